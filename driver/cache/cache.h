@@ -1,0 +1,23 @@
+// The parameter cache and the pending queue.
+#pragma once
+
+#include <cstdint>
+
+#include "cache/cache_element.h"
+#include "channel/channel_state.h"
+#include "params/parameter_model.h"
+
+void EnterRequest(DCB* request);
+void CompleteQueued(ChannelState* ch, DCB* request, int32_t result);
+DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch);
+void CacheTimer(int16_t channel);
+
+// The first element matching a point: same network, node, group and index and
+// the same subIndex or a whole block. Null when none.
+CacheElement* FindElement(ChannelState* ch, const PointAddress& point);
+
+// Frees every element and chunk of the channel (channel close).
+void FreeCache(ChannelState* ch);
+// Empties every reference the cache holds to a request (element waitingDcb,
+// chunk dcb), for requests given back or withdrawn.
+void ForgetRequest(ChannelState* ch, DCB* request);

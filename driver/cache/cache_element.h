@@ -1,0 +1,46 @@
+// One cached parameter, or one whole block, of one unit, and the writes that
+// wait on it. Both are heap records with their bytes inline behind the fields.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+
+// status bits
+constexpr uint16_t kRequestWanted = 1;
+constexpr uint16_t kValueValid = 2;
+constexpr uint16_t kRequestFailed = 4;
+
+// point flags
+constexpr uint8_t kWholeBlock = 1;
+constexpr uint8_t kScanListRead = 2;
+constexpr uint8_t kPeriodicRefresh = 4;
+
+struct WriteChunk {
+  uint8_t subIndex;
+  uint8_t length;
+  DCB* dcb;  // emptied when the host withdraws the write
+  WriteChunk* next;
+  uint8_t data[];  // length bytes
+};
+
+struct CacheElement {
+  // The point as decoded when the element was made, block widened.
+  uint8_t network;
+  uint8_t node;
+  int16_t unitType;
+  uint8_t group;
+  uint8_t index;
+  uint8_t subIndex;
+  uint8_t flags;
+  uint8_t length;
+  uint32_t addedAt;
+  int16_t liveTime;
+  uint32_t age;
+  int16_t retries;
+  uint16_t status;
+  WriteChunk* writes;
+  CacheElement* next;
+  DCB* waitingDcb;
+  uint8_t value[];  // length bytes
+};

@@ -1,0 +1,87 @@
+// The state of one open channel, laid into the block that the host allocates
+// for it (DriverInfo::channelBlockSize bytes). All buffers are fixed parts of
+// it: nothing a peer sends can make the driver allocate.
+#pragma once
+
+#include <cstdint>
+
+#include "cache/cache_element.h"
+#include "link/packet_header.h"
+#include "records.h"
+
+constexpr int kChannelSlots = 128;
+constexpr int kTxBufferSize = 256;
+constexpr int kRxBufferSize = 4096;
+constexpr int kReplyDataSize = 4096;
+constexpr int kMaxScanList = 36;
+constexpr int kForceOffLineSize = 128;
+constexpr int kPendingQueueSize = 10;
+
+struct ChannelState {
+  // diagnostics
+  uint8_t traceMode;
+  DebugFunction debugHook;
+  StatisticsRecord statistics;
+  // configuration and host resources
+  int16_t unitCount;
+  int16_t portHandle;
+  UnitRecord* unitTable;
+  int16_t timeOutTimer;
+  int16_t cacheTimer;
+  int16_t requestTimer;
+  uint8_t pendingQueue[kPendingQueueSize];
+  uint16_t cacheLiveTime;
+  // link
+  int32_t lastError;
+  uint16_t txLength;
+  uint16_t rxCount;
+  int16_t replyLength;
+  uint8_t ownNetwork;
+  uint8_t ownNode;
+  PacketHeader requestHeader;
+  PacketHeader replyHeader;
+  uint8_t txBuffer[kTxBufferSize];
+  uint8_t rxBuffer[kRxBufferSize];
+  uint8_t replyData[kReplyDataSize];
+  // scheduler and cache
+  CacheElement* scanCursor;
+  CacheElement* cacheHead;
+  CacheElement* awaitingReply;
+  WriteChunk* currentWrite;
+  uint16_t replyMatched;
+  uint8_t txSequence;
+  uint8_t lastRxSeq;
+  // settings
+  int32_t sleepAtShutDown;
+  int32_t refreshInterval;
+  int32_t extraPort;
+  int32_t localPort;
+  // scan list of the outstanding request
+  uint32_t requestTime;
+  uint8_t scanNetwork;
+  uint8_t scanNode;
+  uint8_t scanCount;
+  uint8_t scanSize[kMaxScanList];
+  uint16_t scanOffset[kMaxScanList];
+  CacheElement* scanList[kMaxScanList];
+  uint16_t workPending;
+  // settings
+  int32_t idleSlowDown;
+  uint32_t maxScanListElements;
+  int32_t tagDebugMode;
+  int32_t showAlarmEvents;
+  uint16_t alarmFollowUp;
+  int32_t rereadAllEventBlockParameters;
+  uint16_t debugNewCaches;
+  uint16_t scanListDeleteAtShutDown;
+  uint16_t forceSingleRead;
+  char forceOffLine[kForceOffLineSize];
+  int32_t sendError;
+};
+
+constexpr int kChannelBlockSize = 9201;
+static_assert(sizeof(ChannelState) <= kChannelBlockSize,
+              "the channel state must fit the block the driver declares to the host");
+
+// Counter access by number, so that every Part names the counter it changes.
+inline int32_t& Stat(ChannelState* ch, Statistic which) { return ch->statistics.counters[which]; }

@@ -1,0 +1,17 @@
+// The trace log and the debug output to the host.
+#pragma once
+
+#include <cstdint>
+
+#include "channel/channel_state.h"
+
+extern uint16_t traceToLog;
+
+// Appends "yy.mm.dd hh:mm:ss text" to the trace log when traceToLog is set.
+void WriteTrace(const char* text);
+
+// Calls the channel's debug hook, when it has one. No mode filtering here.
+void SendDebugText(ChannelState* ch, const char* text, const void* data, uint16_t length);
+
+void ReportWriteRequest(ChannelState* ch);
+void ReportPacket(ChannelState* ch, bool outgoing, const uint8_t* data, uint16_t length);

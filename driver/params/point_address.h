@@ -1,0 +1,11 @@
+// Decoding a request's point and its text form (command 13).
+#pragma once
+
+#include <cstdint>
+
+#include "channel/channel_state.h"
+#include "params/parameter_model.h"
+
+void DecodePointAddress(const DCB* request, const ChannelState* ch, int16_t expandBlock,
+                        PointAddress* out);
+void FormatPointText(DCB* request);

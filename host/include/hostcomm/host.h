@@ -1,0 +1,175 @@
+// The host stand-in as host programs and tests use it. libhostcomm.so holds
+// one process-wide host: the port library's C functions (platform/hostcomm.h),
+// the service callback handed to the driver with command 0, timers over a
+// virtual or a real clock, ports, the configuration file and the dBASE reader.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+namespace hostcomm {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Clock and timers ------------------------------------------------------
+enum class ClockKind { Virtual, Real };
+
+// Puts the host back into its initial state: virtual clock at 0, no timers,
+// no ports, empty configuration, no recorded messages. Tests call it first.
+void Reset(ClockKind clock = ClockKind::Virtual);
+ClockKind Clock();
+// Milliseconds since Reset (virtual or steady clock).
+uint32_t Now();
+// Virtual clock: moves time forward by ms. Due timers fire in time order, one
+// at a time, each seeing the clock at its due time; after each timer and at
+// the end the receive poll runs (see SetPoll). Real clock: runs the event loop
+// for ms of wall time.
+void Advance(uint32_t ms);
+// Runs (virtual: advances in steps of stepMs) until done() or limitMs passed;
+// true when done() became true.
+bool RunUntil(const std::function<bool()>& done, uint32_t limitMs, uint32_t stepMs = 10);
+
+// Reception poll of a host that drives the driver with command 8: fn runs
+// every intervalMs of host time and whenever a port has bytes waiting.
+// interval 0 switches the poll off.
+void SetPoll(uint32_t intervalMs, std::function<void()> fn);
+
+// ---- Configuration file ----------------------------------------------------
+// Reads an INI file; a missing file is an error with its reason.
+bool LoadProfile(const std::string& path, std::string* error);
+// Sets one key (overrides what a file gave).
+void SetProfile(const std::string& section, const std::string& key, const std::string& value);
+
+// ---- What the driver showed -----------------------------------------------
+struct MessageBoxRecord {
+  std::string text;
+  std::string caption;
+  uint32_t type;
+};
+const std::vector<MessageBoxRecord>& MessageBoxes();
+struct DriverErrorRecord {
+  int command;
+  int channel;
+  int unit;
+  int32_t result;
+};
+const std::vector<DriverErrorRecord>& DriverErrors();
+const std::vector<uint32_t>& Sleeps();
+// Where the host logs (message boxes, driver errors, port events): stderr by
+// default; a tool may redirect it, tests may silence it.
+void SetLogSink(std::function<void(const std::string&)> sink);
+
+// ---- Ports -----------------------------------------------------------------
+// The far end of a "loop:NAME" port, held by a test or an in-process
+// simulator. Created on first use, by either side.
+class LoopEnd {
+ public:
+  virtual ~LoopEnd() = default;
+  virtual void Inject(const Bytes& bytes) = 0;  // bytes the driver will read
+  virtual Bytes PopWritten() = 0;               // bytes the driver wrote since the last call
+  // Called with the bytes of every driver write, in place of queuing them for
+  // PopWritten (an in-process simulator uses it). Null restores queuing.
+  virtual void OnWrite(std::function<void(const Bytes&)> fn) = 0;
+  virtual void SetParameter(const std::string& name, const std::string& value) = 0;
+  virtual std::string Parameter(const std::string& name) const = 0;
+  // Makes PortWrite take only the first n bytes of the next writes (-1: all).
+  virtual void LimitWrites(int n) = 0;
+  // Makes the next PortRead fail with this error code (0: none).
+  virtual void FailNextRead(int16_t code) = 0;
+  virtual bool Open() const = 0;
+};
+std::shared_ptr<LoopEnd> Loop(const std::string& name);
+
+// Port error codes that PortOpen, PortStart and PortRead answer.
+enum PortError : int16_t {
+  kPortOk = 0,
+  kPortUnknownKind = 0x101,   // name of no known kind
+  kPortBadName = 0x102,       // malformed address or settings
+  kPortOpenFailed = 0x103,    // the device or connection could not be opened
+  kPortNotOpen = 0x104,       // bad handle
+  kPortReadFailed = 0x105,
+  kPortConnectFailed = 0x106,
+};
+std::string PortErrorText(int16_t code);
+
+// ---- The driver --------------------------------------------------------------
+// The service callback for command 0.
+HostService ServiceFunction();
+
+// A driver library loaded with dlopen (LoadLibrary on Windows), attached,
+// given the service callback (command 0) and asked for its information
+// (command 16). Unloading detaches it.
+class DriverLibrary {
+ public:
+  static std::unique_ptr<DriverLibrary> Load(const std::string& path, std::string* error);
+  ~DriverLibrary();
+  void Call(DCB* request) const;
+  const DriverInfo* Info() const { return info_; }
+
+ private:
+  DriverLibrary() = default;
+  void* handle_ = nullptr;
+  void (*driver_)(DCB*) = nullptr;
+  void (*detach_)() = nullptr;
+  const DriverInfo* info_ = nullptr;
+};
+// Path of the libkorvane.so built beside the running program.
+std::string DefaultDriverPath();
+
+// A request block with its data area; counts its completions.
+struct Request {
+  explicit Request(int8_t command, int16_t channel = 0, uint16_t dataSize = 64);
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  DCB dcb{};
+  Bytes data;
+  int completions = 0;
+  bool Busy() const { return dcb.busy != 0; }
+  static void Completed(DCB* dcb);  // the onComplete installed by the constructor
+};
+
+// An open channel: its block, unit table and the requests that set it up.
+class Channel {
+ public:
+  // OpenChannel with the port name and unit count; result is the request's.
+  Channel(const DriverLibrary& driver, const std::string& port, int16_t units = 16);
+  ~Channel();  // CloseChannel when open
+  int32_t openResult() const { return openResult_; }
+  int16_t slot() const { return slot_; }
+  int32_t Start();  // InitChannel
+  void Close();
+  // InitUnit with the address text; returns the request (still busy until the
+  // cache answers it).
+  std::unique_ptr<Request> InitUnit(const std::string& address);
+  std::unique_ptr<Request> Read(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
+                                uint8_t valueType, uint8_t flags = 0, uint16_t dataSize = 4);
+  std::unique_ptr<Request> Write(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
+                                 uint8_t valueType, const Bytes& value, int16_t bitCount,
+                                 uint8_t flags = 0);
+  std::unique_ptr<Request> Make(int8_t command, uint16_t dataSize = 64);  // channel filled in
+  void Submit(Request& r) const;  // hands it to Driver
+  StatisticsRecord Statistics(bool reset = false);
+  void Poll();  // command 8
+  UnitRecord* Units() { return units_.data(); }
+  struct DebugText {
+    std::string text;
+    Bytes data;
+  };
+  // Command 15 with the channel's trace mode; texts are collected here.
+  void SetDebug(uint8_t mode);
+  std::vector<DebugText> TakeDebug();
+
+ private:
+  const DriverLibrary& driver_;
+  std::vector<uint8_t> block_;
+  std::vector<UnitRecord> units_;
+  int16_t slot_ = -1;
+  int32_t openResult_ = -1;
+};
+
+}  // namespace hostcomm

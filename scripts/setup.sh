@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian machine.
+# Idempotent: prints nothing and changes nothing when all is there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build g++-multilib clang clang-format clang-tidy
+  libclang-rt-14-dev
+  libgtest-dev:i386 libgmock-dev:i386 libshp-dev:i386 libinih-dev:i386
+  lib32asan8 lib32ubsan1 nlohmann-json3-dev
+  shapelib python3 binutils
+)
+if [ "${KORVANE_WITH_WINDOWS:-1}" = 1 ]; then
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 zip)
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  name=${p%%:*}
+  arch=${p#*:}; [ "$arch" = "$p" ] && arch=""
+  if [ -n "$arch" ]; then
+    status=$(dpkg-query -W -f='${Status}' "$name:$arch" 2>/dev/null || true)
+  else
+    status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
+  fi
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq >/dev/null
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

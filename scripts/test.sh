@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: both Linux presets, a short fuzz run,
+# and the Windows library under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+for preset in linux-i686 linux-i686-asan; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+if [ -f fuzz/CMakeLists.txt ]; then
+  bash scripts/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
+fi
+if [ -f scripts/test-windows.sh ]; then
+  bash scripts/test-windows.sh
+fi
