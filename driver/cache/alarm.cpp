@@ -1,0 +1,131 @@
+// Alarm events from the controllers and the report of undefined points, both
+// steps of reply dispatch for a complete message.
+#include "cache/alarm.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "diag/trace.h"
+#include "link/link.h"
+#include "params/unit_types.h"
+
+namespace {
+
+constexpr int kEventRecordSize = 16;
+constexpr int kRecordIndexAt = 3;
+constexpr int kRecordGroupAt = 4;
+constexpr int kRecordSubIndexAt = 5;
+constexpr int kUndefinedTextSize = 800;
+constexpr uint8_t kAlarmAckMode = 3;
+
+const char kUndefinedHint[] =
+    "\n(one or more of these points were undefined, set TagDebugMode=1 and MaxPending=5 in the "
+    "[KORVANE] section)";
+
+void ShowAlarmEvent(ChannelState* ch, const uint8_t* frame) {
+  if (ch->showAlarmEvents == 0 || ch->debugHook == nullptr) return;
+  const PacketHeader& r = ch->replyHeader;
+  char text[64];
+  if (ch->traceMode == 0) {
+    std::snprintf(text, sizeof text, "This message was an Alarm Event: %03u:%03u", r.sourceNetwork,
+                  r.sourceNode);
+    SendDebugText(ch, text, frame, 0);
+  } else if (ch->traceMode == 2) {
+    std::snprintf(text, sizeof text, "Alarm Event: %03u:%03u", r.sourceNetwork, r.sourceNode);
+    SendDebugText(ch, text, frame, static_cast<uint16_t>(ch->replyLength));
+  }
+}
+
+// Marks the cached parameters that one event record names.
+void MarkRecord(ChannelState* ch, const uint8_t* record) {
+  const PacketHeader& r = ch->replyHeader;
+  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
+    if (e->network != r.sourceNetwork || e->node != r.sourceNode ||
+        e->index != record[kRecordIndexAt] || e->group != record[kRecordGroupAt]) {
+      continue;
+    }
+    if (ch->rereadAllEventBlockParameters != 0) {
+      e->status |= kRequestWanted;
+    } else if (e->subIndex == record[kRecordSubIndexAt]) {
+      e->status |= kRequestWanted;
+      return;
+    }
+  }
+}
+
+void SendAlarmAcknowledge(ChannelState* ch) {
+  const PacketHeader& r = ch->replyHeader;
+  // A header of its own: requestHeader still describes the outstanding
+  // request, which its reply is matched against.
+  PacketHeader ack = {};
+  ack.variant = kVariantPlain;
+  ack.destinationNode = r.sourceNode;
+  ack.destinationNetwork = r.sourceNetwork;
+  ack.reference = r.reference;
+  ack.mode = kAlarmAckMode;
+  ack.command = kCmdAlarmEvent;
+  ack.continuation = 0x80;
+  ack.index = 0xFF;
+  ack.group = 0xFF;
+  ack.subIndex = 0xFF;
+  ack.addressFlags = 2;
+  const uint8_t data = 0;
+  SendPacket(ch, kPacketData, &ack, &data, 1);
+}
+
+void AppendText(char* text, int size, const char* piece) {
+  const size_t used = strnlen(text, size);
+  if (used + 1 >= static_cast<size_t>(size)) return;
+  std::snprintf(text + used, size - used, "%s", piece);
+}
+
+}  // namespace
+
+void HandleAlarmEvent(ChannelState* ch, const uint8_t* frame, int length) {
+  (void)length;
+  ShowAlarmEvent(ch, frame);
+  // The count comes from the controller; only records whose bytes arrived in
+  // this message are applied, never stale bytes behind the gathered data.
+  const int records = ch->replyHeader.subIndex;
+  for (int i = 0; i < records; ++i) {
+    const int at = i * kEventRecordSize;
+    if (at + kRecordSubIndexAt + 1 > ch->replyLength) break;
+    MarkRecord(ch, ch->replyData + at);
+  }
+  SendAlarmAcknowledge(ch);
+  Stat(ch, kStatSentPackets) += 1;
+  ch->replyMatched = 0;
+  ch->alarmFollowUp = 1;
+  Stat(ch, kStatAlarmEvents) += 1;
+}
+
+void AppendPointText(char* text, int size, const CacheElement* element) {
+  if (text == nullptr || size <= 0 || element == nullptr) return;
+  const size_t used = strnlen(text, size);
+  if (used + 1 >= static_cast<size_t>(size)) return;
+  const char* prefix = FindPrefix(element->index);
+  const unsigned group = element->group + 1u;
+  if (prefix != nullptr) {
+    std::snprintf(text + used, size - used, "/%s%02u.%u", prefix, group, element->subIndex);
+  } else {
+    std::snprintf(text + used, size - used, "/[%u]%02u.%u", element->index, group,
+                  element->subIndex);
+  }
+}
+
+void ReportUndefinedPoint(ChannelState* ch) {
+  if (ch->traceMode != 2 || ch->debugHook == nullptr) return;
+  char text[kUndefinedTextSize];
+  const PacketHeader& r = ch->replyHeader;
+  std::snprintf(text, sizeof text, "Undefined Point: %03u:%03u", r.sourceNetwork, r.sourceNode);
+  if (r.command == kCmdScanList) {
+    const int count = ch->scanCount <= kMaxScanList ? ch->scanCount : kMaxScanList;
+    for (int i = 0; i < count; ++i) {
+      if (ch->scanList[i] != nullptr) AppendPointText(text, sizeof text, ch->scanList[i]);
+    }
+    if (ch->scanCount > 1) AppendText(text, sizeof text, kUndefinedHint);
+  } else if (ch->awaitingReply != nullptr) {
+    AppendPointText(text, sizeof text, ch->awaitingReply);
+  }
+  SendDebugText(ch, text, ch->txBuffer, ch->txLength);
+}

@@ -1,0 +1,209 @@
+// Reply dispatch: every accepted data packet is checked for repetition,
+// gathered into the message it belongs to and, once the message is complete,
+// matched to the outstanding request and stored in the cache.
+#include "cache/dispatch.h"
+
+#include <cstring>
+
+#include "cache/alarm.h"
+#include "cache/cache.h"
+#include "cache/scheduler.h"
+#include "diag/trace.h"
+#include "entry/host_services.h"
+
+namespace {
+
+// Offsets of the undoubled frame.
+constexpr int kSequenceAt = 3;
+constexpr int kLengthAt = 4;
+constexpr int kVariantAt = 5;
+constexpr int kDestinationAt = 7;
+constexpr int kSourceAt = 9;
+constexpr int kReferenceAt = 11;
+constexpr int kModeAt = 12;
+constexpr int kCommandAt = 13;
+constexpr int kContinuationAt = 14;
+constexpr int kIndexAt = 15;
+constexpr int kGroupAt = 16;
+constexpr int kSubIndexAt = 17;
+constexpr int kDataAt = 18;
+constexpr int kTrailerLength = 3;     // checksum and end marker
+constexpr int kEmptyLengthByte = 13;  // length byte of a packet without data
+constexpr uint8_t kFirstPacket = 0x80;
+constexpr uint8_t kPacketsToFollow = 0x7F;
+constexpr uint8_t kScanListReplyMode = 3;
+constexpr uint8_t kScanListDeleteIndex = 0x37;
+constexpr uint8_t kSubcodeOne = 0x0B;
+constexpr uint8_t kSubcodeUnitBlock = 0x12;
+
+void ReadAddress(const uint8_t* at, uint8_t* node, uint8_t* network) {
+  const uint16_t word = static_cast<uint16_t>(at[0] | (at[1] << 8));
+  *node = word & 0x7F;
+  *network = (word >> 7) & 0xFF;
+}
+
+void FillReplyHeader(ChannelState* ch, const uint8_t* frame) {
+  PacketHeader* r = &ch->replyHeader;
+  r->variant = frame[kVariantAt];
+  ReadAddress(frame + kDestinationAt, &r->destinationNode, &r->destinationNetwork);
+  ReadAddress(frame + kSourceAt, &r->sourceNode, &r->sourceNetwork);
+  r->reference = frame[kReferenceAt];
+  r->mode = frame[kModeAt];
+  r->command = frame[kCommandAt];
+  r->continuation = frame[kContinuationAt];
+  r->index = frame[kIndexAt];
+  r->group = frame[kGroupAt];
+  r->subIndex = frame[kSubIndexAt];
+  if ((r->continuation & kFirstPacket) != 0) r->sequence = frame[kSequenceAt];
+}
+
+// Appends the packet's data to the message, unless it would reach the end of
+// replyData. The data are taken as the length byte says, but never beyond the
+// frame they came in.
+void GatherData(ChannelState* ch, const uint8_t* frame, int length) {
+  if ((frame[kContinuationAt] & kFirstPacket) != 0) ch->replyLength = 0;
+  int count = frame[kLengthAt] - kEmptyLengthByte;
+  const int inFrame = length - kDataAt - kTrailerLength;
+  if (count > inFrame) count = inFrame;
+  if (count <= 0) return;
+  if (ch->replyLength < 0 || ch->replyLength > kReplyDataSize) ch->replyLength = 0;
+  if (kReplyDataSize - ch->replyLength <= count) return;
+  std::memcpy(ch->replyData + ch->replyLength, frame + kDataAt, count);
+  ch->replyLength = static_cast<int16_t>(ch->replyLength + count);
+}
+
+bool AnswersRequest(const ChannelState* ch) {
+  const PacketHeader& r = ch->replyHeader;
+  const PacketHeader& q = ch->requestHeader;
+  return r.sourceNode == q.destinationNode && r.sourceNetwork == q.destinationNetwork &&
+         r.index == q.index && r.group == q.group &&
+         (r.subIndex == q.subIndex || q.subIndex == 0xFF || r.index == kScanListDeleteIndex);
+}
+
+// Bytes of [at, at + count) that lie inside [0, limit).
+int Inside(int at, int count, int limit) {
+  if (at < 0 || at >= limit || count <= 0) return 0;
+  return count < limit - at ? count : limit - at;
+}
+
+// Spreads a scan-list reply over the slots of the scan list: slot i takes the
+// next scanSize[i] bytes, from data position 1 on.
+void StoreScanList(ChannelState* ch) {
+  const int count = ch->scanCount <= kMaxScanList ? ch->scanCount : kMaxScanList;
+  int position = 1;
+  for (int i = 0; i < count; ++i) {
+    CacheElement* e = ch->scanList[i];
+    const int size = ch->scanSize[i];
+    if (e != nullptr) {
+      if (ch->replyLength == 1) {
+        e->status &= ~kValueValid;
+        e->status |= kRequestFailed;
+      } else {
+        const int available = Inside(position, size, ch->replyLength);
+        // A slot the reply ended before keeps its state: it got no value.
+        if (available > 0 || size == 0) {
+          const int offset = ch->scanOffset[i];
+          const int copied = Inside(offset, available, e->length);
+          if (copied > 0) std::memcpy(e->value + offset, ch->replyData + position, copied);
+          e->status |= kValueValid;
+          e->status &= ~kRequestFailed;
+        }
+      }
+    }
+    position += size;
+  }
+  ch->scanCount = 0;
+}
+
+void SetResponding(ChannelState* ch, const DCB* request) {
+  if (request->unit >= 0 && request->unit < ch->unitCount && ch->unitTable != nullptr) {
+    ch->unitTable[request->unit].responding = 1;
+  }
+}
+
+// A single read reply or write acknowledgement; false when no element of the
+// reply's unit, group and index is cached.
+bool StoreSingle(ChannelState* ch) {
+  const PacketHeader& r = ch->replyHeader;
+  bool requested = false;
+  CacheElement* target = nullptr;
+  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
+    if (e->network != r.sourceNetwork || e->node != r.sourceNode || e->group != r.group ||
+        e->index != r.index) {
+      continue;
+    }
+    requested = true;
+    if (e->subIndex == r.subIndex || e->subIndex == 0xFF) {
+      target = e;
+      break;
+    }
+  }
+  if (target == nullptr) return requested;
+
+  const uint8_t commandClass = r.command & kClassMask;
+  const uint8_t subcode = r.command & kSubcodeMask;
+  const bool known = subcode == kSubcodeOne || subcode == kSubcodeUnitBlock;
+  if (commandClass == kClassRead && known) {
+    const int copied = Inside(0, ch->replyLength, target->length);
+    if (copied > 0) std::memcpy(target->value, ch->replyData, copied);
+    target->waitingDcb = nullptr;
+    target->status |= kValueValid;
+    target->status &= ~kRequestFailed;
+  } else if (commandClass == kClassWrite && known) {
+    DCB* request = nullptr;
+    if (ch->awaitingReply != nullptr) request = TakeCurrentWrite(ch->awaitingReply, ch);
+    ch->currentWrite = nullptr;
+    if (RequestQueued(ch, request)) {
+      SetResponding(ch, request);
+      CompleteQueued(ch, request, kResultOk);
+    }
+    target->status |= kRequestWanted;
+  }
+  if (target == ch->awaitingReply) ch->awaitingReply = nullptr;
+  return true;
+}
+
+}  // namespace
+
+void DispatchReply(ChannelState* ch, int length) {
+  if (length <= kDataAt || length > kRxBufferSize) return;
+  const uint8_t* frame = ch->rxBuffer;
+  FillReplyHeader(ch, frame);
+
+  if (frame[kSequenceAt] == ch->lastRxSeq) return;
+  ch->lastRxSeq = frame[kSequenceAt];
+
+  GatherData(ch, frame, length);
+  if ((frame[kContinuationAt] & kPacketsToFollow) != 0) {
+    Stat(ch, kStatUnrequestedPackets) += 1;
+    return;
+  }
+
+  if (AnswersRequest(ch)) {
+    ch->replyMatched = 1;
+    Stat(ch, kStatPhysReadTime) = TimeElapsed(static_cast<int32_t>(ch->requestTime));
+  }
+  PacketHeader* r = &ch->replyHeader;
+  if (ch->replyLength == 1 && r->command != kCmdWriteOne && r->command != kCmdWriteUnitBlock) {
+    ReportUndefinedPoint(ch);
+  }
+  if (r->command == kCmdReadUnitBlock || r->command == kCmdWriteUnitBlock) {
+    r->index = kUnitBlockIndex;
+  }
+  ReportPacket(ch, false, frame, static_cast<uint16_t>(length));
+
+  bool requested = false;
+  if (r->command == kCmdAlarmEvent) {
+    HandleAlarmEvent(ch, frame, length);
+    requested = true;
+  }
+  if (r->command == kCmdScanList && r->mode == kScanListReplyMode && ch->scanCount != 0) {
+    if (ch->scanNetwork == r->sourceNetwork && ch->scanNode == r->sourceNode) {
+      requested = true;
+      StoreScanList(ch);
+    }
+  } else if (StoreSingle(ch)) {
+    requested = true;
+  }
+  if (!requested) Stat(ch, kStatUnrequestedPackets) += 1;
+}

@@ -1,0 +1,227 @@
+// The request scheduler: one run picks one thing to ask the bus for (a write,
+// a single read or a scan list of one unit), sends it and arms the response
+// time-out. With nothing to send it re-arms itself with the poll interval.
+#include "cache/scheduler.h"
+
+#include "cache/cache.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "link/link.h"
+#include "params/conversion.h"
+#include "params/unit_types.h"
+#include "platform/hostcomm.h"
+
+namespace {
+
+constexpr int kRequestDataSize = 256;
+constexpr uint8_t kSubcodeReadOne = 0x0B;
+constexpr uint8_t kSubcodeUnitBlock = 0x12;
+constexpr uint8_t kSubcodeScanList = 0x14;
+
+bool HasChunk(const CacheElement* element, const WriteChunk* chunk) {
+  for (const WriteChunk* w = element->writes; w != nullptr; w = w->next) {
+    if (w == chunk) return true;
+  }
+  return false;
+}
+
+// Whole-block elements are read on their own: a scan-list slot names one
+// parameter, and the template table holds no template for sub-index 255, so
+// a block has no slot size that could be looked up.
+bool TakesPartInScanList(const CacheElement* element) {
+  return (element->flags & kScanListRead) != 0 && (element->flags & kWholeBlock) == 0;
+}
+
+// Step 1: clears workPending and notes the write candidate and the first
+// element that wants a request. Failed elements give up their write in flight.
+void SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
+  ch->workPending = 0;
+  *writeCandidate = nullptr;
+  *wanted = nullptr;
+  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
+    if (e->writes != nullptr) {
+      if ((e->status & kRequestFailed) == 0) {
+        *writeCandidate = e;
+        return;
+      }
+      if (ch->currentWrite != nullptr && HasChunk(e, ch->currentWrite)) {
+        DCB* request = TakeCurrentWrite(e, ch);
+        if (request != nullptr) CompleteQueued(ch, request, kResultNoReply);
+      }
+    }
+    if ((e->status & kRequestWanted) != 0 && *wanted == nullptr) {
+      *wanted = e;
+      ch->workPending = 1;
+    }
+  }
+}
+
+// Fills the scan list from element on with adjacent scan-list elements of one
+// unit; returns the last element taken.
+CacheElement* BuildScanList(ChannelState* ch, CacheElement* element) {
+  Stat(ch, kStatScanListReads) += 1;
+  uint32_t limit = ch->maxScanListElements;
+  if (limit > static_cast<uint32_t>(kMaxScanList)) limit = kMaxScanList;
+  CacheElement* last = nullptr;
+  for (CacheElement* e = element; e != nullptr && TakesPartInScanList(e); e = e->next) {
+    if (ch->scanCount > 0 && (e->node != ch->scanNode || e->network != ch->scanNetwork)) break;
+    const int slot = ch->scanCount;
+    ch->scanList[slot] = e;
+    ch->scanNetwork = e->network;
+    ch->scanNode = e->node;
+    ch->scanSize[slot] = FindTemplate(e->index, e->subIndex)->size;
+    ch->scanOffset[slot] = 0;  // the element holds just this parameter
+    ch->scanCount += 1;
+    e->status &= ~kRequestWanted;
+    last = e;
+    if (ch->scanCount >= limit) break;
+  }
+  return last;
+}
+
+// Steps 2 and 3: the element to ask for, or null when there is nothing to
+// send. A scan list, when one was built, is in scanList/scanCount.
+CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
+  if (ch->cacheHead == nullptr) return nullptr;
+  CacheElement* e = start;
+  bool wrapped = false;
+  for (;;) {
+    bool fromHead = false;
+    if (e == nullptr) {
+      // A cursor is always in the list, so one wrap reaches it; a second
+      // wrap would mean it is not, and the walk ends instead of circling.
+      if (ch->scanCursor == nullptr || wrapped) return nullptr;
+      wrapped = true;
+      e = ch->cacheHead;
+      fromHead = true;
+    }
+    if (!fromHead && e->writes != nullptr) return e;
+    if (TakesPartInScanList(e)) return BuildScanList(ch, e);
+    if ((e->flags & kPeriodicRefresh) == 0) return e;
+    if ((e->status & kValueValid) == 0 || (e->status & kRequestWanted) != 0) return e;
+    if (e == ch->scanCursor) return nullptr;
+    e = e->next;
+  }
+}
+
+// Drops the first pending write of an element whose data cannot be built.
+void DropFirstWrite(ChannelState* ch, CacheElement* element) {
+  WriteChunk* chunk = element->writes;
+  WriteChunk* inFlight = ch->currentWrite;
+  // TakeCurrentWrite unlinks and frees the chunk it is pointed at.
+  ch->currentWrite = chunk;
+  DCB* request = TakeCurrentWrite(element, ch);
+  ch->currentWrite = (inFlight == chunk) ? nullptr : inFlight;
+  if (request != nullptr) CompleteQueued(ch, request, kResultCannotBuildWrite);
+}
+
+}  // namespace
+
+bool RequestQueued(ChannelState* ch, const DCB* request) {
+  if (request == nullptr) return false;
+  for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) {
+    if (r == request) return true;
+  }
+  return false;
+}
+
+void RequestTimer(int16_t channel) {
+  ChannelState* ch = ChannelOf(channel);
+  if (ch == nullptr) return;
+  WriteTrace("-> RequestTimer");
+
+  CacheElement* writeCandidate;
+  CacheElement* wanted;
+  SurveyCache(ch, &writeCandidate, &wanted);
+
+  ch->scanCount = 0;
+  CacheElement* start = writeCandidate;
+  if (start == nullptr) start = wanted;
+  if (start == nullptr) start = ch->scanCursor != nullptr ? ch->scanCursor->next : ch->cacheHead;
+
+  CacheElement* chosen = ChooseElement(ch, start);
+  ch->scanCursor = chosen;
+  if (chosen != nullptr) chosen->status &= ~kRequestWanted;
+  if (chosen == nullptr && ch->scanCount == 0) {
+    TimerStart(ch->requestTimer, driverInfo.pollInterval);
+    WriteTrace("<- RequestTimer");
+    return;
+  }
+  const bool scanList = ch->scanCount != 0;
+  CacheElement* e = scanList ? ch->scanList[0] : chosen;
+
+  ch->lastError = 0;
+  PacketHeader* h = &ch->requestHeader;
+  h->variant = e->unitType != 0 ? kVariantG : kVariantPlain;
+  h->destinationNode = e->node;
+  h->destinationNetwork = e->network;
+  h->reference = 0;
+
+  uint8_t data[kRequestDataSize];
+  int dataLength = 0;
+  uint8_t commandClass;
+  if (!scanList && e->writes != nullptr && (e->status & kValueValid) != 0) {
+    WriteChunk* chunk = e->writes;
+    h->mode = 0;
+    commandClass = kClassWrite;
+    h->subIndex = chunk->subIndex;
+    // A cancelled or no longer waiting request has nothing to convert.
+    const DCB* request = RequestQueued(ch, chunk->dcb) ? chunk->dcb : nullptr;
+    dataLength = ConvertForWrite(e, chunk, data, kRequestDataSize, request);
+    if (dataLength == 0 || dataLength > kMaxPacketData) {
+      DropFirstWrite(ch, e);
+      TimerStart(ch->requestTimer, driverInfo.pollInterval);
+      WriteTrace("<? RequestTimer");
+      return;
+    }
+    e->status &= ~kValueValid;
+  } else {
+    h->mode = 1;
+    commandClass = kClassRead;
+    h->subIndex = scanList ? 0xFF : e->subIndex;
+  }
+
+  uint8_t subcode;
+  if (scanList && ch->forceSingleRead != 0) {
+    h->index = e->index;
+    h->group = e->group;
+    h->subIndex = e->subIndex;
+    subcode = kSubcodeReadOne;
+  } else if (scanList) {
+    h->index = 0xFF;
+    h->group = 0xFF;
+    data[0] = ch->scanCount;
+    dataLength = 1;
+    for (int i = 0; i < ch->scanCount; ++i) {
+      const CacheElement* slot = ch->scanList[i];
+      data[dataLength++] = slot->index;
+      data[dataLength++] = slot->group;
+      data[dataLength++] = slot->subIndex;
+    }
+    subcode = kSubcodeScanList;
+  } else {
+    h->index = e->index;
+    h->group = e->group;
+    subcode = kSubcodeReadOne;
+  }
+  if (e->index == kUnitBlockIndex) {
+    h->index = e->unitType != 0 ? 1 : 0xFF;
+    h->group = 0xFF;
+    h->subIndex = 0xFF;
+    subcode = kSubcodeUnitBlock;
+  }
+  h->command = commandClass | subcode;
+  h->continuation = 0x80;
+  h->addressFlags = 2;
+
+  e->retries = 0;
+  SendPacket(ch, kPacketData, h, dataLength != 0 ? data : nullptr, dataLength);
+  // Whatever the port took: a frame not written whole is resent by TimeOut.
+  ch->awaitingReply = e;
+  ch->currentWrite = e->writes;
+  ch->requestTime = static_cast<uint32_t>(TimeNow());
+  Stat(ch, kStatSentPackets) += 1;
+  TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
+  WriteTrace("<- RequestTimer");
+}

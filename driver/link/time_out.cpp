@@ -1,0 +1,86 @@
+// The response time-out: resends the last data packet up to the retry limit,
+// then gives the outstanding request up and lets the scheduler go on.
+#include "cache/cache.h"
+#include "cache/scheduler.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "link/link.h"
+#include "platform/hostcomm.h"
+
+namespace {
+
+void MarkFailed(CacheElement* element) {
+  element->status &= ~kValueValid;
+  element->status |= kRequestFailed;
+}
+
+bool IsUnitRequest(const DCB* request) {
+  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
+}
+
+}  // namespace
+
+void TimeOut(int16_t channel) {
+  ChannelState* ch = ChannelOf(channel);
+  if (ch == nullptr) return;
+  WriteTrace("-> TimeOut");
+  ch->lastError = 0;
+  CacheElement* element = ch->awaitingReply;
+  if (element == nullptr) {
+    TimerStart(ch->requestTimer, driverInfo.pollInterval);
+    WriteTrace("<- TimeOut");
+    return;
+  }
+
+  if (element->retries < static_cast<int16_t>(driverInfo.retryCount)) {
+    element->retries += 1;
+    const int16_t written = PortWrite(ch->portHandle, ch->txBuffer, ch->txLength);
+    if (written == static_cast<int16_t>(ch->txLength)) {
+      ch->lastError = 0;
+      ch->sendError = 0;
+      ReportPacket(ch, true, ch->txBuffer, ch->txLength);
+      Stat(ch, kStatSentPackets) += 1;
+      Stat(ch, kStatResentPackets) += 1;
+      TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
+      WriteTrace("<- TimeOut");
+      return;
+    }
+    ch->lastError = kResultShortWrite;
+    ch->sendError = kResultShortWrite;
+  } else {
+    ch->lastError = kResultNoReply;
+  }
+
+  DCB* request;
+  if (ch->currentWrite != nullptr) {
+    // The request carried a write: that write fails, the value stays.
+    request = TakeCurrentWrite(element, ch);
+  } else {
+    request = element->waitingDcb;
+    if (ch->scanCount != 0) {
+      const int count = ch->scanCount <= kMaxScanList ? ch->scanCount : kMaxScanList;
+      for (int i = 0; i < count; ++i) {
+        if (ch->scanList[i] != nullptr) MarkFailed(ch->scanList[i]);
+      }
+      ch->scanCount = 0;
+    } else {
+      MarkFailed(element);
+    }
+  }
+  ch->awaitingReply = nullptr;
+
+  // A request that already left the pending queue is the host's again.
+  if (RequestQueued(ch, request)) {
+    if (IsUnitRequest(request)) {
+      if (request->unit >= 0 && request->unit < ch->unitCount && ch->unitTable != nullptr) {
+        ch->unitTable[request->unit].responding = 0;
+      }
+      ch->lastError = kResultUnitOffLine;
+    }
+    CompleteQueued(ch, request, ch->lastError);
+  }
+  if (request != nullptr) element->waitingDcb = nullptr;
+  TimerStart(ch->requestTimer, driverInfo.pollInterval);
+  WriteTrace("<- TimeOut");
+}
