@@ -1,0 +1,110 @@
+// Frame extraction works in place in the channel's fixed receive buffer: a
+// frame being cut out always starts at rxBuffer[0], and everything after it is
+// shifted down once the frame is handled. Every index is bounded by rxCount,
+// and every pass either consumes at least one frame or stops, so no input can
+// make reception leave the buffer or spin.
+#include "link/frame_extraction.h"
+
+#include <cstring>
+
+#include "cache/dispatch.h"
+#include "link/link.h"
+
+namespace {
+
+constexpr int kShortestHandled = 6;  // shorter frames are dropped silently
+constexpr int kShortestDispatched = kHeaderLength + 1;
+
+// Drops the first n bytes of the buffer (all of it if fewer are held).
+void Consume(ChannelState* ch, int n) {
+  const int held = ch->rxCount;
+  if (n >= held) {
+    ch->rxCount = 0;
+    return;
+  }
+  std::memmove(ch->rxBuffer, ch->rxBuffer + n, static_cast<size_t>(held - n));
+  ch->rxCount = static_cast<uint16_t>(held - n);
+}
+
+// Drops everything before the first start marker; false when there is none,
+// in which case the buffer is emptied.
+bool Resynchronise(ChannelState* ch) {
+  const uint8_t* b = ch->rxBuffer;
+  const int held = ch->rxCount;
+  for (int i = 0; i + 1 < held; ++i) {
+    if (b[i] == kDle && b[i + 1] == kStartCode) {
+      Consume(ch, i);
+      return true;
+    }
+  }
+  ch->rxCount = 0;
+  return false;
+}
+
+void HandleFrame(ChannelState* ch, int rawLength) {
+  const int length = UndoubleFrame(ch, rawLength);
+  if (length >= kShortestHandled) {
+    Stat(ch, kStatPacketsReceived) =
+        static_cast<int32_t>(static_cast<uint32_t>(Stat(ch, kStatPacketsReceived)) + 1u);
+    const uint8_t* f = ch->rxBuffer;
+    uint8_t sum = 0;
+    for (int i = 2; i <= length - 3; ++i) sum ^= f[i];
+    if (sum == 0 && f[2] != kPacketAck) {
+      SendAcknowledge(ch, f[3]);
+      if (length >= kShortestDispatched) DispatchReply(ch, length);
+    }
+  }
+  Consume(ch, length);
+}
+
+// One pass over a buffer that begins with a start marker. Returns true when it
+// consumed a frame (complete or damaged), false when the frame is not complete.
+bool CutOneFrame(ChannelState* ch) {
+  const uint8_t* b = ch->rxBuffer;
+  const int held = ch->rxCount;
+  // Odd parity after a 0x10 means that 0x10 is still unpaired: the start
+  // marker's own 0x10 leaves it odd, each doubled data 0x10 flips it twice,
+  // and the end marker's 0x10 brings it back to even.
+  bool odd = false;
+  for (int i = 0; i + 1 < held; ++i) {
+    if (b[i] != kDle) continue;
+    odd = !odd;
+    if (b[i + 1] != kEndCode) continue;
+    if (odd && i != 0 && b[i - 1] != kDle) {
+      Consume(ch, i + 2);  // a frame with an unpaired 0x10 in it
+      return true;
+    }
+    if (!odd) {
+      HandleFrame(ch, i + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int UndoubleFrame(ChannelState* ch, int rawLength) {
+  uint8_t* b = ch->rxBuffer;
+  const int held = ch->rxCount;
+  if (rawLength > held) rawLength = held;
+  int read = 0;
+  int write = 0;
+  while (read < rawLength) {
+    const uint8_t value = b[read];
+    b[write++] = value;
+    read += (value == kDle && read + 1 < rawLength && b[read + 1] == kDle) ? 2 : 1;
+  }
+  if (write < rawLength) {
+    std::memmove(b + write, b + rawLength, static_cast<size_t>(held - rawLength));
+    ch->rxCount = static_cast<uint16_t>(held - (rawLength - write));
+  }
+  return write;
+}
+
+void ExtractFrames(ChannelState* ch) {
+  while (ch->rxCount >= 2) {
+    if (!Resynchronise(ch)) return;
+    if (!CutOneFrame(ch)) return;
+  }
+}

@@ -1,0 +1,13 @@
+// Cutting frames out of the received byte stream. Internal to reception.
+#pragma once
+
+#include "channel/channel_state.h"
+
+// Cuts every complete frame out of rxBuffer[0..rxCount), in arrival order,
+// and handles each; a trailing partial frame stays for the next read.
+void ExtractFrames(ChannelState* ch);
+
+// Removes the DLE doubling of the rawLength-byte frame at the start of
+// rxBuffer in place, closing the gap to the bytes behind it; returns the
+// undoubled length. rawLength must not exceed rxCount.
+int UndoubleFrame(ChannelState* ch, int rawLength);

@@ -1,0 +1,17 @@
+#include <cstdint>
+#include <limits>
+
+#include "entry/driver_entry.h"
+#include "link/link.h"
+
+// IdleSlowDown comes from the configuration file and is untrusted: the product
+// is formed in 64 bits so that it cannot overflow, capped at the largest timer
+// value, and a factor below 1 counts as 1 so that an idle channel never polls
+// faster than a busy one (a factor of 0 or less would otherwise arm the
+// scheduler for 0 ms or a negative time).
+int32_t IdlePollInterval(const ChannelState* ch) {
+  const int64_t factor = ch->idleSlowDown < 1 ? 1 : ch->idleSlowDown;
+  const int64_t interval = static_cast<int64_t>(driverInfo.pollInterval) * factor;
+  constexpr int64_t kLongest = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(interval > kLongest ? kLongest : interval);
+}
