@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cache/cache_internal.h"
 #include "diag/trace.h"
 #include "link/link.h"
 #include "params/unit_types.h"
@@ -93,10 +94,10 @@ void HandleAlarmEvent(ChannelState* ch, const uint8_t* frame, int length) {
     MarkRecord(ch, ch->replyData + at);
   }
   SendAlarmAcknowledge(ch);
-  Stat(ch, kStatSentPackets) += 1;
+  AddToStat(ch, kStatSentPackets, 1);
   ch->replyMatched = 0;
   ch->alarmFollowUp = 1;
-  Stat(ch, kStatAlarmEvents) += 1;
+  AddToStat(ch, kStatAlarmEvents, 1);
 }
 
 void AppendPointText(char* text, int size, const CacheElement* element) {

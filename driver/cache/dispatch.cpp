@@ -7,6 +7,7 @@
 
 #include "cache/alarm.h"
 #include "cache/cache.h"
+#include "cache/cache_internal.h"
 #include "cache/scheduler.h"
 #include "diag/trace.h"
 #include "entry/host_services.h"
@@ -115,15 +116,10 @@ void StoreScanList(ChannelState* ch) {
   ch->scanCount = 0;
 }
 
-void SetResponding(ChannelState* ch, const DCB* request) {
-  if (request->unit >= 0 && request->unit < ch->unitCount && ch->unitTable != nullptr) {
-    ch->unitTable[request->unit].responding = 1;
-  }
-}
-
 // A single read reply or write acknowledgement; false when no element of the
-// reply's unit, group and index is cached.
-bool StoreSingle(ChannelState* ch) {
+// reply's unit, group and index is cached. An acknowledged write's request is
+// handed back in answered, to be answered when dispatch is done with the cache.
+bool StoreSingle(ChannelState* ch, DCB** answered) {
   const PacketHeader& r = ch->replyHeader;
   bool requested = false;
   CacheElement* target = nullptr;
@@ -154,8 +150,9 @@ bool StoreSingle(ChannelState* ch) {
     if (ch->awaitingReply != nullptr) request = TakeCurrentWrite(ch->awaitingReply, ch);
     ch->currentWrite = nullptr;
     if (RequestQueued(ch, request)) {
-      SetResponding(ch, request);
-      CompleteQueued(ch, request, kResultOk);
+      UnitRecord* unit = UnitEntry(ch, request->unit);
+      if (unit != nullptr) unit->responding = 1;
+      *answered = request;
     }
     target->status |= kRequestWanted;
   }
@@ -175,7 +172,7 @@ void DispatchReply(ChannelState* ch, int length) {
 
   GatherData(ch, frame, length);
   if ((frame[kContinuationAt] & kPacketsToFollow) != 0) {
-    Stat(ch, kStatUnrequestedPackets) += 1;
+    AddToStat(ch, kStatUnrequestedPackets, 1);
     return;
   }
 
@@ -193,6 +190,7 @@ void DispatchReply(ChannelState* ch, int length) {
   ReportPacket(ch, false, frame, static_cast<uint16_t>(length));
 
   bool requested = false;
+  DCB* answered = nullptr;
   if (r->command == kCmdAlarmEvent) {
     HandleAlarmEvent(ch, frame, length);
     requested = true;
@@ -202,8 +200,9 @@ void DispatchReply(ChannelState* ch, int length) {
       requested = true;
       StoreScanList(ch);
     }
-  } else if (StoreSingle(ch)) {
+  } else if (StoreSingle(ch, &answered)) {
     requested = true;
   }
-  if (!requested) Stat(ch, kStatUnrequestedPackets) += 1;
+  if (!requested) AddToStat(ch, kStatUnrequestedPackets, 1);
+  if (answered != nullptr) CompleteQueued(ch, answered, kResultOk);
 }

@@ -4,6 +4,7 @@
 #include "cache/scheduler.h"
 
 #include "cache/cache.h"
+#include "cache/cache_internal.h"
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"
@@ -34,20 +35,22 @@ bool TakesPartInScanList(const CacheElement* element) {
 }
 
 // Step 1: clears workPending and notes the write candidate and the first
-// element that wants a request. Failed elements give up their write in flight.
-void SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
+// element that wants a request. A failed element gives up its write in
+// flight; that write's request is returned, to be answered once the walk is
+// over (a completion function may call back into the driver).
+DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
   ch->workPending = 0;
   *writeCandidate = nullptr;
   *wanted = nullptr;
+  DCB* failedWrite = nullptr;
   for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
     if (e->writes != nullptr) {
       if ((e->status & kRequestFailed) == 0) {
         *writeCandidate = e;
-        return;
+        return failedWrite;
       }
       if (ch->currentWrite != nullptr && HasChunk(e, ch->currentWrite)) {
-        DCB* request = TakeCurrentWrite(e, ch);
-        if (request != nullptr) CompleteQueued(ch, request, kResultNoReply);
+        failedWrite = TakeCurrentWrite(e, ch);
       }
     }
     if ((e->status & kRequestWanted) != 0 && *wanted == nullptr) {
@@ -55,12 +58,13 @@ void SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement**
       ch->workPending = 1;
     }
   }
+  return failedWrite;
 }
 
 // Fills the scan list from element on with adjacent scan-list elements of one
 // unit; returns the last element taken.
 CacheElement* BuildScanList(ChannelState* ch, CacheElement* element) {
-  Stat(ch, kStatScanListReads) += 1;
+  AddToStat(ch, kStatScanListReads, 1);
   uint32_t limit = ch->maxScanListElements;
   if (limit > static_cast<uint32_t>(kMaxScanList)) limit = kMaxScanList;
   CacheElement* last = nullptr;
@@ -133,7 +137,12 @@ void RequestTimer(int16_t channel) {
 
   CacheElement* writeCandidate;
   CacheElement* wanted;
-  SurveyCache(ch, &writeCandidate, &wanted);
+  DCB* failedWrite = SurveyCache(ch, &writeCandidate, &wanted);
+  if (failedWrite != nullptr) {
+    CompleteQueued(ch, failedWrite, kResultNoReply);
+    // The completion function may have closed the channel.
+    if (ChannelOf(channel) != ch) return;
+  }
 
   ch->scanCount = 0;
   CacheElement* start = writeCandidate;
@@ -221,7 +230,7 @@ void RequestTimer(int16_t channel) {
   ch->awaitingReply = e;
   ch->currentWrite = e->writes;
   ch->requestTime = static_cast<uint32_t>(TimeNow());
-  Stat(ch, kStatSentPackets) += 1;
+  AddToStat(ch, kStatSentPackets, 1);
   TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
   WriteTrace("<- RequestTimer");
 }

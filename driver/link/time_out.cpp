@@ -15,6 +15,11 @@ void MarkFailed(CacheElement* element) {
   element->status |= kRequestFailed;
 }
 
+// Counters wrap at 32 bits.
+void Count(ChannelState* ch, Statistic which) {
+  Stat(ch, which) = static_cast<int32_t>(static_cast<uint32_t>(Stat(ch, which)) + 1u);
+}
+
 bool IsUnitRequest(const DCB* request) {
   return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
 }
@@ -36,12 +41,14 @@ void TimeOut(int16_t channel) {
   if (element->retries < static_cast<int16_t>(driverInfo.retryCount)) {
     element->retries += 1;
     const int16_t written = PortWrite(ch->portHandle, ch->txBuffer, ch->txLength);
-    if (written == static_cast<int16_t>(ch->txLength)) {
+    // An empty transmit buffer (a packet the link refused to build) has
+    // nothing to resend; that counts as a failed write.
+    if (ch->txLength != 0 && written == static_cast<int16_t>(ch->txLength)) {
       ch->lastError = 0;
       ch->sendError = 0;
       ReportPacket(ch, true, ch->txBuffer, ch->txLength);
-      Stat(ch, kStatSentPackets) += 1;
-      Stat(ch, kStatResentPackets) += 1;
+      Count(ch, kStatSentPackets);
+      Count(ch, kStatResentPackets);
       TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
       WriteTrace("<- TimeOut");
       return;
@@ -70,7 +77,10 @@ void TimeOut(int16_t channel) {
   }
   ch->awaitingReply = nullptr;
 
-  // A request that already left the pending queue is the host's again.
+  if (request != nullptr) element->waitingDcb = nullptr;
+  TimerStart(ch->requestTimer, driverInfo.pollInterval);
+  // A request that already left the pending queue is the host's again. The
+  // answer comes last: its completion function may call back into the driver.
   if (RequestQueued(ch, request)) {
     if (IsUnitRequest(request)) {
       if (request->unit >= 0 && request->unit < ch->unitCount && ch->unitTable != nullptr) {
@@ -80,7 +90,5 @@ void TimeOut(int16_t channel) {
     }
     CompleteQueued(ch, request, ch->lastError);
   }
-  if (request != nullptr) element->waitingDcb = nullptr;
-  TimerStart(ch->requestTimer, driverInfo.pollInterval);
   WriteTrace("<- TimeOut");
 }
