@@ -65,6 +65,29 @@ const std::vector<uint32_t>& Sleeps();
 void SetLogSink(std::function<void(const std::string&)> sink);
 
 // ---- Ports -----------------------------------------------------------------
+// Port names:
+//   loop:NAME                 an in-process byte pipe; the far end is Loop(NAME).
+//                             "BOARDTYPE" is "LOOP" unless set through LoopEnd.
+//   tcp:HOST:PORT             a non-blocking TCP client. PortStart starts the
+//                             connection; after a failure or a drop it connects
+//                             again by itself, waiting RECONNECT_MS (ms, default
+//                             500) first and doubling the wait after each failed
+//                             attempt up to RECONNECT_MAX_MS (ms, default 30000).
+//                             PortWrite answers 0 while the connection is down.
+//                             Settings: "TCP_NODELAY" "1"/"0", "LOCALPORT" (local
+//                             port to bind, taking effect at the next connect),
+//                             "EXTRA_PORT" (kept, not used), "RECONNECT_MS",
+//                             "RECONNECT_MAX_MS", "CONNECT_TIMEOUT_MS" (ms, default
+//                             5000). Read-only: "BOARDTYPE" "TCPIP", "CONNECTED"
+//                             "1"/"0".
+//   serial:DEVICE[:SETTINGS]  a serial line in raw mode; SETTINGS as 9600-8N1,
+//                             19200-8E1, 115200-7O2 (default 9600-8N1). "BOARDTYPE"
+//                             "SERIAL". "RS485" "1" switches RS-485 direction
+//                             control on (TIOCSRS485), "0" off; a device without it
+//                             logs the failure and keeps kPortUnsupported.
+// Every port: "ERROR" reads the code of the last setting that failed ("0": none).
+// PortRead never blocks.
+//
 // The far end of a "loop:NAME" port, held by a test or an in-process
 // simulator. Created on first use, by either side.
 class LoopEnd {
@@ -81,6 +104,9 @@ class LoopEnd {
   virtual void LimitWrites(int n) = 0;
   // Makes the next PortRead fail with this error code (0: none).
   virtual void FailNextRead(int16_t code) = 0;
+  // Makes every PortStart answer this error code (0: success, the default).
+  virtual void FailStart(int16_t code) = 0;
+  // True while the driver holds the port open.
   virtual bool Open() const = 0;
 };
 std::shared_ptr<LoopEnd> Loop(const std::string& name);
@@ -88,14 +114,17 @@ std::shared_ptr<LoopEnd> Loop(const std::string& name);
 // Port error codes that PortOpen, PortStart and PortRead answer.
 enum PortError : int16_t {
   kPortOk = 0,
-  kPortUnknownKind = 0x101,   // name of no known kind
-  kPortBadName = 0x102,       // malformed address or settings
-  kPortOpenFailed = 0x103,    // the device or connection could not be opened
-  kPortNotOpen = 0x104,       // bad handle
+  kPortUnknownKind = 0x101,  // name of no known kind
+  kPortBadName = 0x102,      // malformed address or settings
+  kPortOpenFailed = 0x103,   // the device or connection could not be opened
+  kPortNotOpen = 0x104,      // bad handle
   kPortReadFailed = 0x105,
-  kPortConnectFailed = 0x106,
+  kPortConnectFailed = 0x106,  // a connection could not even be started
+  kPortUnsupported = 0x107,    // a setting the device does not support
 };
 std::string PortErrorText(int16_t code);
+// Makes PortLibraryOpen answer 0 (not ready), as on a host without ports.
+void RefusePortLibrary(bool refuse);
 
 // ---- The driver --------------------------------------------------------------
 // The service callback for command 0.
@@ -103,7 +132,9 @@ HostService ServiceFunction();
 
 // A driver library loaded with dlopen (LoadLibrary on Windows), attached,
 // given the service callback (command 0) and asked for its information
-// (command 16). Unloading detaches it.
+// (command 16). Unloading detaches it and forgets the timers and receive
+// functions that point into it. Info() is null when the driver handed out no
+// information block.
 class DriverLibrary {
  public:
   static std::unique_ptr<DriverLibrary> Load(const std::string& path, std::string* error);
@@ -124,6 +155,7 @@ std::string DefaultDriverPath();
 // A request block with its data area; counts its completions.
 struct Request {
   explicit Request(int8_t command, int16_t channel = 0, uint16_t dataSize = 64);
+  ~Request();
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
   DCB dcb{};
@@ -137,14 +169,15 @@ struct Request {
 class Channel {
  public:
   // OpenChannel with the port name and unit count; result is the request's.
+  // The channel block has DriverInfo::channelBlockSize bytes.
   Channel(const DriverLibrary& driver, const std::string& port, int16_t units = 16);
   ~Channel();  // CloseChannel when open
   int32_t openResult() const { return openResult_; }
   int16_t slot() const { return slot_; }
   int32_t Start();  // InitChannel
   void Close();
-  // InitUnit with the address text; returns the request (still busy until the
-  // cache answers it).
+  // InitUnit with the address text (kept inside the request's data area);
+  // returns the request (still busy until the cache answers it).
   std::unique_ptr<Request> InitUnit(const std::string& address);
   std::unique_ptr<Request> Read(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
                                 uint8_t valueType, uint8_t flags = 0, uint16_t dataSize = 4);
@@ -152,7 +185,7 @@ class Channel {
                                  uint8_t valueType, const Bytes& value, int16_t bitCount,
                                  uint8_t flags = 0);
   std::unique_ptr<Request> Make(int8_t command, uint16_t dataSize = 64);  // channel filled in
-  void Submit(Request& r) const;  // hands it to Driver
+  void Submit(Request& r) const;                                          // hands it to Driver
   StatisticsRecord Statistics(bool reset = false);
   void Poll();  // command 8
   UnitRecord* Units() { return units_.data(); }
@@ -160,8 +193,11 @@ class Channel {
     std::string text;
     Bytes data;
   };
-  // Command 15 with the channel's trace mode; texts are collected here.
+  // Command 15 with the channel's trace mode and the host's debug function.
+  // The function is told no channel, so TakeDebug hands out the texts of all
+  // channels, in the order they came.
   void SetDebug(uint8_t mode);
+  void StopDebug();  // command 15 with no function
   std::vector<DebugText> TakeDebug();
 
  private:

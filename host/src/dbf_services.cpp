@@ -1,0 +1,132 @@
+// The driver walks a dBASE table record by record. Deleted records are
+// skipped as if absent; character fields come without their trailing
+// padding; every text handed out stays valid until the next positioning call
+// on the same handle.
+#include <shapefil.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dbf.h"
+#include "log.h"
+#include "reset.h"
+
+namespace hostcomm {
+namespace {
+
+struct Table {
+  DBFHandle dbf = nullptr;
+  int current = -1;                  // record number, -1: none
+  std::map<int, std::string> texts;  // field number -> text of the current record
+  ~Table() {
+    if (dbf != nullptr) DBFClose(dbf);
+  }
+};
+
+struct Databases {
+  std::map<int16_t, std::unique_ptr<Table>> tables;
+  int16_t lastHandle = 0;
+};
+
+Databases& State() {
+  static Databases d;
+  return d;
+}
+
+Table* Find(int16_t handle) {
+  auto& t = State().tables;
+  auto it = t.find(handle);
+  return it != t.end() ? it->second.get() : nullptr;
+}
+
+// Positions on the first live record at or after from; 0 when there is one.
+int16_t Position(Table& t, int from) {
+  t.texts.clear();
+  const int count = DBFGetRecordCount(t.dbf);
+  for (int r = std::max(from, 0); r < count; ++r) {
+    if (!DBFIsRecordDeleted(t.dbf, r)) {
+      t.current = r;
+      return 0;
+    }
+  }
+  t.current = count;  // past the end
+  return 1;
+}
+
+}  // namespace
+
+void ResetDatabases() { State() = Databases{}; }
+
+int16_t DbOpen(int16_t* handle, const char* path) {
+  if (handle == nullptr || path == nullptr) return 1;
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  DBFHandle dbf = DBFOpen(p.c_str(), "rb");
+  if (dbf == nullptr) {
+    Log("DbOpen '" + p + "': cannot open the table");
+    return 1;
+  }
+  auto& d = State();
+  int16_t h = d.lastHandle;
+  do {
+    h = static_cast<int16_t>(h >= 0x7fff ? 1 : h + 1);
+  } while (d.tables.count(h) != 0);
+  d.lastHandle = h;
+  auto table = std::make_unique<Table>();
+  table->dbf = dbf;
+  d.tables[h] = std::move(table);
+  *handle = h;
+  return 0;
+}
+
+void DbClose(int16_t handle) { State().tables.erase(handle); }
+
+void DbRecordCount(int16_t handle, int32_t* count) {
+  if (count == nullptr) return;
+  Table* t = Find(handle);
+  if (t == nullptr) {
+    *count = 0;
+    return;
+  }
+  int32_t live = 0;
+  const int n = DBFGetRecordCount(t->dbf);
+  for (int r = 0; r < n; ++r) {
+    if (!DBFIsRecordDeleted(t->dbf, r)) ++live;
+  }
+  *count = live;
+}
+
+int16_t DbFirst(int16_t handle) {
+  Table* t = Find(handle);
+  return t != nullptr ? Position(*t, 0) : 1;
+}
+
+int16_t DbNext(int16_t handle) {
+  Table* t = Find(handle);
+  if (t == nullptr || t->current < 0) return 1;
+  return Position(*t, t->current + 1);
+}
+
+int16_t DbGetField(int16_t handle, const char* field, const char** text) {
+  if (field == nullptr || text == nullptr) return 1;
+  Table* t = Find(handle);
+  if (t == nullptr || t->current < 0 || t->current >= DBFGetRecordCount(t->dbf)) return 1;
+  const int f = DBFGetFieldIndex(t->dbf, field);
+  if (f < 0) return 1;
+  auto it = t->texts.find(f);
+  if (it == t->texts.end()) {
+    std::string value;
+    if (!DBFIsAttributeNULL(t->dbf, t->current, f)) {
+      const char* raw = DBFReadStringAttribute(t->dbf, t->current, f);
+      if (raw != nullptr) value = raw;
+    }
+    value.erase(value.find_last_not_of(' ') + 1);
+    it = t->texts.emplace(f, std::move(value)).first;
+  }
+  *text = it->second.c_str();
+  return 0;
+}
+
+}  // namespace hostcomm

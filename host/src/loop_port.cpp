@@ -1,0 +1,130 @@
+// "loop:NAME": an in-process byte pipe. The driver holds one end as a port,
+// a test or an in-process simulator the other (LoopEnd).
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "hostcomm/host.h"
+#include "ports.h"
+#include "reset.h"
+
+namespace hostcomm {
+namespace {
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+class LoopState final : public LoopEnd {
+ public:
+  LoopState() { parameters_["BOARDTYPE"] = "LOOP"; }
+
+  void Inject(const Bytes& bytes) override {
+    toDriver_.insert(toDriver_.end(), bytes.begin(), bytes.end());
+  }
+  Bytes PopWritten() override { return std::exchange(written_, Bytes{}); }
+  void OnWrite(std::function<void(const Bytes&)> fn) override { onWrite_ = std::move(fn); }
+  void SetParameter(const std::string& name, const std::string& value) override {
+    parameters_[Upper(name)] = value;
+  }
+  std::string Parameter(const std::string& name) const override {
+    auto it = parameters_.find(Upper(name));
+    return it != parameters_.end() ? it->second : std::string();
+  }
+  void LimitWrites(int n) override { writeLimit_ = n; }
+  void FailNextRead(int16_t code) override { failRead_ = code; }
+  void FailStart(int16_t code) override { failStart_ = code; }
+  bool Open() const override { return openPorts_ > 0; }
+
+  // The driver's side.
+  int16_t Start() { return failStart_; }
+  int16_t Read(uint8_t* buffer, uint16_t* count) {
+    if (failRead_ != 0) {
+      *count = 0;
+      return std::exchange(failRead_, 0);
+    }
+    const size_t n = std::min<size_t>(*count, toDriver_.size());
+    std::copy_n(toDriver_.begin(), n, buffer);
+    toDriver_.erase(toDriver_.begin(), toDriver_.begin() + static_cast<std::ptrdiff_t>(n));
+    *count = static_cast<uint16_t>(n);
+    return 0;
+  }
+  uint16_t Write(const uint8_t* bytes, uint16_t length) {
+    const uint16_t n =
+        writeLimit_ >= 0 ? static_cast<uint16_t>(std::min<int>(writeLimit_, length)) : length;
+    Bytes taken(bytes, bytes + n);
+    if (onWrite_) {
+      // Copy: the simulator may replace its own callback.
+      auto fn = onWrite_;
+      fn(taken);
+    } else {
+      written_.insert(written_.end(), taken.begin(), taken.end());
+    }
+    return n;
+  }
+  bool BytesWaiting() const { return !toDriver_.empty(); }
+  void Attach() { ++openPorts_; }
+  void Detach() { --openPorts_; }
+
+ private:
+  std::deque<uint8_t> toDriver_;
+  Bytes written_;
+  std::function<void(const Bytes&)> onWrite_;
+  std::map<std::string, std::string> parameters_;
+  int writeLimit_ = -1;
+  int16_t failRead_ = 0;
+  int16_t failStart_ = 0;
+  int openPorts_ = 0;
+};
+
+std::map<std::string, std::shared_ptr<LoopState>>& Loops() {
+  static std::map<std::string, std::shared_ptr<LoopState>> loops;
+  return loops;
+}
+
+std::shared_ptr<LoopState> LoopNamed(const std::string& name) {
+  auto& slot = Loops()[name];
+  if (!slot) slot = std::make_shared<LoopState>();
+  return slot;
+}
+
+class LoopPort final : public Port {
+ public:
+  LoopPort(const std::string& name, std::shared_ptr<LoopState> loop)
+      : Port("loop:" + name), loop_(std::move(loop)) {
+    loop_->Attach();
+  }
+  ~LoopPort() override { loop_->Detach(); }
+
+  int16_t Start() override { return loop_->Start(); }
+  int16_t Read(uint8_t* buffer, uint16_t* count) override { return loop_->Read(buffer, count); }
+  uint16_t Write(const uint8_t* bytes, uint16_t length) override {
+    return loop_->Write(bytes, length);
+  }
+  std::string GetParameter(const std::string& name) override { return loop_->Parameter(name); }
+  void SetParameter(const std::string& name, const std::string& value) override {
+    loop_->SetParameter(name, value);
+  }
+  bool BytesWaiting() const override { return loop_->BytesWaiting(); }
+
+ private:
+  std::shared_ptr<LoopState> loop_;
+};
+
+}  // namespace
+
+void ResetLoops() { Loops().clear(); }
+
+std::shared_ptr<LoopEnd> Loop(const std::string& name) { return LoopNamed(name); }
+
+int16_t OpenLoopPort(const std::string& loopName, std::unique_ptr<Port>* port) {
+  if (loopName.empty()) return kPortBadName;
+  *port = std::make_unique<LoopPort>(loopName, LoopNamed(loopName));
+  return kPortOk;
+}
+
+}  // namespace hostcomm

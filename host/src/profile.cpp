@@ -1,0 +1,107 @@
+// The host's configuration file. Sections and keys are matched without
+// regard to case, as the host's own profile reads do; keys set from code
+// override what the file gave.
+#include <ini.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "hostcomm/host.h"
+#include "platform/hostcomm.h"
+#include "reset.h"
+
+namespace hostcomm {
+namespace {
+
+using Table = std::map<std::string, std::string>;
+
+struct Profile {
+  Table file;
+  Table overrides;
+  std::string lastString;  // what ProfileGetString handed out last
+};
+
+Profile& State() {
+  static Profile p;
+  return p;
+}
+
+std::string KeyOf(const std::string& section, const std::string& name) {
+  std::string k = section + '\n' + name;
+  std::transform(k.begin(), k.end(), k.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return k;
+}
+
+const std::string* Find(const char* section, const char* name) {
+  if (section == nullptr || name == nullptr) return nullptr;
+  const std::string k = KeyOf(section, name);
+  const Profile& p = State();
+  if (auto it = p.overrides.find(k); it != p.overrides.end()) return &it->second;
+  if (auto it = p.file.find(k); it != p.file.end()) return &it->second;
+  return nullptr;
+}
+
+int OnEntry(void* user, const char* section, const char* name, const char* value) {
+  auto* table = static_cast<Table*>(user);
+  // The first occurrence of a key wins, as with the host's own reads.
+  table->emplace(KeyOf(section, name), value);
+  return 1;
+}
+
+}  // namespace
+
+void ResetProfile() {
+  State().file.clear();
+  State().overrides.clear();
+}
+
+bool LoadProfile(const std::string& path, std::string* error) {
+  Table table;
+  errno = 0;
+  const int rc = ini_parse(path.c_str(), OnEntry, &table);
+  if (rc != 0) {
+    if (error != nullptr) {
+      if (rc < 0) {
+        *error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "open failed");
+      } else {
+        *error = path + ":" + std::to_string(rc) + ": not a valid line";
+      }
+    }
+    return false;
+  }
+  State().file = std::move(table);
+  return true;
+}
+
+void SetProfile(const std::string& section, const std::string& key, const std::string& value) {
+  State().overrides[KeyOf(section, key)] = value;
+}
+
+}  // namespace hostcomm
+
+extern "C" {
+
+const char* ProfileGetString(const char* section, const char* name, const char* def) {
+  auto& p = hostcomm::State();
+  const std::string* v = hostcomm::Find(section, name);
+  // Copy before assigning: def may be the very text handed out last time.
+  std::string value = v != nullptr ? *v : (def != nullptr ? def : "");
+  p.lastString = std::move(value);
+  return p.lastString.c_str();
+}
+
+int32_t ProfileGetInt(const char* section, const char* name, int32_t def) {
+  const std::string* v = hostcomm::Find(section, name);
+  if (v == nullptr) return def;
+  // Leading digits count, the rest is ignored; no digits reads as 0.
+  const long long n = std::strtoll(v->c_str(), nullptr, 10);
+  return static_cast<int32_t>(n);
+}
+
+}  // extern "C"

@@ -1,0 +1,30 @@
+// Every host test starts from a reset host whose log is kept for inspection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostcomm/host.h"
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostcomm::Reset(clock_);
+    hostcomm::SetLogSink([this](const std::string& line) { log_.push_back(line); });
+  }
+  void TearDown() override {
+    hostcomm::Reset();
+    hostcomm::SetLogSink(nullptr);
+  }
+  bool Logged(const std::string& part) const {
+    for (const auto& l : log_) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  hostcomm::ClockKind clock_ = hostcomm::ClockKind::Virtual;
+  std::vector<std::string> log_;
+};
