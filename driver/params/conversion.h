@@ -19,3 +19,6 @@ uint16_t ConvertForWrite(const CacheElement* element, const WriteChunk* chunk, u
 uint16_t EncodeValueField(int fieldOffset, int encoding, uint8_t* out, const uint8_t* raw,
                           const uint8_t* value, int valueLength, int recordLength);
 int16_t EncodeFixedPoint(float x);
+// True for the values the fixed-point field can hold: -1024 up to just below
+// 1024. NaN and the infinities are outside.
+bool FixedPointInRange(float x);

@@ -13,8 +13,9 @@ extern int16_t prefixCount;
 
 // 1 when the file was read to its end, 0 on failure.
 int16_t LoadUnitTypeDatabase();
-// The template at firstTemplate(index) + subIndex; an empty template (size 0)
-// when that position lies outside the templates loaded.
+// The template at firstTemplate(index) + subIndex; an empty template (all
+// zero, size 0) when that position lies outside the templates loaded or holds
+// a template of another index.
 const ParameterTemplate* FindTemplate(uint8_t index, uint8_t subIndex);
 // The prefix text of an index, or null.
 const char* FindPrefix(uint8_t index);

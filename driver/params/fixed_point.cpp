@@ -1,0 +1,40 @@
+// The bus's 16-bit fixed point: 11 integer bits and 5 fraction bits, whose
+// fraction steps the controllers show as hundredths of 3.13 each.
+//
+// The driver is x87 code; the volatile stores round each intermediate to the
+// precision the arithmetic is defined in, so results do not depend on what the
+// compiler keeps in 80-bit registers.
+#include <cmath>
+
+#include "params/conversion.h"
+
+namespace {
+const float kStepHundredths = 3.13f;
+}
+
+float DecodeFixedPoint(int16_t raw) {
+  int whole = raw >> 5;  // rounds towards minus infinity
+  int step = raw & 0x1F;
+  volatile double product = static_cast<double>(step) * static_cast<double>(kStepHundredths);
+  int hundredths = static_cast<int>(product + 0.5);
+  volatile float quotient = static_cast<float>(hundredths) / 100.0f;
+  volatile float sum = static_cast<float>(whole) + quotient;
+  return sum;
+}
+
+bool FixedPointInRange(float x) { return x >= -1024.0f && x < 1024.0f; }
+
+int16_t EncodeFixedPoint(float x) {
+  // Outside the range the raw value cannot hold the number; the writers refuse
+  // such values before they get here, and this saturates rather than letting
+  // the conversion to an integer overflow.
+  if (std::isnan(x)) return 0;
+  if (x >= 1024.0f) return 32767;
+  if (x < -1024.0f) return -32768;
+  int whole = static_cast<int>(x);  // towards zero
+  volatile double fraction = static_cast<double>(x) - whole;
+  volatile double scaled = fraction * 100.0;
+  volatile double steps = scaled / static_cast<double>(kStepHundredths);
+  int raw = whole * 32 + static_cast<int>(steps);
+  return static_cast<int16_t>(raw);
+}

@@ -1,0 +1,50 @@
+// The decoded point of a request: unit address, parameter address, flags and
+// the number of raw bytes it occupies.
+#include "params/point_address.h"
+
+#include "cache/cache_element.h"
+#include "params/unit_types.h"
+
+namespace {
+bool IsUnitRequest(const DCB* request) {
+  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
+}
+}  // namespace
+
+void DecodePointAddress(const DCB* request, const ChannelState* ch, int16_t expandBlock,
+                        PointAddress* out) {
+  // The cache checks the unit against the unit count before it asks; a unit
+  // outside the table still reads nothing from it.
+  int16_t unit = request->unit;
+  if (ch->unitTable != nullptr && unit >= 0 && unit < ch->unitCount) {
+    const UnitRecord& entry = ch->unitTable[unit];
+    out->network = entry.network;
+    out->node = entry.node;
+    out->unitType = entry.unitType;
+  } else {
+    out->network = 0;
+    out->node = 0;
+    out->unitType = 0;
+  }
+
+  if (IsUnitRequest(request)) {
+    // The unit's own block, whatever the point bytes hold.
+    out->group = 255;
+    out->index = kUnitBlockIndex;
+    out->subIndex = 1;
+    out->flags = kWholeBlock;
+  } else {
+    out->group = request->group;
+    out->index = request->index;
+    out->subIndex = request->subIndex;
+    out->flags = request->pointFlags;
+  }
+  if (out->index == kUnitBlockIndex) out->group = 255;
+
+  if ((out->flags & kWholeBlock) != 0 && expandBlock != 0) {
+    out->subIndex = 255;
+    out->length = BlockSize(out->index);
+  } else {
+    out->length = FindTemplate(out->index, out->subIndex)->size;
+  }
+}

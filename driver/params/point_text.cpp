@@ -1,0 +1,45 @@
+// The text form of a request's point (command 13), e.g. "001:002 AB1.3".
+#include <cstdio>
+
+#include "entry/driver_entry.h"
+#include "params/point_address.h"
+#include "params/unit_types.h"
+
+namespace {
+// The longest text is 30 characters: "255:255 ", a 15-character prefix, "256"
+// and ".255". The host's data area holds it with its terminator.
+constexpr size_t kPointTextSize = 31;
+}  // namespace
+
+void FormatPointText(DCB* request) {
+  ChannelState* ch = ChannelOf(request->channel);
+  if (ch == nullptr) {
+    request->result = kResultBadChannel;
+    CompleteRequest(request);
+    return;
+  }
+  int16_t unit = request->unit;
+  if (ch->unitTable == nullptr || unit < 0 || unit >= ch->unitCount) {
+    request->result = kResultBadUnit;
+    CompleteRequest(request);
+    return;
+  }
+  if (request->data == nullptr) {
+    request->result = kResultUnsupported;
+    CompleteRequest(request);
+    return;
+  }
+
+  const UnitRecord& entry = ch->unitTable[unit];
+  char* text = reinterpret_cast<char*>(request->data);
+  unsigned group = request->group + 1u;
+  snprintf(text, kPointTextSize, "%03u:%03u ??%02u.%u", entry.network, entry.node, group,
+           request->subIndex);
+  const char* prefix = FindPrefix(request->index);
+  if (prefix != nullptr) {
+    snprintf(text, kPointTextSize, "%03u:%03u %s%u.%u", entry.network, entry.node, prefix, group,
+             request->subIndex);
+  }
+  request->result = kResultOk;
+  CompleteRequest(request);
+}

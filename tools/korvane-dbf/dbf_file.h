@@ -1,0 +1,20 @@
+// Reading and writing the unit-type database, a dBASE table with the
+// character fields UNIT_TYPE and TEMPLATE.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "unit_type_row.h"
+
+namespace korvane_dbf {
+
+// Writes rows in the order given. False with a reason when the file cannot be
+// made; a partly written file is removed.
+bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::string* error);
+
+// Reads every record, in file order. A missing TEMPLATE field reads as empty
+// texts; a missing UNIT_TYPE field is an error.
+bool ReadDatabase(const std::string& path, std::vector<Row>* rows, std::string* error);
+
+}  // namespace korvane_dbf

@@ -1,0 +1,343 @@
+#include "description.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <istream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace korvane_dbf {
+namespace {
+
+constexpr size_t kMaxFieldText = 254;  // a dBASE character field
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+// Splits a line into words and quoted texts, up to a '#' outside quotes.
+bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* error) {
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == '"') {
+      Token token{"", true};
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char d = line[i++];
+        if (d == '"') {
+          closed = true;
+          break;
+        }
+        if (d == '\\' && i < line.size()) d = line[i++];
+        token.text += d;
+      }
+      if (!closed) {
+        *error = "unterminated quoted text";
+        return false;
+      }
+      tokens->push_back(token);
+    } else {
+      Token token;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+             line[i] != '#') {
+        token.text += line[i++];
+      }
+      tokens->push_back(token);
+    }
+  }
+  return true;
+}
+
+std::optional<long> ParseNumber(const Token& token) {
+  if (token.quoted || token.text.empty()) return std::nullopt;
+  const std::string& t = token.text;
+  int base = 10;
+  size_t start = 0;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    start = 2;
+  }
+  long value = 0;
+  for (size_t i = start; i < t.size(); ++i) {
+    int digit;
+    char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > 0xFFFFFF) return std::nullopt;
+  }
+  return value;
+}
+
+struct Column {
+  const char* name;
+  long max;
+};
+constexpr Column kColumns[4] = {
+    {"index", 255}, {"sub-index", 255}, {"data type", 15}, {"text format", 15}};
+
+void Error(Description* d, int line, std::string message) {
+  d->diagnostics.push_back({line, true, std::move(message)});
+}
+void Warning(Description* d, int line, std::string message) {
+  d->diagnostics.push_back({line, false, std::move(message)});
+}
+
+bool CheckFieldText(Description* d, int line, const char* what, const std::string& text) {
+  if (text.size() > kMaxFieldText) {
+    Error(d, line,
+          std::string(what) + " longer than " + std::to_string(kMaxFieldText) +
+              " characters does not fit a database field");
+    return false;
+  }
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) {
+    Warning(d, line,
+            std::string(what) + " \"" + text +
+                "\" has leading or trailing blanks, which reading the file drops");
+  }
+  return true;
+}
+
+void ParseRow(Description* d, int line, const std::vector<Token>& tokens) {
+  Row row;
+  row.line = line;
+  if (!tokens[0].quoted && tokens[0].text == "raw") {
+    if (tokens.size() < 2 || tokens.size() > 3) {
+      Error(d, line, "a raw row is: raw UNIT_TYPE [TEMPLATE]");
+      return;
+    }
+    row.unitType = tokens[1].text;
+    if (tokens.size() == 3) row.addressTemplate = tokens[2].text;
+    if (!CheckFieldText(d, line, "UNIT_TYPE", row.unitType) ||
+        !CheckFieldText(d, line, "template", row.addressTemplate)) {
+      return;
+    }
+    if (!DecodeUnitType(row.unitType)) {
+      Warning(d, line,
+              "UNIT_TYPE \"" + row.unitType +
+                  "\" does not read as 0x and hexadecimal digits; the driver skips the row");
+    }
+    d->rows.push_back(row);
+    return;
+  }
+
+  if (tokens.size() < 4 || tokens.size() > 5) {
+    Error(d, line,
+          "expected: index sub-index data-type text-format [template], found " +
+              std::to_string(tokens.size()) + " column" + (tokens.size() == 1 ? "" : "s"));
+    return;
+  }
+  long values[4];
+  for (int i = 0; i < 4; ++i) {
+    std::optional<long> v = ParseNumber(tokens[static_cast<size_t>(i)]);
+    if (!v || *v > kColumns[i].max) {
+      Error(d, line,
+            std::string(kColumns[i].name) + " \"" + tokens[static_cast<size_t>(i)].text +
+                "\" is not a number from 0 to " + std::to_string(kColumns[i].max));
+      return;
+    }
+    values[i] = *v;
+  }
+  ParameterCode code;
+  code.index = static_cast<uint8_t>(values[0]);
+  code.subIndex = static_cast<uint8_t>(values[1]);
+  code.dataType = static_cast<uint8_t>(values[2]);
+  code.textFormat = static_cast<uint8_t>(values[3]);
+  if (code.subIndex == 0 && tokens.size() != 5) {
+    Error(d, line, "a sub-index 0 row carries the address template of its index (\"\" for none)");
+    return;
+  }
+  if (code.subIndex != 0 && tokens.size() == 5) {
+    Error(d, line,
+          "only the sub-index 0 row carries an address template; the driver never reads it here");
+    return;
+  }
+  row.unitType = EncodeUnitType(code);
+  if (tokens.size() == 5) {
+    row.addressTemplate = tokens[4].text;
+    if (!CheckFieldText(d, line, "template", row.addressTemplate)) return;
+    if (!PrefixOf(row.addressTemplate)) {
+      Warning(d, line,
+              "template \"" + row.addressTemplate + "\" has 16 or more characters: index " +
+                  std::to_string(code.index) + " gets no prefix");
+    }
+  }
+  d->rows.push_back(row);
+}
+
+// What the driver would make of the rows as a whole.
+void CheckLayout(Description* d) {
+  std::map<int, std::vector<std::pair<int, int>>> byIndex;  // index -> (sub-index, line)
+  std::map<int, int> blockSize;
+  std::set<std::pair<int, int>> seen;
+  for (const Row& row : d->rows) {
+    std::optional<ParameterCode> code = DecodeUnitType(row.unitType);
+    if (!code) continue;
+    if (!seen.insert({code->index, code->subIndex}).second) {
+      Warning(d, row.line,
+              "index " + std::to_string(code->index) + " sub-index " +
+                  std::to_string(code->subIndex) +
+                  " is described twice; the second row takes the next position");
+    }
+    byIndex[code->index].push_back({code->subIndex, row.line});
+    blockSize[code->index] += DataTypeSize(code->dataType);
+  }
+  for (auto& [index, subs] : byIndex) {
+    std::sort(subs.begin(), subs.end());
+    for (size_t position = 0; position < subs.size(); ++position) {
+      if (subs[position].first != static_cast<int>(position)) {
+        Warning(d, subs[position].second,
+                "index " + std::to_string(index) + " has no sub-index " + std::to_string(position) +
+                    "; the driver finds parameters by position, so sub-index " +
+                    std::to_string(subs[position].first) + " is not found where it is asked for");
+        break;
+      }
+    }
+    if (blockSize[index] > 255) {
+      Warning(d, 0,
+              "index " + std::to_string(index) + " has a block of " +
+                  std::to_string(blockSize[index]) +
+                  " bytes; the driver keeps block sizes and offsets in 8 bits");
+    }
+  }
+  if (d->rows.size() > static_cast<size_t>(kDriverRowLimit)) {
+    Warning(d, 0,
+            std::to_string(d->rows.size()) + " rows: the driver loads at most " +
+                std::to_string(kDriverRowLimit) + " and refuses a larger database");
+  }
+  if (d->rows.empty()) {
+    Warning(d, 0, "no rows: the driver refuses a database without records");
+  }
+}
+
+bool NeedsQuotes(const std::string& text) {
+  if (text.empty()) return true;
+  if (text == "raw") return true;
+  return text.find_first_of(" \t\r#\"\\") != std::string::npos;
+}
+
+std::string Quoted(const std::string& text) {
+  if (!NeedsQuotes(text)) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool Description::HasErrors() const {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& d) { return d.error; });
+}
+
+Description ParseDescription(std::istream& in) {
+  Description d;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::vector<Token> tokens;
+    std::string error;
+    if (!Tokenize(line, &tokens, &error)) {
+      Error(&d, number, error);
+      continue;
+    }
+    if (!tokens.empty()) ParseRow(&d, number, tokens);
+  }
+  if (!d.HasErrors()) CheckLayout(&d);
+  return d;
+}
+
+std::string FormatDescription(const std::vector<Row>& rows, const std::string& source) {
+  // The layout the driver gives the rows: sorted by index and sub-index,
+  // rows with equal keys in file order, offsets running within each index.
+  struct Placed {
+    size_t row;
+    ParameterCode code;
+  };
+  std::vector<Placed> placed;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (auto code = DecodeUnitType(rows[i].unitType)) placed.push_back({i, *code});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.code.index * 256 + a.code.subIndex < b.code.index * 256 + b.code.subIndex;
+  });
+  std::map<size_t, int> offsetOf;
+  std::map<int, int> blockOf;
+  std::map<int, int> countOf;
+  for (const Placed& p : placed) {
+    int& block = blockOf[p.code.index];
+    offsetOf[p.row] = block % 256;
+    block += DataTypeSize(p.code.dataType);
+    ++countOf[p.code.index];
+  }
+
+  std::ostringstream out;
+  out << "# Unit-type database " << source << ": " << rows.size() << " row"
+      << (rows.size() == 1 ? "" : "s") << ", in file order.\n";
+  out << "# index  sub  type  format  template         (sub-index 0 rows only)\n";
+  std::map<int, std::string> prefixOf;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    std::optional<ParameterCode> code = DecodeUnitType(row.unitType);
+    bool canonical = code && EncodeUnitType(*code) == row.unitType &&
+                     (code->subIndex == 0 || row.addressTemplate.empty());
+    char line[128];
+    if (canonical) {
+      std::snprintf(line, sizeof line, "  %-5u  %-3u  %-4u  %-6u", code->index, code->subIndex,
+                    code->dataType, code->textFormat);
+      std::string text = line;
+      if (code->subIndex == 0) text += "  " + Quoted(row.addressTemplate);
+      out << text;
+    } else {
+      out << "  raw " << Quoted(row.unitType);
+      if (!row.addressTemplate.empty()) out << " " << Quoted(row.addressTemplate);
+    }
+    if (code) {
+      std::snprintf(line, sizeof line, "  # offset %d, %d bytes", offsetOf[i],
+                    DataTypeSize(code->dataType));
+      out << line;
+      if (!canonical) {
+        std::snprintf(line, sizeof line, "; index %u, sub-index %u, type %u, format %u",
+                      code->index, code->subIndex, code->dataType, code->textFormat);
+        out << line;
+      }
+      if (code->subIndex == 0 && !prefixOf.count(code->index)) {
+        if (auto prefix = PrefixOf(row.addressTemplate)) prefixOf[code->index] = *prefix;
+      }
+    } else {
+      out << "  # not read by the driver";
+    }
+    out << "\n";
+  }
+  if (!blockOf.empty()) out << "#\n# index  parameters  block  prefix\n";
+  for (const auto& [index, block] : blockOf) {
+    char line[96];
+    std::snprintf(line, sizeof line, "#   %-5d  %-10d  %-5d  ", index, countOf[index], block);
+    out << line;
+    auto prefix = prefixOf.find(index);
+    out << (prefix == prefixOf.end() ? "(none)" : "\"" + prefix->second + "\"") << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace korvane_dbf

@@ -1,0 +1,42 @@
+// One row of a unit-type database: the UNIT_TYPE and TEMPLATE texts as they
+// stand in the file, and what the driver reads from them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvane_dbf {
+
+struct ParameterCode {
+  uint8_t index = 0;
+  uint8_t subIndex = 0;
+  uint8_t dataType = 0;    // 0..15
+  uint8_t textFormat = 0;  // 0..15
+
+  uint32_t Packed() const;
+  friend bool operator==(const ParameterCode&, const ParameterCode&) = default;
+};
+
+struct Row {
+  std::string unitType;  // "0x0C0213"
+  std::string addressTemplate;
+  int line = 0;  // line of the description it came from (0: from a file)
+};
+
+// "0x" and hexadecimal digits, read as the driver reads them (bits 24-31 are
+// ignored); nothing when the text does not read that way.
+std::optional<ParameterCode> DecodeUnitType(const std::string& text);
+// The text the tool writes for a code: "0x" and six upper-case digits.
+std::string EncodeUnitType(const ParameterCode& code);
+
+// Bytes of a parameter's raw record on the bus, by data type.
+int DataTypeSize(int dataType);
+// The prefix the driver takes from an address template: the part before the
+// first "%", or nothing for a template of 16 or more characters.
+std::optional<std::string> PrefixOf(const std::string& addressTemplate);
+
+constexpr int kMaxTemplateText = 15;
+constexpr int kDriverRowLimit = 1024;
+
+}  // namespace korvane_dbf
