@@ -7,17 +7,12 @@
 #include <utility>
 
 #include "hostcomm/host.h"
+#include "port_settings.h"
 #include "ports.h"
 #include "reset.h"
 
 namespace hostcomm {
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 class LoopState final : public LoopEnd {
  public:
@@ -29,10 +24,10 @@ class LoopState final : public LoopEnd {
   Bytes PopWritten() override { return std::exchange(written_, Bytes{}); }
   void OnWrite(std::function<void(const Bytes&)> fn) override { onWrite_ = std::move(fn); }
   void SetParameter(const std::string& name, const std::string& value) override {
-    parameters_[Upper(name)] = value;
+    parameters_[UpperCase(name)] = value;
   }
   std::string Parameter(const std::string& name) const override {
-    auto it = parameters_.find(Upper(name));
+    auto it = parameters_.find(UpperCase(name));
     return it != parameters_.end() ? it->second : std::string();
   }
   void LimitWrites(int n) override { writeLimit_ = n; }

@@ -116,6 +116,14 @@ TEST_F(LoopPortTest, BadNamesAndHandlesGiveErrorCodes) {
       {"com1", hostcomm::kPortUnknownKind},
       {"", hostcomm::kPortUnknownKind},
       {"loop:", hostcomm::kPortBadName},
+      {"tcp:127.0.0.1", hostcomm::kPortBadName},
+      {"tcp:127.0.0.1:99999", hostcomm::kPortBadName},
+      {"tcp::502", hostcomm::kPortBadName},
+      {"serial:/dev/null:9600-9X1", hostcomm::kPortBadName},
+      {"serial:/dev/null:9600-8N", hostcomm::kPortBadName},
+      {"serial:/dev/null:12345-8N1", hostcomm::kPortBadName},
+      {"serial:/no/such/device", hostcomm::kPortOpenFailed},
+      {"serial:/dev/null", hostcomm::kPortOpenFailed},  // not a serial device
   };
   for (const auto& c : cases) {
     int16_t h = -1;
