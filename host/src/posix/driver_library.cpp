@@ -2,6 +2,7 @@
 // service callback, fetch the information block; and the reverse.
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,6 @@ bool SameObject(const void* a, const void* b) {
 std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& text) -> std::unique_ptr<DriverLibrary> {
     if (error != nullptr) *error = text;
-    Log(text);
     return nullptr;
   };
   // dlopen searches the library path for a bare name; only a path with a
@@ -107,7 +107,9 @@ std::string DefaultDriverPath() {
   const std::string dir = ProgramDirectory();
   for (const char* relative : {"/", "/../driver/", "/../../driver/"}) {
     const std::string candidate = dir + relative + KORVANE_DRIVER_FILE;
-    if (Exists(candidate)) return candidate;
+    if (!Exists(candidate)) continue;
+    char resolved[PATH_MAX];
+    return ::realpath(candidate.c_str(), resolved) != nullptr ? resolved : candidate;
   }
   return dir + "/" + KORVANE_DRIVER_FILE;
 }
