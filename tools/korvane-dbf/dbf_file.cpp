@@ -73,7 +73,8 @@ bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::s
   return ok;
 }
 
-bool ReadDatabase(const std::string& path, std::vector<Row>* rows, std::string* error) {
+bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
+                  std::string* error) {
   DbfHandle dbf(DBFOpen(path.c_str(), "rb"));
   if (!dbf) {
     *error = "cannot open " + path + " as a dBASE file";
@@ -92,8 +93,14 @@ bool ReadDatabase(const std::string& path, std::vector<Row>* rows, std::string* 
     return false;
   }
   rows->clear();
+  if (deleted != nullptr) *deleted = 0;
   int count = DBFGetRecordCount(dbf.get());
   for (int record = 0; record < count; ++record) {
+    // The host's reader skips deleted records, so the driver never sees them.
+    if (DBFIsRecordDeleted(dbf.get(), record)) {
+      if (deleted != nullptr) ++*deleted;
+      continue;
+    }
     Row row;
     const char* text = DBFReadStringAttribute(dbf.get(), record, unitType);
     row.unitType = text != nullptr ? text : "";

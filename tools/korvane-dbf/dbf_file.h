@@ -13,8 +13,10 @@ namespace korvane_dbf {
 // made; a partly written file is removed.
 bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::string* error);
 
-// Reads every record, in file order. A missing TEMPLATE field reads as empty
-// texts; a missing UNIT_TYPE field is an error.
-bool ReadDatabase(const std::string& path, std::vector<Row>* rows, std::string* error);
+// Reads every record that is not deleted, in file order, and counts the
+// deleted ones. A missing TEMPLATE field reads as empty texts; a missing
+// UNIT_TYPE field is an error.
+bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
+                  std::string* error);
 
 }  // namespace korvane_dbf

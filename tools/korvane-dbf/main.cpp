@@ -117,11 +117,16 @@ int Write(const std::string& input, const std::string& output, bool strict, bool
 int Dump(const std::string& input, const std::string& output) {
   std::vector<Row> rows;
   std::string error;
-  if (!ReadDatabase(input, &rows, &error)) {
+  int deleted = 0;
+  if (!ReadDatabase(input, &rows, &deleted, &error)) {
     std::cerr << "korvane-dbf: " << error << "\n";
     return 1;
   }
   std::string text = FormatDescription(rows, input);
+  if (deleted > 0) {
+    text += "# " + std::to_string(deleted) + " deleted record" + (deleted == 1 ? "" : "s") +
+            " left out: the driver never sees them\n";
+  }
   if (output.empty()) {
     std::cout << text;
     return std::cout ? 0 : 1;
