@@ -16,7 +16,9 @@ float DecodeFixedPoint(int16_t raw) {
   int whole = raw >> 5;  // rounds towards minus infinity
   int step = raw & 0x1F;
   volatile double product = static_cast<double>(step) * static_cast<double>(kStepHundredths);
-  int hundredths = static_cast<int>(product + 0.5);
+  // Truncation after adding a half is the controllers' own rounding; for
+  // these non-negative products it is exact.
+  int hundredths = static_cast<int>(product + 0.5);  // NOLINT(bugprone-incorrect-roundings)
   volatile float quotient = static_cast<float>(hundredths) / 100.0f;
   volatile float sum = static_cast<float>(whole) + quotient;
   return sum;
