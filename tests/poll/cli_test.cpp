@@ -1,0 +1,168 @@
+// The command line: what each option sets, and the mistakes that must come
+// back as usage errors with a reason.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include "points.h"
+
+namespace poll {
+namespace {
+
+Options Parse(std::vector<std::string> args) {
+  ParseOutcome o = ParseCommandLine(args);
+  EXPECT_TRUE(o.options) << o.error;
+  return o.options.value_or(Options{});
+}
+
+std::string Error(std::vector<std::string> args) {
+  ParseOutcome o = ParseCommandLine(args);
+  EXPECT_FALSE(o.options);
+  return o.error;
+}
+
+TEST(CommandLine, UnitsAndTheirPoints) {
+  Options o = Parse(
+      {"1:5", "AB1.2:real", "[12]01.2", "12/0.2:text:16=hello=world", "2:7g", "SP1.1:int=300"});
+  ASSERT_EQ(o.units.size(), 2u);
+  EXPECT_EQ(o.units[0].address, "1:5");
+  ASSERT_EQ(o.units[0].points.size(), 3u);
+  EXPECT_EQ(o.units[0].points[0].point, "AB1.2");
+  EXPECT_EQ(o.units[0].points[0].type, "real");
+  EXPECT_FALSE(o.units[0].points[0].value);
+  EXPECT_EQ(o.units[0].points[1].type, "");
+  EXPECT_EQ(o.units[0].points[2].point, "12/0.2");
+  EXPECT_EQ(o.units[0].points[2].type, "text:16");
+  EXPECT_EQ(o.units[0].points[2].value, "hello=world");
+  EXPECT_EQ(o.units[1].address, "2:7g");
+  EXPECT_EQ(o.units[1].points[0].value, "300");
+}
+
+TEST(CommandLine, SetUpOptions) {
+  Options o = Parse({"--driver",
+                     "/x/libkorvane.so",
+                     "--config=host.ini",
+                     "--set",
+                     "maxscanlistelements=12",
+                     "--set",
+                     "ForceOffLine=1:0-1:20",
+                     "--db",
+                     "k.dbf",
+                     "--port",
+                     "tcp:127.0.0.1:4001",
+                     "--units",
+                     "4",
+                     "--timeout",
+                     "2.5",
+                     "--speed",
+                     "0",
+                     "--format",
+                     "json",
+                     "--trace",
+                     "2",
+                     "--trace-file",
+                     "t.log",
+                     "--alarms",
+                     "--log",
+                     "--stats",
+                     "-b",
+                     "--scan",
+                     "1:5"});
+  EXPECT_EQ(o.driver, "/x/libkorvane.so");
+  EXPECT_EQ(o.config, "host.ini");
+  ASSERT_EQ(o.settings.size(), 2u);
+  EXPECT_EQ(o.settings[0].first, "MaxScanListElements");  // canonical spelling
+  EXPECT_EQ(o.settings[0].second, "12");
+  EXPECT_EQ(o.settings[1].second, "1:0-1:20");
+  EXPECT_EQ(o.database, "k.dbf");
+  EXPECT_EQ(o.port, "tcp:127.0.0.1:4001");
+  EXPECT_EQ(o.unitTableSize, 4);
+  EXPECT_DOUBLE_EQ(o.timeoutSeconds, 2.5);
+  EXPECT_DOUBLE_EQ(o.speed, 0);
+  EXPECT_EQ(o.format, Format::Json);
+  EXPECT_EQ(o.traceMode, 2);
+  EXPECT_EQ(o.traceFile, "t.log");
+  EXPECT_TRUE(o.alarms);
+  EXPECT_TRUE(o.log);
+  EXPECT_TRUE(o.stats);
+  EXPECT_EQ(o.flags, kFlagWholeBlock | kFlagScanList);
+}
+
+TEST(CommandLine, Defaults) {
+  Options o = Parse({"1:5"});
+  EXPECT_EQ(o.port, "");
+  EXPECT_DOUBLE_EQ(o.timeoutSeconds, 30);
+  EXPECT_DOUBLE_EQ(o.speed, 1);
+  EXPECT_EQ(o.format, Format::Text);
+  EXPECT_FALSE(o.traceMode);
+  EXPECT_FALSE(o.watch);
+}
+
+TEST(CommandLine, WatchIntervalIsOptional) {
+  Options a = Parse({"--watch", "1:5", "AB1.2"});
+  EXPECT_TRUE(a.watch);
+  EXPECT_EQ(a.watchIntervalMs, 1000u);
+  ASSERT_EQ(a.units.size(), 1u);  // 1:5 is the unit, not the interval
+  Options b = Parse({"--watch", "250", "--count", "3", "1:5", "AB1.2"});
+  EXPECT_EQ(b.watchIntervalMs, 250u);
+  EXPECT_EQ(b.watchCount, 3u);
+  Options c = Parse({"--watch=500", "1:5", "AB1.2"});
+  EXPECT_EQ(c.watchIntervalMs, 500u);
+}
+
+TEST(CommandLine, UsageErrorsSayWhy) {
+  struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{}, "nothing to do"},
+      {{"AB1.2"}, "not a unit address"},
+      {{"1:5", "--bogus"}, "unknown option --bogus"},
+      {{"1:5", "--port"}, "--port needs"},
+      {{"1:5", "--set", "NoSuchKey=1"}, "reads no setting 'NoSuchKey'"},
+      {{"1:5", "--set", "CacheLiveTime"}, "KEY=VALUE"},
+      {{"1:5", "--format", "xml"}, "text, json or csv"},
+      {{"1:5", "--trace", "3"}, "--trace MODE"},
+      {{"1:5", "--timeout", "0"}, "--timeout"},
+      {{"1:5", "--timeout", "x"}, "--timeout"},
+      {{"1:5", "--speed", "-1"}, "--speed"},
+      {{"1:5", "--units", "0"}, "--units"},
+      {{"--watch", "1:5"}, "at least one point"},
+      {{"--watch=0", "1:5", "AB1.2"}, "interval"},
+      {{"--count", "3", "1:5", "AB1.2"}, "--count belongs to --watch"},
+      {{"--script", "s.txt", "1:5"}, "from the script"},
+      {{"--script", "s.txt", "--watch"}, "cannot be combined"},
+      {{"1:5", "--trace-file", "t.log"}, "needs --trace"},
+      {{"1:5", "--flags", "bq"}, "'q'"},
+      {{"1:5", "=3"}, "point text is missing"},
+  };
+  for (const auto& c : cases) {
+    std::string error = Error(c.args);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << "got: " << error;
+  }
+}
+
+TEST(CommandLine, UnitAddresses) {
+  for (const char* good : {"1:5", "0:0", "255:127", "1:5g", "1:5G", "001:005"}) {
+    EXPECT_TRUE(IsUnitAddress(good)) << good;
+  }
+  for (const char* bad : {"1:", ":5", "1:128", "256:1", "1:5x", "g1:5", "1 :5", "1:5gg", "a:b"}) {
+    EXPECT_FALSE(IsUnitAddress(bad)) << bad;
+  }
+}
+
+TEST(CommandLine, HelpNamesEveryOption) {
+  std::string help = HelpText();
+  for (const char* option :
+       {"--driver",      "--config",     "--set",      "--db",    "--port",       "--units",
+        "--block",       "--scan",       "--refresh",  "--flags", "--watch",      "--count",
+        "--script",      "--stats",      "--format",   "--trace", "--trace-file", "--alarms",
+        "--log",         "--timeout",    "--speed",    "--help",  "--version",    "tcp:HOST:PORT",
+        "serial:DEVICE", "sim[:CONFIG]", "Exit status"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+}  // namespace
+}  // namespace poll

@@ -1,0 +1,225 @@
+// The data output in its three forms, rendered from the same records; the
+// debug texts with direction and hex; the watch table's escapes.
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "debug_output.h"
+#include "port_spec.h"
+#include "result_codes.h"
+#include "utc_time.h"
+#include "watch_table.h"
+
+namespace poll {
+namespace {
+
+Json ReadRecord() {
+  return Json{{"time", "2025-03-05T14:03:05.123Z"},
+              {"op", "read"},
+              {"unit", "1:5"},
+              {"point", "AB1.2"},
+              {"type", "real"},
+              {"value", 21.5},
+              {"status", "ok"},
+              {"result", 0},
+              {"hostResult", 0},
+              {"meaning", "success"},
+              {"ms", 1012}};
+}
+
+TEST(DataOutput, JsonIsOneObjectALine) {
+  std::ostringstream s;
+  Output out(Format::Json, s);
+  out.Emit(ReadRecord());
+  out.Emit(Json{{"op", "wait"}, {"text", "two\nlines"}});
+  const std::string all = s.str();
+  EXPECT_EQ(Json::parse(all.substr(0, all.find('\n'))), ReadRecord());
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2);
+}
+
+TEST(DataOutput, TextLine) {
+  EXPECT_EQ(Output::TextLine(ReadRecord()),
+            "2025-03-05T14:03:05.123Z read 1:5 AB1.2 real = 21.5 ok 1012 ms");
+  Json failed = ReadRecord();
+  failed.erase("value");
+  failed["status"] = "failed";
+  failed["result"] = 21;
+  failed["meaning"] = ResultMeaning(21);
+  EXPECT_EQ(Output::TextLine(failed),
+            "2025-03-05T14:03:05.123Z read 1:5 AB1.2 real failed result 21 (no reply after the "
+            "allowed resends) 1012 ms");
+  Json stats = {{"time", "T"},
+                {"op", "stats"},
+                {"status", "ok"},
+                {"statistics", Json::array({{{"name", "DCB Requests"}, {"value", 3}}})}};
+  EXPECT_EQ(Output::TextLine(stats), "T stats ok\n  DCB Requests          3");
+}
+
+TEST(DataOutput, CsvQuotesAndOneRowPerCounter) {
+  std::ostringstream s;
+  Output out(Format::Csv, s);
+  Json text = ReadRecord();
+  text["value"] = "a,\"b\"";
+  out.Emit(text);
+  out.Emit(Json{{"time", "T"},
+                {"op", "stats"},
+                {"status", "ok"},
+                {"statistics", Json::array({{{"name", "DCB Requests"}, {"value", 3}},
+                                            {{"name", "n/a"}, {"value", 0}}})}});
+  EXPECT_EQ(s.str(),
+            "time,op,unit,point,type,value,status,result,hostResult,meaning,ms,detail\n"
+            "2025-03-05T14:03:05.123Z,read,1:5,AB1.2,real,\"a,\"\"b\"\"\",ok,0,0,success,1012,\n"
+            "T,stats,,,,,ok,,,,,\n"
+            "T,statistic,,DCB Requests,,3,ok,,,,,\n"
+            "T,statistic,,n/a,,0,ok,,,,,\n");
+}
+
+TEST(DataOutput, UtcStamps) {
+  using namespace std::chrono;
+  // 5 March 2009 14:03:05.007 UTC
+  system_clock::time_point t{seconds{1236261785} + milliseconds{7}};
+  EXPECT_EQ(FormatUtc(t), "2009-03-05T14:03:05.007Z");
+  EXPECT_EQ(FormatUtc(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+}
+
+TEST(ResultCodes, EveryDriverCodeHasItsMeaning) {
+  struct {
+    int32_t code;
+    const char* words;
+  } cases[] = {
+      {0, "success"},
+      {9, "database was not loaded"},
+      {15, "not supported"},
+      {16, "timer"},
+      {17, "128 channel slots"},
+      {18, "channel"},
+      {19, "not waiting"},
+      {20, "fewer bytes"},
+      {21, "no reply"},
+      {22, "bad unit"},
+      {23, "off-line"},
+      {26, "no free entry"},
+      {30, "last request failed"},
+      {32, "TagDebugMode"},
+      {34, "receive function"},
+      {36, "write conversion"},
+      {257, "out of memory"},
+      {5, "buffer"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(ResultMeaning(c.code).find(c.words), std::string::npos)
+        << c.code << ": " << ResultMeaning(c.code);
+  }
+  EXPECT_NE(ResultMeaning(0x7777).find("port"), std::string::npos);
+  EXPECT_EQ(HostResultMeaning(8194), "given back by the driver without completion");
+  EXPECT_EQ(HostResultMeaning(8200), "completed with an error");
+}
+
+TEST(DebugTexts, DirectionAndHex) {
+  struct {
+    const char* text;
+    const char* direction;
+  } cases[] = {
+      {"Write request to: 001:005", "out"},
+      {"Driver request to: 001:005", "out"},
+      {"Packet from korvane: 001:005", "in"},
+      {"Read error: 001:005", "in"},
+      {"Alarm Event: 003:017", "in"},
+      {"This message was an Alarm Event: 003:017", "in"},
+      {"Added to Cache 001:005 (12/0.1)", "--"},
+      {"Undefined Point: 003:017/AB01.1", "--"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(DirectionName(DirectionOf(c.text)), c.direction);
+  EXPECT_EQ(DebugTextLine("T", "Driver request to: 001:005", {0x10, 0x1F, 0x06}),
+            "T out Driver request to: 001:005 | 10 1F 06");
+  EXPECT_EQ(DebugTextLine("T", "Undefined Point: 003:017/[7]05.0\n(hint)", {}),
+            "T -- Undefined Point: 003:017/[7]05.0 (hint)");
+  Json r = DebugRecord("T", "Read error: 001:005", {0xAB});
+  EXPECT_EQ(r["direction"], "in");
+  EXPECT_EQ(r["data"], "AB");
+  EXPECT_EQ(AlarmEventUnit("Alarm Event: 003:017"), "003:017");
+  EXPECT_EQ(AlarmEventUnit("This message was an Alarm Event: 003:017"), "003:017");
+  EXPECT_EQ(AlarmEventUnit("Read error: 003:017"), std::nullopt);
+}
+
+TEST(WatchTable, DrawsInPlace) {
+  WatchFrame frame;
+  frame.title = "korvane-poll sim";
+  frame.refresh = 2;
+  frame.rows = {{"1:5", "AB1.2", "real", "21.5", "ok", 0, 400, true},
+                {"1:5", "AB1.3", "int", "", "failed", 21, std::nullopt, false}};
+  frame.statistics = {{"DCB Requests", 4}, {"Inbuffer max", 30}, {"Cache hits", 2}};
+  std::string first = RenderWatch(frame, true);
+  std::string later = RenderWatch(frame, false);
+  // The first frame clears the screen; every frame starts at home and
+  // clears what an earlier, longer frame left below it.
+  EXPECT_EQ(first.rfind("\x1b[?25l\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(later.rfind("\x1b[H", 0), 0u);
+  EXPECT_EQ(later.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(later.substr(later.size() - 3), "\x1b[J");
+  EXPECT_NE(later.find("refresh 2"), std::string::npos);
+  // The changed value is marked and reversed; the failed result shows its code.
+  EXPECT_NE(later.find("* 1:5"), std::string::npos);
+  EXPECT_NE(later.find("\x1b[7m21.5"), std::string::npos);
+  EXPECT_NE(later.find("failed 21"), std::string::npos);
+  EXPECT_NE(later.find("0.4 s"), std::string::npos);
+  EXPECT_NE(later.find("DCB Requests"), std::string::npos);
+  EXPECT_NE(later.find("Cache hits"), std::string::npos);
+  // No bare line feeds: every line ends with erase-to-end and CR LF.
+  for (size_t i = later.find('\n'); i != std::string::npos; i = later.find('\n', i + 1)) {
+    ASSERT_GE(i, 4u);
+    EXPECT_EQ(later.substr(i - 4, 5), "\x1b[K\r\n");
+  }
+  EXPECT_EQ(FormatAge(61000), "1m01s");
+}
+
+TEST(PortSpecs, EveryKind) {
+  std::string error;
+  auto tcp = ParsePortSpec("tcp:127.0.0.1:4001", &error);
+  ASSERT_TRUE(tcp) << error;
+  EXPECT_EQ(tcp->kind, PortKind::Tcp);
+  EXPECT_EQ(tcp->host, "127.0.0.1");
+  EXPECT_EQ(tcp->tcpPort, 4001);
+  auto serial = ParsePortSpec("serial:/dev/ttyUSB0:19200-7e2:rs485", &error);
+  ASSERT_TRUE(serial) << error;
+  EXPECT_EQ(serial->device, "/dev/ttyUSB0");
+  EXPECT_EQ(serial->serial.Text(), "19200-7E2");
+  EXPECT_TRUE(serial->rs485);
+  auto plain = ParsePortSpec("serial:/dev/ttyS0", &error);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->serial.Text(), "9600-8N1");
+  EXPECT_FALSE(plain->rs485);
+  EXPECT_EQ(ParsePortSpec("serial:/dev/ttyS0:115200", &error)->serial.Text(), "115200-8N1");
+  auto sim = ParsePortSpec("sim:examples/sim.json", &error);
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(sim->kind, PortKind::Sim);
+  EXPECT_EQ(sim->simConfig, "examples/sim.json");
+  EXPECT_EQ(ParsePortSpec("sim", &error)->simConfig, "");
+
+  struct {
+    const char* text;
+    const char* reason;
+  } bad[] = {
+      {"tcp:host", "tcp:HOST:PORT"},
+      {"tcp::4001", "tcp:HOST:PORT"},
+      {"tcp:h:0", "tcp:HOST:PORT"},
+      {"tcp:h:65536", "tcp:HOST:PORT"},
+      {"serial:", "serial:DEVICE"},
+      {"serial:/dev/x:9601-8N1", "unsupported baud rate 9601"},
+      {"serial:/dev/x:9600-9N1", "9600-8E1"},
+      {"serial:/dev/x:9600-8X1", "9600-8E1"},
+      {"serial:/dev/x:9600-8N3", "9600-8E1"},
+      {"serial:/dev/x:9600:rs232", "unknown serial field 'rs232'"},
+      {"udp:h:1", "tcp:HOST:PORT, serial"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(ParsePortSpec(c.text, &error)) << c.text;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
+  }
+}
+
+}  // namespace
+}  // namespace poll

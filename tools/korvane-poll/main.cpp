@@ -1,0 +1,54 @@
+// korvane-poll: reads and writes points of Korvane controllers through the
+// driver library, as an I/O server does.
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "cli.h"
+#include "exit_codes.h"
+#include "modes.h"
+#include "output.h"
+#include "session.h"
+
+int main(int argc, char** argv) {
+  using namespace poll;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ParseOutcome parsed = ParseCommandLine(args);
+  if (!parsed.options) {
+    std::cerr << "korvane-poll: " << parsed.error << "\n"
+              << "Try 'korvane-poll --help'.\n";
+    return kExitUsage;
+  }
+  const Options& options = *parsed.options;
+  if (options.help) {
+    std::cout << HelpText();
+    return kExitOk;
+  }
+  if (options.version) {
+    std::cout << "korvane-poll " << KORVANE_VERSION << "\n";
+    return kExitOk;
+  }
+  std::ifstream scriptFile;
+  if (options.script && *options.script != "-") {
+    scriptFile.open(*options.script);
+    if (!scriptFile) {
+      std::cerr << "korvane-poll: script " << *options.script << ": cannot be read\n";
+      return kExitUsage;
+    }
+  }
+
+  InstallSignalHandlers();
+  Output output(options.format, std::cout);
+  Session session(options, output, std::cerr);
+  int exit = session.Setup();
+  if (exit != kExitOk) return exit;
+
+  if (options.script) {
+    return RunScript(options, session, output, *options.script == "-" ? std::cin : scriptFile);
+  }
+  if (options.watch) {
+    return RunWatch(options, session, output, std::cout, ::isatty(STDOUT_FILENO) == 1);
+  }
+  return RunOnce(options, session, output);
+}

@@ -1,0 +1,36 @@
+// The poller's modes, each given a session that has been set up.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "output.h"
+#include "points.h"
+#include "session.h"
+#include "values.h"
+
+namespace poll {
+
+// A command-line point resolved against the database.
+struct PointRequest {
+  std::string unit;
+  Point point;
+  ValueType type;
+  std::optional<std::string> value;  // a write
+};
+
+// Resolves the units' points; a usage error names the bad one.
+bool ResolvePoints(const Options& options, const UnitTypes* types,
+                   std::vector<PointRequest>* requests, std::string* error);
+
+// The exit code an answer's status stands for.
+int ExitForStatus(const std::string& status);
+
+int RunOnce(const Options& options, Session& session, Output& output);
+int RunWatch(const Options& options, Session& session, Output& output, std::ostream& terminal,
+             bool isTerminal);
+int RunScript(const Options& options, Session& session, Output& output, std::istream& input);
+
+}  // namespace poll

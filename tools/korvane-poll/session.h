@@ -1,0 +1,136 @@
+// One run of the poller against the driver: the loaded library, the host's
+// configuration, the open channel with its units, and the requests in
+// flight, each watched until it completes, is given back or times out.
+#pragma once
+
+#include <hostcomm/host.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "host_clock.h"
+#include "output.h"
+#include "points.h"
+#include "port_spec.h"
+#include "unit_types.h"
+#include "values.h"
+
+namespace poll {
+
+class SimLink;
+class TraceSink;
+
+// A request in flight and what its answer will say.
+struct Tracked {
+  std::unique_ptr<hostcomm::Request> request;
+  Json record;                    // op, unit, point, ... filled at submit
+  std::optional<ValueType> type;  // reads
+  uint32_t submittedAt = 0;
+  uint32_t deadline = 0;
+  bool done = false;
+  std::string status;          // ok, failed, timeout, released, withdrawn
+  Json answer;                 // the full record once done
+  std::optional<Value> value;  // a read's value, once ok
+};
+
+class Session {
+ public:
+  Session(const Options& options, Output& output, std::ostream& err);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Loads the configuration, the driver and the database; on failure prints
+  // the reason and returns the exit code.
+  int Setup();
+  // OpenChannel and InitChannel on the port ("" = --port, else sim).
+  Json Open(const std::string& portText, int* exitCode);
+  Json Close();
+  bool IsOpen() const { return channel_ != nullptr; }
+  const std::string& PortText() const { return portText_; }
+
+  // The unit-table entry an address was given by InitUnit.
+  std::optional<int16_t> Entry(const std::string& address) const;
+
+  Tracked* SubmitUnit(const std::string& address);
+  Tracked* SubmitRead(const std::string& address, const Point& point, const ValueType& type,
+                      uint8_t flags);
+  Tracked* SubmitWrite(const std::string& address, const Point& point, const ValueType& type,
+                       const std::string& value, uint8_t flags);
+  Tracked* SubmitStatus(const std::string& address);
+  // A record that needs no waiting: point text, statistics, stop, flush.
+  Json PointText(const std::string& address, const Point& point);
+  Json Statistics(bool reset);
+  Json StopUnit(const std::string& address);
+  Json Flush();
+  // An answer for a command that could not be carried out.
+  Json Refusal(const std::string& op, const std::string& error) const;
+
+  // Host time passes, in small steps; false when interrupted.
+  bool Pass(uint32_t ms);
+  // Waits until every given request is done; false when interrupted.
+  bool Wait(const std::vector<Tracked*>& requests);
+  // Withdraws every request still in flight (CancelDCB).
+  void WithdrawAll(const std::string& why);
+  // Requests not done yet.
+  std::vector<Tracked*> Outstanding() const;
+  // Forgets finished requests (their answers have been used).
+  void Forget(Tracked* t);
+  void ForgetDone();
+
+  // Called for every answer when its request finishes, and for every alarm
+  // event record.
+  void OnAnswer(std::function<void(Tracked&)> fn) { onAnswer_ = std::move(fn); }
+  void OnAlarm(std::function<void(const Json&)> fn) { onAlarm_ = std::move(fn); }
+  // Where host messages go (stderr unless redirected, e.g. by the watch).
+  void OnMessage(std::function<void(const std::string&)> fn);
+
+  const UnitTypes* Types() const { return types_ ? &*types_ : nullptr; }
+  const HostClock& Clock() const { return clock_; }
+  std::vector<std::pair<std::string, int32_t>> Counters();
+  std::string Stamp() const { return clock_.Stamp(); }
+
+ private:
+  Tracked* Track(std::unique_ptr<hostcomm::Request> r, Json record,
+                 std::optional<ValueType> type = std::nullopt);
+  void Check();  // completions, time-outs, debug texts
+  void Finish(Tracked& t, const std::string& status);
+  void TakeDebug();
+  Json Base(const std::string& op) const;
+  bool FindDatabase(std::string* path, std::string* error);
+
+  const Options& options_;
+  Output& output_;
+  std::ostream& err_;
+  HostClock clock_;
+  std::optional<UnitTypes> types_;
+  std::string databaseDir_;
+  std::string linkDir_;  // a directory made to hold korvane.dbf under its name
+  std::unique_ptr<hostcomm::DriverLibrary> driver_;
+  std::unique_ptr<SimLink> sim_;
+  std::unique_ptr<hostcomm::Channel> channel_;
+  std::unique_ptr<TraceSink> trace_;
+  std::string portText_;
+  std::map<std::string, int16_t> entries_;
+  std::vector<std::unique_ptr<Tracked>> tracked_;
+  // Blocks given back or withdrawn stay readable until the channel closes:
+  // the driver may still name them in its cache.
+  std::vector<std::unique_ptr<hostcomm::Request>> retired_;
+  std::function<void(Tracked&)> onAnswer_;
+  std::function<void(const Json&)> onAlarm_;
+  std::function<void(const std::string&)> onMessage_;
+  std::vector<std::string> messages_;  // host messages since the last open
+};
+
+// Set by SIGINT and SIGTERM.
+void InstallSignalHandlers();
+bool Interrupted();
+void ClearInterrupt();
+
+}  // namespace poll

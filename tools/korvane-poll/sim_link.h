@@ -1,0 +1,22 @@
+// The controller simulator inside the poller's process, on the far end of a
+// loop port: the default port, so that the poller works without hardware.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace poll {
+
+class SimLink {
+ public:
+  // Starts the simulator on the far end of the loop port loopName, with its
+  // JSON configuration ("" = its defaults).
+  static std::unique_ptr<SimLink> Start(const std::string& loopName, const std::string& config,
+                                        std::string* error);
+  virtual ~SimLink() = default;
+  // Host time has moved on to nowMs: the simulator's own timing runs.
+  virtual void Tick(uint32_t nowMs) = 0;
+};
+
+}  // namespace poll

@@ -1,0 +1,34 @@
+#include "trace_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "debug_output.h"
+
+namespace poll {
+
+std::unique_ptr<TraceSink> TraceSink::Open(const std::string& file, Format format,
+                                           std::ostream& err, std::string* error) {
+  if (file.empty()) return std::unique_ptr<TraceSink>(new TraceSink(err, format));
+  auto stream = std::make_unique<std::ofstream>(file, std::ios::out | std::ios::app);
+  if (!*stream) {
+    *error = "trace file " + file + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<TraceSink> sink(new TraceSink(*stream, format));
+  sink->file_ = std::move(stream);
+  return sink;
+}
+
+void TraceSink::Write(const std::string& time, const std::string& text,
+                      const std::vector<uint8_t>& data) {
+  if (format_ == Format::Json) {
+    *out_ << DebugRecord(time, text, data).dump(-1, ' ', false, Json::error_handler_t::replace)
+          << '\n';
+  } else {
+    *out_ << DebugTextLine(time, text, data) << '\n';
+  }
+  out_->flush();
+}
+
+}  // namespace poll

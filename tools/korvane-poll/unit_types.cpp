@@ -1,0 +1,117 @@
+#include "unit_types.h"
+
+#include <shapefil.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace poll {
+namespace {
+
+// A TEMPLATE of this many characters or more gives its index no prefix.
+constexpr size_t kPrefixTextLimit = 16;
+
+std::string Trim(const char* text) {
+  std::string s = text ? text : "";
+  size_t begin = s.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  size_t end = s.find_last_not_of(' ');
+  return s.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+UnitTypes UnitTypes::FromRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+  UnitTypes types;
+  for (const auto& [unitType, templateText] : rows) {
+    unsigned long v = 0;
+    if (std::sscanf(unitType.c_str(), "0x%lx", &v) != 1) continue;
+    ParameterInfo p;
+    p.index = static_cast<uint8_t>(v >> 16);
+    p.subIndex = static_cast<uint8_t>(v >> 8);
+    p.dataType = static_cast<uint8_t>((v >> 4) & 0x0F);
+    p.textFormat = static_cast<uint8_t>(v & 0x0F);
+    types.parameters_.push_back(p);
+    if (p.subIndex == 0 && templateText.size() < kPrefixTextLimit) {
+      types.prefixes_.emplace_back(p.index, templateText.substr(0, templateText.find('%')));
+    }
+  }
+  std::stable_sort(types.parameters_.begin(), types.parameters_.end(),
+                   [](const ParameterInfo& a, const ParameterInfo& b) {
+                     return a.index * 256 + a.subIndex < b.index * 256 + b.subIndex;
+                   });
+  return types;
+}
+
+std::optional<UnitTypes> UnitTypes::Load(const std::string& path, std::string* error) {
+  DBFHandle dbf = DBFOpen(path.c_str(), "rb");
+  if (!dbf) {
+    *error = "cannot open the unit-type database '" + path + "'";
+    return std::nullopt;
+  }
+  int unitTypeField = DBFGetFieldIndex(dbf, "UNIT_TYPE");
+  int templateField = DBFGetFieldIndex(dbf, "TEMPLATE");
+  if (unitTypeField < 0) {
+    DBFClose(dbf);
+    *error = "the unit-type database '" + path + "' has no UNIT_TYPE field";
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> rows;
+  int count = DBFGetRecordCount(dbf);
+  for (int i = 0; i < count; ++i) {
+    if (DBFIsRecordDeleted(dbf, i)) continue;
+    std::string unitType = Trim(DBFReadStringAttribute(dbf, i, unitTypeField));
+    std::string templateText =
+        templateField >= 0 ? Trim(DBFReadStringAttribute(dbf, i, templateField)) : "";
+    rows.emplace_back(unitType, templateText);
+  }
+  DBFClose(dbf);
+  if (rows.empty()) {
+    *error = "the unit-type database '" + path + "' holds no records";
+    return std::nullopt;
+  }
+  return FromRows(rows);
+}
+
+std::optional<std::string> UnitTypes::PrefixOf(uint8_t index) const {
+  for (const auto& [i, prefix] : prefixes_) {
+    if (i == index) return prefix;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<uint8_t, std::string>> UnitTypes::PrefixCandidates(
+    const std::string& text) const {
+  // Only the prefix in use for its index counts (the first one), and a
+  // prefix matches case-insensitively as a last resort.
+  std::map<uint8_t, std::string> inUse;
+  for (const auto& [i, prefix] : prefixes_) inUse.emplace(i, prefix);
+  std::vector<std::pair<uint8_t, std::string>> exact, folded;
+  for (const auto& [i, prefix] : inUse) {
+    if (prefix.size() > text.size()) continue;
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+      exact.emplace_back(i, prefix);
+    } else if (strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0) {
+      folded.emplace_back(i, prefix);
+    }
+  }
+  auto longestFirst = [](const auto& a, const auto& b) {
+    return a.second.size() > b.second.size();
+  };
+  std::stable_sort(exact.begin(), exact.end(), longestFirst);
+  std::stable_sort(folded.begin(), folded.end(), longestFirst);
+  exact.insert(exact.end(), folded.begin(), folded.end());
+  return exact;
+}
+
+const ParameterInfo* UnitTypes::Find(uint8_t index, uint8_t subIndex) const {
+  auto it = std::lower_bound(
+      parameters_.begin(), parameters_.end(), index * 256 + subIndex,
+      [](const ParameterInfo& p, int key) { return p.index * 256 + p.subIndex < key; });
+  if (it == parameters_.end() || it->index != index || it->subIndex != subIndex) return nullptr;
+  return &*it;
+}
+
+}  // namespace poll
