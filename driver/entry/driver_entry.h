@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channel/channel_state.h"
+#include "entry/library_load.h"
 #include "records.h"
 
 extern "C" void Driver(DCB* request);
@@ -19,8 +20,3 @@ ChannelState* ChannelOf(int16_t slot);
 // The one way to finish a request: host result, elapsed time, busy cleared,
 // completion function called.
 void CompleteRequest(DCB* request);
-
-// Library attach and detach (DllMain on Windows, DriverLibraryAttach and
-// DriverLibraryDetach on Linux). Attach returns false to refuse the load.
-bool LibraryAttach();
-void LibraryDetach();

@@ -18,6 +18,6 @@ int32_t TimeElapsed(int32_t stamp);  // milliseconds since stamp
 int16_t DbOpen(int16_t* handle, const char* path);  // 0: open
 void DbClose(int16_t handle);
 void DbRecordCount(int16_t handle, int32_t* count);
-int16_t DbFirst(int16_t handle);  // 0: on the first record
-int16_t DbNext(int16_t handle);   // 0: on the next record
+int16_t DbFirst(int16_t handle);                                           // 0: on the first record
+int16_t DbNext(int16_t handle);                                            // 0: on the next record
 int16_t DbGetField(int16_t handle, const char* field, const char** text);  // 0: found

@@ -6,3 +6,9 @@
 extern "C" KORVANE_EXPORT int DriverLibraryAttach(void) { return LibraryAttach() ? 1 : 0; }
 
 extern "C" KORVANE_EXPORT void DriverLibraryDetach(void) { LibraryDetach(); }
+
+namespace {
+// Driver lives in the static core, and a static archive gives the linker only
+// what something refers to: this reference takes the entry into the library.
+[[gnu::used]] void (*const keepDriver)(DCB*) = &Driver;
+}  // namespace

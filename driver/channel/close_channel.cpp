@@ -1,0 +1,40 @@
+// CloseChannel (command 12): releases what the driver allocated for the
+// channel and empties its slot. Requests still waiting are not completed.
+#include <cstring>
+
+#include "cache/cache.h"
+#include "channel/channel.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "platform/hostcomm.h"
+
+namespace {
+constexpr int32_t kReceiveMode = 1;
+constexpr int kSeparatorLength = 54;
+}  // namespace
+
+void CloseChannel(DCB* request) {
+  WriteTrace("-> CloseChannel");
+  const int16_t slot = request->channel;
+  ChannelState* ch = ChannelOf(slot);
+  if (ch == nullptr) {
+    request->result = kResultBadChannel;
+  } else {
+    PortSetReceiver(ch->portHandle, nullptr, slot, kReceiveMode);
+    // A timer left armed would fire into whatever channel opens on this slot
+    // next, beside that channel's own timers: the closed channel's timers are
+    // stopped here, and the timer functions find the slot empty until then.
+    TimerStop(ch->timeOutTimer);
+    TimerStop(ch->cacheTimer);
+    TimerStop(ch->requestTimer);
+    FreeCache(ch);
+    channelTable[slot] = nullptr;
+  }
+  CompleteRequest(request);
+  WriteTrace("<- CloseChannel");
+  char separator[kSeparatorLength + 1];
+  std::memset(separator, '-', kSeparatorLength);
+  separator[kSeparatorLength] = 0;
+  WriteTrace(separator);
+}

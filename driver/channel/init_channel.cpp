@@ -1,0 +1,26 @@
+// InitChannel (command 2): starts the port, then the request and cache
+// timers whatever the port start gave. TimeOut runs only once a request is
+// on the bus.
+#include "channel/channel.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "platform/hostcomm.h"
+
+namespace {
+constexpr int32_t kCacheTimerInterval = 1000;  // ms
+}
+
+void InitChannel(DCB* request) {
+  WriteTrace("-> InitChannel");
+  ChannelState* ch = ChannelOf(request->channel);
+  if (ch == nullptr) {
+    request->result = kResultBadChannel;
+  } else {
+    request->result = PortStart(&ch->portHandle);
+    TimerStart(ch->requestTimer, driverInfo.pollInterval);
+    TimerStart(ch->cacheTimer, kCacheTimerInterval);
+  }
+  CompleteRequest(request);
+  WriteTrace("<- InitChannel");
+}

@@ -1,0 +1,88 @@
+// Reading and deriving the [KORVANE] settings. Numbers come as 32-bit signed
+// integers from the host's configuration file, which the driver does not
+// trust: every derived value is kept within the range its user expects.
+#include "channel/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/trace.h"
+#include "platform/hostcomm.h"
+
+const char kSettingsSection[] = "KORVANE";
+
+namespace {
+
+constexpr int32_t kMinCacheLiveTime = 10;  // seconds
+constexpr uint8_t kDefaultNetwork = 0;
+constexpr uint8_t kDefaultNode = 10;
+
+int32_t ReadInt(const char* name, int32_t def) {
+  return ProfileGetInt(kSettingsSection, name, def);
+}
+
+uint16_t Flag(int32_t value) { return value != 0 ? 1 : 0; }
+
+// One number as "%u" reads it: leading blanks, an optional sign, decimal
+// digits. strtoul has the same grammar and a defined answer on overflow.
+bool ReadUnsigned(const char* text, const char** end, unsigned long* value) {
+  char* stop = nullptr;
+  *value = std::strtoul(text, &stop, 10);
+  if (stop == text) return false;
+  *end = stop;
+  return true;
+}
+
+}  // namespace
+
+void ReadTraceSetting() { traceToLog = Flag(ReadInt("TraceToLogFile", 0)); }
+
+bool ParseBusAddress(const char* text, uint8_t* network, uint8_t* node) {
+  *network = kDefaultNetwork;
+  *node = kDefaultNode;
+  if (text == nullptr) return false;
+  unsigned long first = 0;
+  unsigned long second = 0;
+  const char* p = text;
+  if (!ReadUnsigned(p, &p, &first)) return false;
+  if (*p != ':') return false;
+  ++p;
+  if (!ReadUnsigned(p, &p, &second)) return false;
+  *network = static_cast<uint8_t>(first & 0xFF);
+  *node = static_cast<uint8_t>(second & 0xFF);
+  return true;
+}
+
+void ReadChannelSettings(ChannelState* ch) {
+  ch->cacheLiveTime = static_cast<uint16_t>(ReadInt("CacheLiveTime", 30000) / 1000);
+  ch->sleepAtShutDown = ReadInt("SleepAtShutDown", 1500);
+  ch->refreshInterval = ReadInt("RefreshInterval", 3600);
+  ch->idleSlowDown = ReadInt("IdleSlowDown", 6);
+  ch->maxScanListElements = static_cast<uint32_t>(ReadInt("MaxScanListElements", kMaxScanList));
+  if (ch->maxScanListElements > static_cast<uint32_t>(kMaxScanList)) {
+    ch->maxScanListElements = kMaxScanList;
+  }
+
+  // The text is the host's until its next profile call: copied at once.
+  const char* offLine = ProfileGetString(kSettingsSection, "ForceOffLine", "");
+  std::memset(ch->forceOffLine, 0, sizeof ch->forceOffLine);
+  if (offLine != nullptr) {
+    std::memcpy(ch->forceOffLine, offLine, strnlen(offLine, sizeof ch->forceOffLine - 1));
+  }
+
+  ch->scanListDeleteAtShutDown = Flag(ReadInt("ScanListDeleteAtShutDown", 0));
+  ch->tagDebugMode = ReadInt("TagDebugMode", 0);
+  ch->forceSingleRead = Flag(ReadInt("ForceSingleRead", 0));
+  ch->showAlarmEvents = ReadInt("ShowAlarmEvents", 0);
+  ch->debugNewCaches = Flag(ReadInt("DebugNewCaches", 0));
+  ch->rereadAllEventBlockParameters = ReadInt("RereadAllEventBlockParameters", 0);
+  ch->extraPort = ReadInt("ExtraPort", 0);
+  ch->localPort = ReadInt("LocalPort", 0);
+
+  if (ch->tagDebugMode != 0 || ch->forceSingleRead != 0) ch->maxScanListElements = 1;
+
+  ParseBusAddress(ProfileGetString(kSettingsSection, "DHCaddress", "0:10"), &ch->ownNetwork,
+                  &ch->ownNode);
+
+  if (ch->cacheLiveTime < kMinCacheLiveTime) ch->cacheLiveTime = kMinCacheLiveTime;
+}

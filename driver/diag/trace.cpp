@@ -1,0 +1,35 @@
+// The trace log: one time-stamped line per call, appended to a file that is
+// opened and closed for every line, so that nothing is held between calls.
+#include "diag/trace.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/system.h"
+
+uint16_t traceToLog;
+
+namespace {
+constexpr int kTraceLineSize = 100;
+}
+
+void WriteTrace(const char* text) {
+  if (traceToLog == 0) return;
+  struct tm now = {};
+  if (!LocalTimeNow(&now)) return;
+  unsigned year = static_cast<unsigned>(now.tm_year);
+  if (year > 99) year -= 100;
+  char line[kTraceLineSize];
+  const int length =
+      std::snprintf(line, sizeof line, "%02u.%02u.%02u %02u:%02u:%02u %s\n", year,
+                    static_cast<unsigned>(now.tm_mon + 1), static_cast<unsigned>(now.tm_mday),
+                    static_cast<unsigned>(now.tm_hour), static_cast<unsigned>(now.tm_min),
+                    static_cast<unsigned>(now.tm_sec), text);
+  if (length < 0) return;
+  // A text too long for the line is cut, but the line still ends.
+  if (length >= kTraceLineSize) line[kTraceLineSize - 2] = '\n';
+  std::FILE* file = std::fopen(TraceLogPath(), "at");
+  if (file == nullptr) return;
+  std::fputs(line, file);
+  std::fclose(file);
+}

@@ -1,0 +1,10 @@
+// The process-wide table of open channels: one slot per channel number, null
+// for a closed channel.
+#include "entry/driver_entry.h"
+
+ChannelState* channelTable[kChannelSlots];
+
+ChannelState* ChannelOf(int16_t slot) {
+  if (slot < 0 || slot >= kChannelSlots) return nullptr;
+  return channelTable[slot];
+}

@@ -1,0 +1,123 @@
+// The library's one entry: every request of the host passes here. Requests
+// that need a channel are stamped and checked before any handler sees them.
+#include "entry/driver_entry.h"
+
+#include "channel/channel.h"
+#include "channel/units.h"
+#include "diag/statistics.h"
+#include "entry/entry_rules.h"
+#include "entry/host_services.h"
+#include "entry/small_commands.h"
+#include "link/link.h"
+#include "params/point_address.h"
+#include "platform/export.h"
+
+namespace {
+
+void Refuse(DCB* request, int32_t result) {
+  request->result = result;
+  CompleteRequest(request);
+}
+
+// Commands that are carried out without a channel check.
+void CarryOutAtOnce(DCB* request) {
+  switch (request->commandCode) {
+    case kCmdHandOver:
+      HandOver(request);
+      break;
+    case kCmdOpenChannel:
+      OpenChannel(request);
+      break;
+    case kCmdPointText:
+      FormatPointText(request);
+      break;
+    case kCmdDriverInfo:
+      HandOutDriverInfo(request);
+      break;
+    case kCmdBoardMessage:
+      BoardMessage(request);
+      break;
+    case kCmdNothing:
+      break;
+    case kCmdReleasePortLibrary:
+      ReleasePortLibrary(request);
+      break;
+    default:
+      break;
+  }
+}
+
+void CarryOutOnChannel(DCB* request, ChannelState* ch) {
+  switch (request->commandCode) {
+    case kCmdInitChannel:
+      InitChannel(request);
+      break;
+    case kCmdInitUnit:
+      InitUnit(request);
+      break;
+    case kCmdRead:
+    case kCmdRead20:
+      ReadDCB(request);
+      break;
+    case kCmdWrite:
+    case kCmdWrite21:
+      WriteDCB(request);
+      break;
+    case kCmdCancel:
+      CancelDCB(request);
+      break;
+    case kCmdCpu:
+      Cpu(ch);
+      request->busy = 0;
+      break;
+    case kCmdPointSize:
+      PointSizeQuery(request);
+      break;
+    case kCmdStopUnit:
+      StopUnit(request);
+      break;
+    case kCmdFlush:
+      ReleaseRequests(request);
+      break;
+    case kCmdCloseChannel:
+      CloseChannel(request);
+      break;
+    case kCmdStatistics:
+      CopyStatistics(request, ch);
+      break;
+    case kCmdDebugOutput:
+      SetDebugOutput(request, ch);
+      break;
+    case kCmdStatusUnit:
+      StatusUnit(request);
+      break;
+    default:  // 6, and every code outside 0..22
+      Refuse(request, kResultUnsupported);
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" KORVANE_EXPORT void Driver(DCB* request) {
+  if (request == nullptr) return;
+  if (ClearsResultAtEntry(driverInfo, request->commandCode)) {
+    request->result = kResultOk;
+    request->hostResult = kHostOk;
+    request->auxResult = 0;
+  }
+  request->busy = 1;
+
+  if (NeedsNoChannel(request->commandCode)) {
+    CarryOutAtOnce(request);
+    return;
+  }
+
+  request->elapsed = static_cast<uint32_t>(TimeNow());
+  ChannelState* ch = ChannelOf(request->channel);
+  if (ch == nullptr) {
+    Refuse(request, kResultBadChannel);
+    return;
+  }
+  CarryOutOnChannel(request, ch);
+}

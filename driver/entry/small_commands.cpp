@@ -1,0 +1,73 @@
+// Commands 0, 9, 15, 16 and 18: no logic of their own beyond moving a few
+// words between the request and the driver.
+#include "entry/small_commands.h"
+
+#include <cstring>
+
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "platform/system.h"
+
+uint8_t* DataArea(DCB* request, uint16_t size) {
+  if (request->data == nullptr || request->dataLength < size) return nullptr;
+  return request->data;
+}
+
+namespace {
+// A request whose data area cannot hold what the command reads or writes is
+// answered as a command that cannot be carried out.
+void RefuseDataArea(DCB* request) {
+  request->result = kResultUnsupported;
+  CompleteRequest(request);
+}
+}  // namespace
+
+void HandOver(DCB* request) {
+  const uint8_t* data = DataArea(request, sizeof(HostService));
+  if (data == nullptr) {
+    RefuseDataArea(request);
+    return;
+  }
+  HostService service;
+  std::memcpy(&service, data, sizeof service);
+  SetHostService(service);
+  CompleteRequest(request);
+}
+
+void PointSizeQuery(DCB* request) {
+  uint8_t* data = DataArea(request, 3 * sizeof(int16_t));
+  if (data == nullptr) {
+    RefuseDataArea(request);
+    return;
+  }
+  const int16_t sizes[3] = {request->bitCount,
+                            static_cast<int16_t>(request->valueType == 0 ? 16 : 1),
+                            static_cast<int16_t>(request->valueType == 0 ? 16 : 1)};
+  std::memcpy(data, sizes, sizeof sizes);
+  CompleteRequest(request);
+}
+
+void SetDebugOutput(DCB* request, ChannelState* ch) {
+  // The host carries the debug function in the completion field of this
+  // request; it is kept, never called as a completion.
+  static_assert(sizeof(DebugFunction) == sizeof(CompletionFunction));
+  std::memcpy(&ch->debugHook, &request->onComplete, sizeof ch->debugHook);
+  ch->traceMode = static_cast<uint8_t>(request->unit & 0xFF);
+  request->busy = 0;
+}
+
+void HandOutDriverInfo(DCB* request) {
+  uint8_t* data = DataArea(request, sizeof(const DriverInfo*));
+  if (data == nullptr) {
+    RefuseDataArea(request);
+    return;
+  }
+  const DriverInfo* info = &driverInfo;
+  std::memcpy(data, &info, sizeof info);
+  CompleteRequest(request);
+}
+
+void BoardMessage(DCB* request) {
+  ShowMessage("No card needed for serial driver\n", "Error");
+  request->hostResult = kHostBoardMessage;
+}

@@ -1,0 +1,69 @@
+// The trace line itself: the flag, the stamp and a text too long for the
+// line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "diag/trace.h"
+#include "platform/system.h"
+
+namespace {
+
+std::vector<std::string> Lines() {
+  std::vector<std::string> lines;
+  std::ifstream in(TraceLogPath());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class TraceLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::remove(TraceLogPath()); }
+  void TearDown() override { traceToLog = 0; }
+};
+
+TEST_F(TraceLineTest, NothingIsWrittenWhileTheFlagIsOff) {
+  traceToLog = 0;
+  WriteTrace("-> Cpu");
+  EXPECT_FALSE(std::ifstream(TraceLogPath()).good());
+}
+
+TEST_F(TraceLineTest, LinesAreAppendedOneAtATime) {
+  traceToLog = 1;
+  WriteTrace("-> Cpu");
+  WriteTrace("<- Cpu");
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(17), " -> Cpu");
+  EXPECT_EQ(lines[1].substr(17), " <- Cpu");
+}
+
+TEST_F(TraceLineTest, ATooLongTextIsCutButTheLineStillEnds) {
+  traceToLog = 1;
+  WriteTrace(std::string(200, 'x').c_str());
+  WriteTrace("next");
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  // 100 bytes with the line end and the terminator: 98 characters.
+  EXPECT_EQ(lines[0].size(), 98u);
+  EXPECT_EQ(lines[0].substr(18), std::string(80, 'x'));
+  EXPECT_EQ(lines[1].substr(18), "next");
+}
+
+TEST_F(TraceLineTest, TheYearHasTwoDigits) {
+  traceToLog = 1;
+  WriteTrace("t");
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char year[16];
+  std::snprintf(year, sizeof year, "%02d.", local.tm_year - 100);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 3), year);
+}
+
+}  // namespace

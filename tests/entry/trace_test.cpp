@@ -1,0 +1,105 @@
+// The trace log: the lines of the channel routines and their format. Tests
+// run in their own working directory, where the log is KorVane.LOG.
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <regex>
+
+#include "driver_fixture.h"
+
+namespace {
+
+std::vector<std::string> LogLines() {
+  std::vector<std::string> lines;
+  std::ifstream in("KorVane.LOG");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The text of each line, behind its 18-character stamp.
+std::vector<std::string> LogTexts() {
+  std::vector<std::string> texts;
+  for (const std::string& line : LogLines())
+    texts.push_back(line.size() > 18 ? line.substr(18) : "");
+  return texts;
+}
+
+std::string Stamp(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%02d %02d:%02d:%02d", local.tm_year % 100,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+class TraceTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    std::remove("KorVane.LOG");
+    DriverTest::SetUp();
+  }
+};
+
+const std::string kSeparator(54, '-');
+
+TEST_F(TraceTest, OpenStartAndCloseLeaveTheirLines) {
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
+  hostcomm::Channel channel(driver(), "loop:a");
+  ASSERT_EQ(channel.openResult(), 0);
+  EXPECT_EQ(channel.Start(), 0);
+  channel.Close();
+  const std::vector<std::string> expected = {"-> OpenChannel", "<- OpenChannel",  "-> InitChannel",
+                                             "<- InitChannel", "-> CloseChannel", "<- CloseChannel",
+                                             kSeparator};
+  EXPECT_EQ(LogTexts(), expected);
+}
+
+TEST_F(TraceTest, EveryLineCarriesTheLocalTimeAsYearMonthDay) {
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
+  const time_t before = time(nullptr);
+  { RawChannel channel(driver(), "loop:a"); }
+  const time_t after = time(nullptr);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 5u);
+  const std::regex format(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d (-> |<- |-{54}).*)");
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::regex_match(line, format)) << line;
+    const std::string stamp = line.substr(0, 17);
+    EXPECT_TRUE(stamp == Stamp(before) || stamp == Stamp(after)) << line;
+    EXPECT_EQ(line[17], ' ');
+  }
+}
+
+TEST_F(TraceTest, TheFlagIsSetBeforeTheFirstLineOfAnOpen) {
+  // Off: no file at all.
+  { RawChannel quiet(driver(), "loop:a"); }
+  EXPECT_FALSE(std::ifstream("KorVane.LOG").good());
+
+  // Any non-zero value switches it on, from the open's own first line.
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", "-3");
+  { RawChannel loud(driver(), "loop:b"); }
+  ASSERT_FALSE(LogTexts().empty());
+  EXPECT_EQ(LogTexts().front(), "-> OpenChannel");
+
+  // Off again: the open that reads 0 writes nothing, nor does the start
+  // after it.
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", "0");
+  const size_t lines = LogTexts().size();
+  {
+    RawChannel first(driver(), "loop:c");
+    hostcomm::Request probe(kCmdInitChannel, first.slot(), 0);
+    driver().Call(&probe.dcb);
+  }
+  EXPECT_EQ(LogTexts().size(), lines);
+}
+
+TEST_F(TraceTest, AFailedOpenIsTracedAsWell) {
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
+  RawChannel channel(driver(), "nosuchkind:x");
+  EXPECT_NE(channel.result(), 0);
+  const std::vector<std::string> expected = {"-> OpenChannel", "<- OpenChannel"};
+  EXPECT_EQ(LogTexts(), expected);
+}
+
+}  // namespace
