@@ -11,8 +11,9 @@ class DbfTest : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     service = hostcomm::ServiceFunction();
-    ::mkdir("dbf_test", 0755);
-    DBFHandle dbf = DBFCreate("dbf_test/korvane.dbf");
+    dir = OwnName("");
+    ::mkdir(dir.c_str(), 0755);
+    DBFHandle dbf = DBFCreate((dir + "/korvane.dbf").c_str());
     ASSERT_NE(dbf, nullptr);
     ASSERT_EQ(DBFAddField(dbf, "UNIT_TYPE", FTString, 12, 0), 0);
     ASSERT_EQ(DBFAddField(dbf, "TEMPLATE", FTString, 20, 0), 1);
@@ -25,9 +26,10 @@ class DbfTest : public HostTest {
     DBFMarkRecordDeleted(dbf, 2, 1);
     DBFClose(dbf);
   }
-  int16_t Open(const char* path) {
+  int16_t Open(const std::string& file) {
+    const std::string path = dir + file;
     int16_t handle = -1;
-    EXPECT_EQ(service(kSvcDbOpen, &handle, 0, path), 0) << path;
+    EXPECT_EQ(service(kSvcDbOpen, &handle, 0, path.c_str()), 0) << path;
     return handle;
   }
   std::string Field(int16_t handle, const char* name) {
@@ -37,10 +39,11 @@ class DbfTest : public HostTest {
   }
 
   HostService service;
+  std::string dir;
 };
 
 TEST_F(DbfTest, WalksTheLiveRecords) {
-  const int16_t h = Open("dbf_test\\korvane.dbf");  // the driver's separators
+  const int16_t h = Open("\\korvane.dbf");  // the driver's separators
   int32_t count = -1;
   service(kSvcDbRecordCount, h, &count);
   EXPECT_EQ(count, 3);
@@ -57,7 +60,7 @@ TEST_F(DbfTest, WalksTheLiveRecords) {
 }
 
 TEST_F(DbfTest, TextsStayValidUntilTheNextPositioningCall) {
-  const int16_t h = Open("dbf_test/korvane.dbf");
+  const int16_t h = Open("/korvane.dbf");
   ASSERT_EQ(service(kSvcDbFirst, h), 0);
   const char* unitType = nullptr;
   const char* text = nullptr;
@@ -71,7 +74,8 @@ TEST_F(DbfTest, TextsStayValidUntilTheNextPositioningCall) {
 
 TEST_F(DbfTest, MissingFilesAndBadHandlesFail) {
   int16_t handle = -1;
-  EXPECT_NE(service(kSvcDbOpen, &handle, 0, "dbf_test\\missing.dbf"), 0);
+  const std::string missing = dir + "\\missing.dbf";
+  EXPECT_NE(service(kSvcDbOpen, &handle, 0, missing.c_str()), 0);
   EXPECT_EQ(handle, -1);
   int32_t count = 5;
   service(kSvcDbRecordCount, int16_t{42}, &count);

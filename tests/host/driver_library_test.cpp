@@ -21,7 +21,9 @@ TEST_F(HostTest, DriverLoadErrorsNameTheCause) {
   }
 }
 
-TEST_F(HostTest, TheBuiltDriverLoadsAndUnloads) {
+// RTLD_NOW: a host function the driver imports and the host does not export
+// fails the load.
+TEST_F(HostTest, TheBuiltDriverFindsEveryHostFunction) {
   std::string error;
   auto lib = DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
   ASSERT_NE(lib, nullptr) << error;

@@ -18,6 +18,12 @@ class HostTest : public ::testing::Test {
     hostcomm::Reset();
     hostcomm::SetLogSink(nullptr);
   }
+  // A file name of this test's own: ctest runs tests side by side in one
+  // working directory.
+  static std::string OwnName(const std::string& suffix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name() + suffix;
+  }
   bool Logged(const std::string& part) const {
     for (const auto& l : log_) {
       if (l.find(part) != std::string::npos) return true;

@@ -11,7 +11,7 @@ namespace {
 class ProfileTest : public HostTest {
  protected:
   std::string Write(const std::string& text) {
-    const std::string path = "profile_test.ini";
+    const std::string path = OwnName(".ini");
     std::ofstream(path) << text;
     return path;
   }
