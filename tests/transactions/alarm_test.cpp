@@ -1,0 +1,277 @@
+// Alarm events: which cached parameters they mark, their acknowledgement and
+// their debug texts; and the report of undefined points.
+#include <set>
+#include <tuple>
+
+#include "scripted_bus.h"
+#include "support/hex.h"
+
+namespace bus {
+namespace {
+
+constexpr Address kController{3, 17};
+using Point = std::tuple<int, int, int>;  // index, group, sub-index as sent
+
+class Alarms : public ScriptedBus {
+ protected:
+  void OpenWithController(const std::map<std::string, std::string>& settings = {}) {
+    Open(settings);
+    unit_ = TakeUnit("3:17", kController);
+    ExpireUnitBlocks();
+  }
+  // Answers every read for ms with 24 bytes (more than any element of index
+  // 12 holds) and returns the points that were read.
+  std::vector<Point> ServeReads(uint32_t ms) {
+    std::vector<Point> read;
+    for (uint32_t t = 0; t < ms; ++t) {
+      for (const Bytes& frame : SplitFrames(Written())) {
+        Packet p;
+        EXPECT_TRUE(ParseData(frame, &p)) << Hex(frame);
+        TakeDriverSequence();
+        EXPECT_EQ(p.command, 0x6B) << Hex(frame);
+        read.emplace_back(p.index, p.group, p.subIndex);
+        Answer(Reply(0, p.destination, 1, 0x6B, p.index, p.group, p.subIndex, Bytes(24, 0x04)));
+      }
+      Advance(1);
+    }
+    return read;
+  }
+  // Elements of 3:17 with a value that nobody reads again unless marked.
+  void CacheElements() {
+    const uint8_t periodic = kFlagPeriodic;
+    const uint8_t block = kFlagPeriodic | kFlagWholeBlock;
+    reads_.push_back(channel_->Read(unit_, 12, 0, 4, kValue32, periodic));
+    reads_.push_back(channel_->Read(unit_, 12, 0, 1, kValue32, periodic));
+    reads_.push_back(channel_->Read(unit_, 12, 1, 2, kValue32, periodic));
+    reads_.push_back(channel_->Read(unit_, 12, 1, 3, kValue32, periodic));
+    reads_.push_back(channel_->Read(unit_, 12, 2, 4, kValue32, periodic));
+    reads_.push_back(channel_->Read(unit_, 12, 3, 0, kValue32, block));
+    const std::vector<Point> first = ServeReads(5000);
+    ASSERT_EQ(first.size(), 6u);
+  }
+  // An alarm event packet with the given records (index, group, sub-index).
+  Packet Event(const std::vector<Point>& records, uint8_t reference = 0x5A) {
+    Packet p = Reply(NextControllerSequence(), kController, 1, 0x8F, 0xFF, 0xFF,
+                     static_cast<uint8_t>(records.size()));
+    p.reference = reference;
+    for (const auto& [index, group, sub] : records) {
+      Bytes record(16, 0xCC);
+      record[3] = static_cast<uint8_t>(index);
+      record[4] = static_cast<uint8_t>(group);
+      record[5] = static_cast<uint8_t>(sub);
+      p.data.insert(p.data.end(), record.begin(), record.end());
+    }
+    return p;
+  }
+  // The acknowledgement the driver owes an event.
+  Bytes AckFrame(uint8_t reference) {
+    Packet ack = Request(TakeDriverSequence(), kController, 3, 0x8F, 0xFF, 0xFF, 0xFF, {0});
+    ack.reference = reference;
+    return Frame(ack);
+  }
+  int16_t unit_ = -1;
+  std::vector<std::unique_ptr<hostcomm::Request>> reads_;
+};
+
+struct MarkCase {
+  const char* reread;
+  std::vector<Point> records;
+  std::set<Point> expected;
+};
+
+TEST_F(Alarms, EventMarksTheNamedParametersOrTheirWholeBlocks) {
+  const MarkCase cases[] = {
+      {"0", {{12, 0, 4}, {12, 1, 2}}, {{12, 0, 4}, {12, 1, 2}}},
+      {"1", {{12, 0, 4}, {12, 1, 2}}, {{12, 0, 4}, {12, 0, 1}, {12, 1, 2}, {12, 1, 3}}},
+      {"0", {{12, 3, 255}}, {{12, 3, 255}}},
+      {"0", {{12, 3, 0}}, {}},
+      {"0", {{12, 9, 4}}, {}},
+  };
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(std::string("RereadAllEventBlockParameters=") + c.reread + ", " +
+                 std::to_string(c.records.size()) + " records");
+    channel_.reset();
+    reads_.clear();
+    driverSeq_ = 17;
+    OpenWithController({{"RereadAllEventBlockParameters", c.reread}});
+    CacheElements();
+    const Packet event = Event(c.records);
+    const Bytes answer = DeliverBytes(Frame(event));
+    EXPECT_EQ(Hex(answer), Hex(Concat({Ack(event.sequence), AckFrame(0x5A)})));
+    const std::vector<Point> again = ServeReads(5000);
+    EXPECT_EQ(std::set<Point>(again.begin(), again.end()), c.expected);
+    EXPECT_EQ(again.size(), c.expected.size());
+  }
+}
+
+TEST_F(Alarms, EveryEventIsAcknowledgedOnceAndCounted) {
+  Open();
+  const StatisticsRecord before = channel_->Statistics();
+  Packet event = Event({{12, 0, 4}}, 0x33);
+  EXPECT_EQ(Hex(DeliverBytes(Frame(event))), Hex(Concat({Ack(event.sequence), AckFrame(0x33)})));
+  // The same packet again: only the link acknowledgement.
+  EXPECT_EQ(Hex(DeliverBytes(Frame(event))), Hex(Ack(event.sequence)));
+  const StatisticsRecord after = channel_->Statistics();
+  EXPECT_EQ(Count(after, kStatAlarmEvents) - Count(before, kStatAlarmEvents), 1);
+  EXPECT_EQ(Count(after, kStatSentPackets) - Count(before, kStatSentPackets), 1);
+  EXPECT_EQ(Count(after, kStatUnrequestedPackets), Count(before, kStatUnrequestedPackets));
+}
+
+TEST_F(Alarms, RecordsBeyondTheGatheredDataAreNotApplied) {
+  OpenWithController();
+  CacheElements();
+  // An earlier, longer event leaves its records in the message buffer.
+  const Packet first = Event({{12, 2, 4}, {12, 1, 3}});
+  DeliverBytes(Frame(first));
+  TakeDriverSequence();
+  ServeReads(5000);
+  // This one claims three records but carries one.
+  Packet event = Event({{12, 0, 1}});
+  event.subIndex = 3;
+  DeliverBytes(Frame(event));
+  TakeDriverSequence();
+  const std::vector<Point> again = ServeReads(5000);
+  EXPECT_EQ(std::set<Point>(again.begin(), again.end()), (std::set<Point>{{12, 0, 1}}));
+}
+
+struct TextCase {
+  uint8_t mode;
+  std::vector<std::string> texts;  // the reception and alarm texts, in order
+  std::vector<size_t> lengths;     // their data lengths
+};
+
+TEST_F(Alarms, ShowAlarmEventsTextsByTraceMode) {
+  const TextCase cases[] = {
+      {0,
+       {"Packet from korvane: 003:017", "This message was an Alarm Event: 003:017"},
+       {18 + 32 + 3, 0}},
+      {1, {}, {}},
+      {2, {"Alarm Event: 003:017"}, {32}},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    channel_.reset();
+    Open({{"ShowAlarmEvents", "1"}});
+    channel_->SetDebug(c.mode);
+    DeliverBytes(Frame(Event({{12, 0, 4}, {12, 1, 2}})));
+    std::vector<std::string> texts;
+    std::vector<size_t> lengths;
+    for (const auto& d : channel_->TakeDebug()) {
+      if (d.text.rfind("Write request", 0) == 0 || d.text.rfind("Driver request", 0) == 0) continue;
+      texts.push_back(d.text);
+      lengths.push_back(d.data.size());
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(lengths, c.lengths);
+  }
+}
+
+TEST_F(Alarms, NextRequestFollows50MsAfterTheReplyThatFollowsAnEvent) {
+  OpenWithController();
+  auto a = channel_->Read(unit_, 12, 0, 4, kValue32, kFlagPeriodic);
+  auto b = channel_->Read(unit_, 12, 0, 1, kValue32, kFlagPeriodic);
+  ExpectRequest(1, 0x6B, kController, 12, 0, 4);
+  DeliverBytes(Frame(Event({})));
+  TakeDriverSequence();
+  // The event did not answer the request: the scheduler still waits.
+  EXPECT_EQ(Hex(NextWrite(1000)), "");
+  Answer(Reply(0, kController, 1, 0x6B, 12, 0, 4, Bytes(6, 0)));
+  const uint32_t answered = hostcomm::Now();
+  ExpectRequest(1, 0x6B, kController, 12, 0, 1);
+  EXPECT_EQ(hostcomm::Now() - answered, 50u);
+  // Only once: the reply after that is followed after the usual 250 ms.
+  Answer(Reply(0, kController, 1, 0x6B, 12, 0, 1, Bytes(3, 0)));
+  EXPECT_EQ(Hex(NextWrite(249)), "");
+}
+
+class UndefinedPoints : public Alarms {
+ protected:
+  // The debug texts that begin "Undefined Point".
+  std::vector<hostcomm::Channel::DebugText> Reports() {
+    std::vector<hostcomm::Channel::DebugText> found;
+    for (auto& d : channel_->TakeDebug()) {
+      if (d.text.rfind("Undefined Point", 0) == 0) found.push_back(d);
+    }
+    return found;
+  }
+};
+
+const char kHint[] =
+    "\n(one or more of these points were undefined, set TagDebugMode=1 and MaxPending=5 in the "
+    "[KORVANE] section)";
+
+TEST_F(UndefinedPoints, OneByteReplyToAScanListNamesEveryPoint) {
+  OpenWithController();
+  channel_->SetDebug(2);
+  const uint8_t scan = kFlagScanList | kFlagPeriodic;
+  auto c = channel_->Read(unit_, 7, 4, 0, kValue32, scan);
+  auto b = channel_->Read(unit_, 12, 0, 2, kValue32, scan);
+  auto a = channel_->Read(unit_, 12, 0, 1, kValue32, scan);
+  const uint8_t seq =
+      ExpectRequest(1, 0x74, kController, 0xFF, 0xFF, 0xFF, {3, 12, 0, 1, 12, 0, 2, 7, 4, 0});
+  Answer(Reply(0, kController, 3, 0x74, 0xFF, 0xFF, 0xFF, {0x01}));
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text, std::string("Undefined Point: 003:017/AB01.1/AB01.2/[7]05.0") + kHint);
+  // With the request that the error answers.
+  EXPECT_EQ(Hex(reports[0].data), Hex(Frame(Request(seq, kController, 1, 0x74, 0xFF, 0xFF, 0xFF,
+                                                    {3, 12, 0, 1, 12, 0, 2, 7, 4, 0}))));
+}
+
+TEST_F(UndefinedPoints, OneByteReplyToASingleReadOrAScanListOfOneHasNoHint) {
+  OpenWithController();
+  channel_->SetDebug(2);
+  auto single = channel_->Read(unit_, 7, 4, 0, kValue32, kFlagPeriodic);
+  ExpectRequest(1, 0x6B, kController, 7, 4, 0);
+  Answer(Reply(0, kController, 1, 0x6B, 7, 4, 0, {0x01}));
+  auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text, "Undefined Point: 003:017/[7]05.0");
+
+  auto one = channel_->Read(unit_, 12, 0, 2, kValue32, kFlagScanList | kFlagPeriodic);
+  ExpectRequest(1, 0x74, kController, 0xFF, 0xFF, 0xFF, {1, 12, 0, 2});
+  Answer(Reply(0, kController, 3, 0x74, 0xFF, 0xFF, 0xFF, {0x01}));
+  reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text, "Undefined Point: 003:017/AB01.2");
+}
+
+TEST_F(UndefinedPoints, ReportIsCutAt800Bytes) {
+  OpenWithController();
+  channel_->SetDebug(2);
+  std::vector<std::unique_ptr<hostcomm::Request>> reads;
+  for (int s = 35; s >= 0; --s) {
+    reads.push_back(channel_->Read(unit_, 20, 0, static_cast<uint8_t>(s), kValue32,
+                                   kFlagScanList | kFlagPeriodic));
+  }
+  std::string full = "Undefined Point: 003:017";
+  for (int s = 0; s < 36; ++s) full += "/ABCDEFGHIJKLMNO01." + std::to_string(s);
+  full += kHint;
+  ASSERT_GT(full.size(), 799u);
+  Packet sent;
+  ASSERT_TRUE(ParseData(NextWrite(), &sent));
+  EXPECT_EQ(sent.command, 0x74);
+  EXPECT_EQ(sent.data.size(), 1u + 3 * 36);
+  TakeDriverSequence();
+  Answer(Reply(0, kController, 3, 0x74, 0xFF, 0xFF, 0xFF, {0x01}));
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text, full.substr(0, 799));
+}
+
+TEST_F(UndefinedPoints, OtherModesGetNoReport) {
+  for (uint8_t mode : {0, 1, 3}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    channel_.reset();
+    driverSeq_ = 17;
+    OpenWithController();
+    channel_->SetDebug(mode);
+    auto single = channel_->Read(unit_, 7, 4, 0, kValue32, kFlagPeriodic);
+    ExpectRequest(1, 0x6B, kController, 7, 4, 0);
+    Answer(Reply(0, kController, 1, 0x6B, 7, 4, 0, {0x01}));
+    EXPECT_TRUE(Reports().empty());
+  }
+}
+
+}  // namespace
+}  // namespace bus

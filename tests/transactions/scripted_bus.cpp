@@ -1,0 +1,178 @@
+#include "scripted_bus.h"
+
+#include <shapefil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "support/hex.h"
+
+namespace bus {
+
+const std::vector<Row>& StandardRows() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> r = {
+        {128, 0, 7, 4, "UNIT%U"}, {128, 1, 8, 4, ""},
+        {12, 0, 3, 3, "AB%U.%U"}, {12, 1, 5, 3, ""},
+        {12, 2, 6, 4, ""},        {12, 3, 1, 3, ""},
+        {12, 4, 2, 4, ""},        {7, 0, 3, 3, "NOPREFIXTEMPLATE%U.%U"},
+        {7, 1, 5, 3, ""},         {30, 0, 0, 0, "TX%U.%U"},
+    };
+    for (int s = 0; s < 40; ++s) {
+      r.push_back({20, static_cast<uint8_t>(s), 5, 3, s == 0 ? "ABCDEFGHIJKLMNO" : ""});
+    }
+    return r;
+  }();
+  return rows;
+}
+
+void WriteDatabase(const std::string& dir, const std::vector<Row>& rows) {
+  const std::string path = dir + "/korvane.dbf";
+  DBFHandle dbf = DBFCreate(path.c_str());
+  ASSERT_NE(dbf, nullptr) << path;
+  const int unitType = DBFAddField(dbf, "UNIT_TYPE", FTString, 10, 0);
+  const int templ = DBFAddField(dbf, "TEMPLATE", FTString, 30, 0);
+  int record = 0;
+  for (const Row& row : rows) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%02X%02X%X%X", row.index, row.subIndex, row.dataType,
+                  row.textFormat);
+    DBFWriteStringAttribute(dbf, record, unitType, number);
+    DBFWriteStringAttribute(dbf, record, templ, row.templateText.c_str());
+    ++record;
+  }
+  DBFClose(dbf);
+}
+
+Bytes UnitBlock() { return {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}; }
+
+void ScriptedBus::SetUp() {
+  hostcomm::Reset(hostcomm::ClockKind::Virtual);
+  hostcomm::SetLogSink([](const std::string&) {});
+  dbDir_ = (std::filesystem::current_path() / ("db_" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dbDir_);
+  WriteDatabase(dbDir_, StandardRows());
+  hostcomm::SetProfile("HOST", "BIN", dbDir_);
+  std::string error;
+  driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
+  ASSERT_NE(driver_, nullptr) << error;
+}
+
+void ScriptedBus::TearDown() {
+  channel_.reset();
+  driver_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dbDir_, ignored);
+}
+
+void ScriptedBus::Open(const std::map<std::string, std::string>& settings) {
+  for (const auto& [key, value] : settings) hostcomm::SetProfile("KORVANE", key, value);
+  loop_ = hostcomm::Loop("tx");
+  loop_->PopWritten();  // what an earlier channel of the test left
+  channel_ = std::make_unique<hostcomm::Channel>(*driver_, "loop:tx", 8);
+  ASSERT_EQ(channel_->openResult(), 0);
+  ASSERT_EQ(channel_->Start(), 0);
+}
+
+void ScriptedBus::Advance(uint32_t ms) { hostcomm::Advance(ms); }
+
+Bytes ScriptedBus::Written() { return loop_->PopWritten(); }
+
+Bytes ScriptedBus::NextWrite(uint32_t limitMs) {
+  for (uint32_t waited = 0;; ++waited) {
+    Bytes b = Written();
+    if (!b.empty() || waited >= limitMs) return b;
+    hostcomm::Advance(1);
+  }
+}
+
+Bytes ScriptedBus::DeliverBytes(const Bytes& bytes) {
+  loop_->Inject(bytes);
+  channel_->Poll();
+  return Written();
+}
+
+void ScriptedBus::Deliver(const Packet& packet) {
+  const Bytes answer = DeliverBytes(Frame(packet));
+  EXPECT_EQ(Hex(answer), Hex(Ack(packet.sequence)));
+}
+
+uint8_t ScriptedBus::NextControllerSequence() {
+  const uint8_t s = controllerSeq_;
+  controllerSeq_ = controllerSeq_ == 255 ? 17 : controllerSeq_ + 1;
+  return s;
+}
+
+void ScriptedBus::Answer(Packet packet) {
+  packet.sequence = NextControllerSequence();
+  Deliver(packet);
+}
+
+uint8_t ScriptedBus::TakeDriverSequence() {
+  const uint8_t s = driverSeq_;
+  driverSeq_ = driverSeq_ == 255 ? 17 : driverSeq_ + 1;
+  return s;
+}
+
+uint8_t ScriptedBus::ExpectRequest(uint8_t mode, uint8_t command, Address unit, uint8_t index,
+                                   uint8_t group, uint8_t subIndex, const Bytes& data,
+                                   uint8_t variant) {
+  const uint8_t seq = TakeDriverSequence();
+  const Bytes expected =
+      Frame(Request(seq, unit, mode, command, index, group, subIndex, data, variant));
+  EXPECT_EQ(Hex(NextWrite()), Hex(expected)) << "at " << hostcomm::Now() << " ms";
+  return seq;
+}
+
+int16_t ScriptedBus::TakeUnit(const std::string& text, Address address, bool gMarked) {
+  auto init = channel_->InitUnit(text);
+  EXPECT_TRUE(Waits(*init));
+  // Units taken before are read again in the rotation meanwhile.
+  bool asked = false;
+  for (int t = 0; t < 5000 && init->completions == 0; ++t) {
+    for (const Bytes& frame : SplitFrames(Written())) {
+      Packet p;
+      EXPECT_TRUE(ParseData(frame, &p)) << Hex(frame);
+      EXPECT_EQ(p.command, 0x72) << Hex(frame);
+      const uint8_t seq = TakeDriverSequence();
+      EXPECT_EQ(p.sequence, seq);
+      if (p.destination.network == address.network && p.destination.node == address.node) {
+        EXPECT_EQ(Hex(frame), Hex(Frame(Request(seq, address, 1, 0x72, gMarked ? 1 : 0xFF, 0xFF,
+                                                0xFF, {}, gMarked ? 0xFD : 0x41))));
+        asked = true;
+      }
+      Answer(Reply(0, p.destination, 1, 0x72, p.index, 0xFF, 0xFF, UnitBlock()));
+    }
+    Advance(1);
+  }
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(init->completions, 1);
+  EXPECT_EQ(Result(*init), 0);
+  return init->dcb.unit;
+}
+
+void ScriptedBus::ServeUnitBlocks(uint32_t ms) {
+  for (uint32_t t = 0; t < ms; ++t) {
+    for (const Bytes& frame : SplitFrames(Written())) {
+      Packet p;
+      ASSERT_TRUE(ParseData(frame, &p)) << Hex(frame);
+      driverSeq_ = p.sequence == 255 ? 17 : p.sequence + 1;
+      ASSERT_EQ(p.command, 0x72) << Hex(frame);
+      Answer(Reply(0, p.destination, 1, 0x72, p.index, 0xFF, 0xFF, UnitBlock()));
+    }
+    Advance(1);
+  }
+}
+
+void ScriptedBus::ExpireUnitBlocks() {
+  ServeUnitBlocks(32000);  // CacheLiveTime: 30 s unless configured
+  ASSERT_EQ(Stat(kStatCacheElements), 0);
+  EXPECT_EQ(Hex(NextWrite(2000)), "");
+  // The test's counts start here.
+  channel_->Statistics(true);
+}
+
+int32_t ScriptedBus::Stat(Statistic which) { return channel_->Statistics().counters[which]; }
+
+}  // namespace bus
