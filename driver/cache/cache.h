@@ -21,3 +21,10 @@ void FreeCache(ChannelState* ch);
 // Empties every reference the cache holds to a request (element waitingDcb,
 // chunk dcb), for requests given back or withdrawn.
 void ForgetRequest(ChannelState* ch, DCB* request);
+
+// Takes a request out of the pending queue without answering it (command 7):
+// true when it was waiting. Either way the cache keeps no reference to it.
+bool WithdrawRequest(ChannelState* ch, DCB* request);
+// Takes the first waiting request out of the pending queue without answering
+// it (command 11), or null when none waits. The cache keeps no reference to it.
+DCB* TakeFirstQueued(ChannelState* ch);

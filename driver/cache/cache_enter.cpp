@@ -1,0 +1,124 @@
+// A host request entering the cache: it finds or makes the element of its
+// point and waits in the pending queue. Nothing is sent from here.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cache/cache_internal.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "params/point_address.h"
+
+namespace {
+
+void Refuse(DCB* request, int32_t result) {
+  request->result = result;
+  CompleteRequest(request);
+}
+
+bool KnownCommand(int8_t command) {
+  return command == kCmdInitUnit || command == kCmdRead || command == kCmdWrite ||
+         command == kCmdStatusUnit;
+}
+
+void CountHit(ChannelState* ch) {
+  AddToStat(ch, kStatCacheHits, 1);
+  const int32_t requests = Stat(ch, kStatDcbRequests);
+  if (requests == 0) return;
+  // 32-bit arithmetic as the counters wrap; the quotient is taken in 64 bits
+  // so that no pair of wrapped counters can trap the division.
+  const int32_t scaled =
+      static_cast<int32_t>(static_cast<uint32_t>(Stat(ch, kStatCacheHits)) * 100u);
+  int64_t rate = static_cast<int64_t>(scaled) / requests + 1;
+  if (rate > 100) rate = 100;
+  Stat(ch, kStatCacheHitRate) = static_cast<int32_t>(rate);
+}
+
+void ReportNewElement(ChannelState* ch, const PointAddress& point) {
+  if (ch->debugNewCaches == 0 || ch->debugHook == nullptr || ch->traceMode != 0) return;
+  char text[64];
+  snprintf(text, sizeof text, "Added to Cache %03u:%03u (%u/%u.%u)", point.network, point.node,
+           point.index, point.group, point.subIndex);
+  SendDebugText(ch, text, text, 0);
+}
+
+CacheElement* MakeElement(ChannelState* ch, const PointAddress& point, WriteChunk* chunk,
+                          DCB* waiting) {
+  CacheElement* e = static_cast<CacheElement*>(malloc(sizeof(CacheElement) + point.length));
+  if (e == nullptr) return nullptr;
+  e->network = point.network;
+  e->node = point.node;
+  e->unitType = point.unitType;
+  e->group = point.group;
+  e->index = point.index;
+  e->subIndex = point.subIndex;
+  e->flags = point.flags;
+  e->length = point.length;
+  e->addedAt = static_cast<uint32_t>(TimeNow());
+  e->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
+  e->age = 0;
+  e->retries = 0;
+  e->status = kRequestWanted;
+  e->writes = chunk;
+  e->next = nullptr;
+  e->waitingDcb = waiting;
+  // Not valid until a reply fills it; zeroed so that a short reply never
+  // leaves stale heap bytes to be converted.
+  memset(e->value, 0, point.length);
+  return e;
+}
+
+}  // namespace
+
+void EnterRequest(DCB* request) {
+  ChannelState* ch = ChannelOf(request->channel);
+  if (ch == nullptr) {
+    Refuse(request, kResultBadChannel);
+    return;
+  }
+  const UnitRecord* unit = UnitEntry(ch, request->unit);
+  if (unit == nullptr || (unit->flags & kUnitInUse) == 0) {
+    Refuse(request, kResultBadUnit);
+    return;
+  }
+  AddToStat(ch, kStatDcbRequests, 1);
+  const int8_t command = request->commandCode;
+  ch->lastError = KnownCommand(command) ? kResultOk : kResultUnsupported;
+
+  PointAddress point;
+  DecodePointAddress(request, ch, 1, &point);
+
+  // Only command 5 carries a write; 21 waits like a read.
+  const bool write = command == kCmdWrite;
+  WriteChunk* chunk = nullptr;
+  if (write) {
+    chunk = MakeChunk(request);
+    if (chunk == nullptr) {
+      Refuse(request, kResultNoMemory);
+      return;
+    }
+  }
+
+  const ListSpot spot = SurveyList(ch, point);
+  if (spot.match != nullptr) {
+    if (write) {
+      AttachWrite(ch, spot.match, chunk);
+    } else if (spot.match->waitingDcb == nullptr) {
+      spot.match->waitingDcb = request;
+    }
+    CountHit(ch);
+  } else {
+    ReportNewElement(ch, point);
+    CacheElement* e = MakeElement(ch, point, chunk, write ? nullptr : request);
+    if (e == nullptr) {
+      free(chunk);
+      Refuse(request, kResultNoMemory);
+      return;
+    }
+    ch->workPending = 1;
+    LinkElement(ch, e, spot);
+    AddToStat(ch, kStatCacheAllocs, 1);
+  }
+  QueuePending(ch, request);
+}

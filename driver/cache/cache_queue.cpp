@@ -1,0 +1,39 @@
+// The pending queue: requests that wait for an answer from the cache. Every
+// way out of it empties the cache's references to the request, so that a
+// block the host has back is never read or written again.
+#include "cache/cache_internal.h"
+#include "entry/driver_entry.h"
+#include "platform/hostcomm.h"
+
+void QueuePending(ChannelState* ch, DCB* request) {
+  QueueAppend(ch->pendingQueue, request);
+  AddToStat(ch, kStatOutstandingDcbs, 1);
+  if (Stat(ch, kStatOutstandingDcbs) > Stat(ch, kStatMaxOutstandingDcbs)) {
+    Stat(ch, kStatMaxOutstandingDcbs) = Stat(ch, kStatOutstandingDcbs);
+  }
+}
+
+void CompleteQueued(ChannelState* ch, DCB* request, int32_t result) {
+  ch->lastError = result;
+  if (request == nullptr) return;
+  ForgetRequest(ch, request);
+  if (QueueRemove(ch->pendingQueue, request) == 0) return;
+  request->result = result;
+  AddToStat(ch, kStatOutstandingDcbs, -1);
+  CompleteRequest(request);
+}
+
+bool WithdrawRequest(ChannelState* ch, DCB* request) {
+  ForgetRequest(ch, request);
+  if (QueueRemove(ch->pendingQueue, request) == 0) return false;
+  AddToStat(ch, kStatOutstandingDcbs, -1);
+  return true;
+}
+
+DCB* TakeFirstQueued(ChannelState* ch) {
+  DCB* request = QueueTakeFirst(ch->pendingQueue);
+  if (request == nullptr) return nullptr;
+  ForgetRequest(ch, request);
+  AddToStat(ch, kStatOutstandingDcbs, -1);
+  return request;
+}

@@ -1,0 +1,130 @@
+// The cache timer, once a second: ages the elements, drops those nobody has
+// used for the live time, flags periodic re-reads, and answers the waiting
+// requests whose element holds what they need.
+#include <cstdio>
+
+#include "cache/cache_internal.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "params/conversion.h"
+#include "params/point_address.h"
+#include "platform/hostcomm.h"
+
+namespace {
+
+constexpr int32_t kCacheTimerInterval = 1000;
+
+// The element is already out of the list. Clears every channel reference to
+// it, counts what was lost with it, and frees it.
+void TrashElement(ChannelState* ch, CacheElement* e) {
+  if (ch->scanCursor == e) ch->scanCursor = e->next;
+  if (ch->awaitingReply == e) {
+    ch->awaitingReply = nullptr;
+    AddToStat(ch, kStatTrashedElements, 1);
+  }
+  if ((e->status & kRequestWanted) != 0) AddToStat(ch, kStatTrashedElements, 1);
+  for (WriteChunk* c = e->writes; c != nullptr; c = c->next) {
+    if (c == ch->currentWrite) {
+      ch->currentWrite = nullptr;
+      AddToStat(ch, kStatTrashedElements, 1);
+    }
+  }
+  for (int i = 0; i < ch->scanCount && i < kMaxScanList; ++i) {
+    if (ch->scanList[i] == e) ch->scanList[i] = nullptr;
+  }
+  FreeElement(e);
+}
+
+int32_t AgeElements(ChannelState* ch) {
+  int32_t visited = 0;
+  CacheElement* previous = nullptr;
+  CacheElement* e = ch->cacheHead;
+  while (e != nullptr) {
+    CacheElement* next = e->next;
+    ++visited;
+    e->liveTime = static_cast<int16_t>(static_cast<uint16_t>(e->liveTime) - 1u);
+    ++e->age;
+    if (e->age > static_cast<uint32_t>(ch->refreshInterval)) {
+      e->age = 0;
+      if ((e->flags & kPeriodicRefresh) != 0) e->status |= kRequestWanted;
+    }
+    if (e->liveTime != 0) {
+      previous = e;
+    } else {
+      if (previous != nullptr) {
+        previous->next = next;
+      } else {
+        ch->cacheHead = next;
+      }
+      TrashElement(ch, e);
+    }
+    e = next;
+  }
+  return visited;
+}
+
+void ReportReplied(ChannelState* ch, CacheElement* e) {
+  if (ch->debugNewCaches == 0 || e->addedAt == 0) return;
+  if (ch->debugHook != nullptr && ch->traceMode == 0) {
+    char text[80];
+    snprintf(text, sizeof text, "Replied Cached %03u:%03u (%u/%u.%u) = %u ms", e->network, e->node,
+             e->index, e->group, e->subIndex,
+             static_cast<unsigned>(TimeElapsed(static_cast<int32_t>(e->addedAt))));
+    SendDebugText(ch, text, text, 0);
+  }
+  e->addedAt = 0;
+}
+
+void AnswerRequest(ChannelState* ch, DCB* request) {
+  UnitRecord* unit = UnitEntry(ch, request->unit);
+  if (unit == nullptr) return;  // the host changed a waiting block; leave it be
+  PointAddress point;
+  DecodePointAddress(request, ch, 0, &point);
+  if (request->commandCode == kCmdWrite) return;  // answered by its acknowledgement
+  CacheElement* e = FindElement(ch, point);
+  if (e == nullptr) return;
+
+  bool answered = ConvertForRead(request, e, point) == 1;
+  if ((e->status & kRequestFailed) != 0) {
+    answered = true;
+    ch->lastError = ch->sendError == kResultShortWrite ? kResultShortWrite : kResultRequestFailed;
+  } else {
+    ch->lastError = kResultOk;
+  }
+  unit->responding = 1;
+  if (ch->tagDebugMode != 0 && e->subIndex != 255) {
+    answered = true;
+    if ((e->status & kValueValid) == 0) ch->lastError = kResultNotReceived;
+  }
+
+  // The element is renewed before the answer goes out: the completion
+  // function may call back into the driver.
+  e->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
+  e->waitingDcb = nullptr;
+  if (answered) {
+    ReportReplied(ch, e);
+    CompleteQueued(ch, request, ch->lastError);
+  }
+}
+
+void AnswerWaitingRequests(ChannelState* ch) {
+  DCB* request = QueueFirst(ch->pendingQueue);
+  while (request != nullptr) {
+    DCB* next = QueueNext(request);  // request may leave the queue now
+    AnswerRequest(ch, request);
+    request = next;
+  }
+}
+
+}  // namespace
+
+void CacheTimer(int16_t channel) {
+  ChannelState* ch = ChannelOf(channel);
+  if (ch == nullptr) return;  // closed: the timer dies here
+  WriteTrace("-> CacheTimer");
+  Stat(ch, kStatCacheElements) = AgeElements(ch);
+  AnswerWaitingRequests(ch);
+  TimerStart(ch->cacheTimer, kCacheTimerInterval);
+  WriteTrace("<- CacheTimer");
+}

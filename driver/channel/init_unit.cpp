@@ -1,0 +1,98 @@
+// InitUnit (command 3): takes an entry of the unit table for the unit's
+// address and asks for the unit's own block through the cache.
+#include <cstring>
+
+#include "cache/cache.h"
+#include "channel/unit_address.h"
+#include "channel/units.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+#include "platform/hostcomm.h"
+
+namespace {
+
+// The longest address text looked at; the text is the host's and need not
+// end within any length we know of.
+constexpr size_t kAddressTextMax = 64;
+
+struct UnitAddress {
+  uint8_t network;
+  uint8_t node;
+  int16_t unitType;
+};
+
+// The data area is the host's: it must hold the whole parameter record
+// before the text pointer in it is read.
+bool ReadUnitAddress(const DCB* request, UnitAddress* out) {
+  if (request->data == nullptr || request->dataLength < sizeof(UnitParameters)) return false;
+  const char* text;
+  memcpy(&text, request->data + offsetof(UnitParameters, addressText), sizeof text);
+  if (text == nullptr) return false;
+  const size_t length = strnlen(text, kAddressTextMax);
+  if (!ParseUnitAddress(text, length, &out->network, &out->node)) return false;
+  out->unitType = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == 'g' || text[i] == 'G') out->unitType = 1;
+  }
+  return true;
+}
+
+void FillEntry(UnitRecord* entry, const UnitAddress& address) {
+  if ((entry->flags & kUnitInUse) == 0) memset(entry, 0, sizeof *entry);
+  entry->flags |= kUnitInUse;
+  entry->unitType = address.unitType;
+  entry->network = address.network;
+  entry->node = address.node;
+}
+
+// The entry that already carries the address, in use or not, else the first
+// free one; -1 when the table has neither.
+int TakeEntry(ChannelState* ch, const UnitAddress& address) {
+  if (ch->unitTable == nullptr) return -1;
+  for (int i = 0; i < ch->unitCount; ++i) {
+    UnitRecord* entry = &ch->unitTable[i];
+    if (entry->network == address.network && entry->node == address.node) {
+      FillEntry(entry, address);
+      return i;
+    }
+  }
+  for (int i = 0; i < ch->unitCount; ++i) {
+    UnitRecord* entry = &ch->unitTable[i];
+    if ((entry->flags & kUnitInUse) == 0) {
+      FillEntry(entry, address);
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void InitUnit(DCB* request) {
+  WriteTrace("-> InitUnit");
+  ChannelState* ch = ChannelOf(request->channel);
+  UnitAddress address;
+  int32_t result = kResultOk;
+  if (ch == nullptr) {
+    result = kResultBadChannel;
+  } else if (!ReadUnitAddress(request, &address)) {
+    result = kResultBadUnit;
+  } else if (OffLineCovers(ch->forceOffLine, sizeof ch->forceOffLine,
+                           static_cast<uint16_t>(address.network << 8 | address.node))) {
+    result = kResultUnitOffLine;
+  }
+  if (result == kResultOk) {
+    const int entry = TakeEntry(ch, address);
+    if (entry >= 0) {
+      request->unit = static_cast<int16_t>(entry);
+      PortUnitNotice(ch->portHandle);
+      EnterRequest(request);
+      WriteTrace("<? InitUnit");
+      return;
+    }
+    result = kResultUnitTableFull;
+  }
+  request->result = result;
+  CompleteRequest(request);
+  WriteTrace("<- InitUnit");
+}

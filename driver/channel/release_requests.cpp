@@ -1,0 +1,19 @@
+// The second StopUnit command (11): every waiting request of the channel goes
+// back to the host unanswered, marked with the host code for released.
+#include "cache/cache.h"
+#include "channel/units.h"
+#include "diag/trace.h"
+#include "entry/driver_entry.h"
+
+void ReleaseRequests(DCB* request) {
+  WriteTrace("-> StopUnit");
+  ChannelState* ch = ChannelOf(request->channel);
+  if (ch != nullptr) {
+    while (DCB* released = TakeFirstQueued(ch)) {
+      released->hostResult = kHostReleased;
+      released->busy = 0;
+    }
+  }
+  CompleteRequest(request);
+  WriteTrace("<- StopUnit");
+}

@@ -1,0 +1,335 @@
+// The cache timer: answering waiting requests from valid elements, ageing,
+// expiry and the periodic refresh.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+#include "entry/host_services.h"
+#include "harness/packed.h"
+#include "support/hex.h"
+
+namespace {
+
+using harness::kIntIndex;
+
+std::vector<std::string>& DebugTexts() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+void CollectText(const char* text, const void*, uint16_t) { DebugTexts().push_back(text); }
+
+class CacheTimerPass : public harness::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    DebugTexts().clear();
+  }
+  void OpenWithUnit() {
+    Open();
+    UseUnit(0, 1, 5);
+  }
+  // The first run, as InitChannel arms it; every run arms the next.
+  void StartCacheTimer() { TimerStart(ch_->cacheTimer, 1000); }
+  void SetDebugOutput(uint8_t mode) {
+    auto r = Make(kCmdDebugOutput, 0);
+    r->dcb.unit = mode;
+    // The debug function travels in the completion field.
+    r->dcb.onComplete =
+        reinterpret_cast<CompletionFunction>(reinterpret_cast<void (*)()>(&CollectText));
+    Submit(*r);
+  }
+  CacheElement* Only() {
+    EXPECT_EQ(Elements().size(), 1u);
+    return Elements().empty() ? nullptr : Elements()[0];
+  }
+  static std::string DataOf(const Request& r) { return Hex(r.data); }
+};
+
+TEST_F(CacheTimerPass, ReadWaitsUntilItsElementIsValidAndIsAnsweredAtTheNextRun) {
+  OpenWithUnit();
+  StartCacheTimer();
+  auto read = Read(0, kIntIndex, 0, 2, 0, /*valueType*/ 0, /*size*/ 4);
+  CacheElement* e = Only();
+  ASSERT_NE(e, nullptr);
+
+  hostcomm::Advance(1000);
+  EXPECT_TRUE(read->Busy());
+  EXPECT_EQ(e->waitingDcb, nullptr);  // every run lets go of it
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
+  EXPECT_EQ(Counter(kStatCacheElements), 1);
+
+  // Integer encoding in the attribute byte, value field 0x1234.
+  MakeValid(e, {0x04, 0x34, 0x12});
+  hostcomm::Advance(999);
+  EXPECT_TRUE(read->Busy());
+  hostcomm::Advance(1);
+  EXPECT_FALSE(read->Busy());
+  EXPECT_EQ(read->completions, 1);
+  EXPECT_EQ(harness::Val(read->dcb.result), 0);
+  EXPECT_EQ(harness::Val(read->dcb.hostResult), 0);
+  EXPECT_EQ(DataOf(*read), "34 12 00 00");
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 0);
+  EXPECT_EQ(units_[0].responding, 1);
+  EXPECT_EQ(ch_->lastError, 0);
+}
+
+TEST_F(CacheTimerPass, SubIndexIsServedFromTheWholeBlockAtItsOffset) {
+  OpenWithUnit();
+  auto block = Read(0, kIntIndex, 1, 0, kWholeBlock, 0, 4);
+  CacheElement* e = Only();
+  ASSERT_NE(e, nullptr);
+  std::vector<uint8_t> value(harness::kIntBlockSize, 0);
+  value[15] = 0x04;  // sub-index 5 starts at 15
+  value[16] = 0xCD;
+  value[17] = 0xAB;
+  value[0] = 0x04;
+  value[1] = 0x01;
+  MakeValid(e, value);
+  auto five = Read(0, kIntIndex, 1, 5, 0, 0, 4);
+  ASSERT_EQ(Elements().size(), 1u);
+  Pass();
+  EXPECT_EQ(harness::Val(block->dcb.result), 0);
+  EXPECT_EQ(DataOf(*block), "01 00 00 00");
+  EXPECT_EQ(harness::Val(five->dcb.result), 0);
+  EXPECT_EQ(DataOf(*five), "CD AB 00 00");
+}
+
+TEST_F(CacheTimerPass, UnitStatusWaitsForTheUnitBlockAndWritesNothing) {
+  OpenWithUnit();
+  auto status = Make(kCmdStatusUnit, 4);
+  status->dcb.unit = 0;
+  Submit(*status);
+  CacheElement* e = Only();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->index, 128);
+  EXPECT_EQ(e->subIndex, 255);
+  EXPECT_EQ(e->length, harness::kUnitBlockSize);
+
+  Pass();
+  EXPECT_TRUE(status->Busy());
+  EXPECT_EQ(units_[0].responding, 1);  // dealt with, though not answered
+
+  std::vector<uint8_t> value(harness::kUnitBlockSize, 0x55);
+  MakeValid(e, value);
+  Pass();
+  EXPECT_FALSE(status->Busy());
+  EXPECT_EQ(harness::Val(status->dcb.result), 0);
+  EXPECT_EQ(DataOf(*status), "00 00 00 00");
+}
+
+TEST_F(CacheTimerPass, FailedElementAnswersWith20AfterAShortPortWriteElse30) {
+  const struct {
+    int32_t sendError;
+    int32_t result;
+  } cases[] = {{0, kResultRequestFailed},
+               {kResultShortWrite, kResultShortWrite},
+               {kResultNoReply, kResultRequestFailed}};
+  OpenWithUnit();
+  uint8_t group = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("sendError " + std::to_string(c.sendError));
+    auto read = Read(0, kIntIndex, group, 1);
+    CacheElement* e = Elements().back();
+    e->status = kRequestFailed;
+    ch_->sendError = c.sendError;
+    Pass();
+    EXPECT_FALSE(read->Busy());
+    EXPECT_EQ(harness::Val(read->dcb.result), c.result);
+    EXPECT_EQ(harness::Val(read->dcb.hostResult), kHostError);
+    EXPECT_EQ(ch_->lastError, c.result);
+    ++group;
+  }
+}
+
+TEST_F(CacheTimerPass, ValueThatCannotBeDeliveredKeepsTheRequestWaiting) {
+  OpenWithUnit();
+  auto read = Read(0, kIntIndex, 0, 2, 0, /*valueType*/ 0, /*size*/ 1);
+  CacheElement* e = Only();
+  MakeValid(e, {0x04, 0x34, 0x12});
+  for (int run = 0; run < 3; ++run) {
+    e->liveTime = 2;
+    Pass();
+    EXPECT_TRUE(read->Busy());
+    EXPECT_EQ(e->liveTime, 30);  // renewed while the request waits
+  }
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
+}
+
+TEST_F(CacheTimerPass, WaitingWriteIsNotAnsweredHereAndDoesNotRenewItsElement) {
+  Set("CacheLiveTime", "10000");
+  OpenWithUnit();
+  auto write = Write(0, kIntIndex, 0, 1, {0x01, 0x02}, 15);
+  CacheElement* e = Only();
+  MakeValid(e, {0x04, 0x00, 0x00});
+  for (int run = 1; run <= 9; ++run) Pass();
+  EXPECT_EQ(e->liveTime, 1);
+  EXPECT_TRUE(write->Busy());
+  Pass();
+  // Expired with its chunk; the write stays queued until the host cancels it.
+  EXPECT_TRUE(Elements().empty());
+  EXPECT_TRUE(write->Busy());
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
+}
+
+TEST_F(CacheTimerPass, UnusedElementExpiresInTheTenthRunAfterItsLastUse) {
+  Set("CacheLiveTime", "10000");
+  OpenWithUnit();
+  auto read = Read(0, kIntIndex, 0, 2);
+  CacheElement* e = Only();
+  e->status = 0;  // as if the scheduler had taken it
+  MakeValid(e, {0x04, 0x01, 0x00});
+  Pass();  // answers the read: its last use
+  ASSERT_FALSE(read->Busy());
+  for (int run = 1; run <= 9; ++run) {
+    Pass();
+    ASSERT_EQ(Elements().size(), 1u) << "run " << run;
+    EXPECT_EQ(Elements()[0]->liveTime, 10 - run);
+    EXPECT_EQ(Counter(kStatCacheElements), 1);
+  }
+  Pass();
+  EXPECT_TRUE(Elements().empty());
+  EXPECT_EQ(Counter(kStatCacheElements), 1);  // counted in the run that removes it
+  EXPECT_EQ(Counter(kStatTrashedElements), 0);
+  Pass();
+  EXPECT_EQ(Counter(kStatCacheElements), 0);
+}
+
+TEST_F(CacheTimerPass, ExpiringElementCountsWhatItTakesWithIt) {
+  const struct {
+    const char* name;
+    bool wantsRequest, awaitingReply, writeInFlight;
+    int32_t trashed;
+  } cases[] = {
+      {"nothing", false, false, false, 0},
+      {"wants a request", true, false, false, 1},
+      {"awaiting a reply", false, true, false, 1},
+      {"wants a request and awaits a reply", true, true, false, 2},
+      {"write in flight", false, false, true, 1},
+      {"all three", true, true, true, 3},
+  };
+  OpenWithUnit();
+  std::vector<std::unique_ptr<Request>> kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stat(ch_, kStatTrashedElements) = 0;
+    // Both writes wait on the one element of the whole block.
+    kept.push_back(Write(0, kIntIndex, 0, 1, {0x01, 0x02}, 15, kWholeBlock));
+    kept.push_back(Write(0, kIntIndex, 0, 2, {0x03, 0x04}, 15, kWholeBlock));
+    CacheElement* e = Only();
+    ASSERT_NE(e, nullptr);
+    e->status = c.wantsRequest ? kRequestWanted : 0;
+    ch_->awaitingReply = c.awaitingReply ? e : nullptr;
+    ch_->currentWrite = c.writeInFlight ? e->writes->next : nullptr;
+    e->liveTime = 1;
+    Pass();
+    EXPECT_TRUE(Elements().empty());
+    EXPECT_EQ(Counter(kStatTrashedElements), c.trashed);
+    EXPECT_EQ(ch_->awaitingReply, nullptr);
+    EXPECT_EQ(ch_->currentWrite, nullptr);
+  }
+}
+
+TEST_F(CacheTimerPass, ExpiryMovesTheScanCursorOnAndEmptiesScanListSlots) {
+  OpenWithUnit();
+  auto a = Read(0, kIntIndex, 0, 1);
+  auto b = Read(0, kIntIndex, 0, 2);
+  auto c = Read(0, kIntIndex, 0, 3);
+  std::vector<CacheElement*> list = Elements();
+  ASSERT_EQ(list.size(), 3u);
+  // Nobody waits any longer on the first two.
+  for (auto* r : {a.get(), b.get()}) {
+    r->dcb.commandCode = kCmdCancel;
+    Submit(*r);
+  }
+  ch_->scanCursor = list[0];
+  ch_->scanCount = 3;
+  ch_->scanList[0] = list[0];
+  ch_->scanList[1] = list[1];
+  ch_->scanList[2] = list[2];
+  ch_->scanList[3] = list[0];  // behind scanCount: not looked at
+  list[0]->liveTime = 1;
+  list[1]->liveTime = 1;
+  Pass();
+  ASSERT_EQ(Elements().size(), 1u);
+  EXPECT_EQ(ch_->cacheHead, list[2]);
+  EXPECT_EQ(ch_->scanCursor, list[2]);
+  EXPECT_EQ(ch_->scanList[0], nullptr);
+  EXPECT_EQ(ch_->scanList[1], nullptr);
+  EXPECT_EQ(ch_->scanList[2], list[2]);
+  EXPECT_EQ(Counter(kStatCacheElements), 3);
+  EXPECT_TRUE(c->Busy());
+}
+
+TEST_F(CacheTimerPass, PeriodicRefreshWantsARequestEachTimeTheAgePassesTheInterval) {
+  Set("RefreshInterval", "3");
+  OpenWithUnit();
+  auto periodic = Read(0, kIntIndex, 0, 1, kPeriodicRefresh);
+  auto plain = Read(0, kIntIndex, 0, 2);
+  std::vector<CacheElement*> list = Elements();
+  ASSERT_EQ(list.size(), 2u);
+  std::string wanted;
+  for (int run = 1; run <= 8; ++run) {
+    for (CacheElement* e : list) e->status &= static_cast<uint16_t>(~kRequestWanted);
+    Pass();
+    wanted += (list[0]->status & kRequestWanted) != 0 ? "W" : ".";
+    wanted += (list[1]->status & kRequestWanted) != 0 ? "W" : ".";
+    wanted += std::to_string(list[0]->age) + " ";
+  }
+  // Ages 1, 2, 3; the fourth run passes 3: flagged, age back to 0.
+  EXPECT_EQ(wanted, "..1 ..2 ..3 W.0 ..1 ..2 ..3 W.0 ");
+}
+
+TEST_F(CacheTimerPass, RepliedCachedIsReportedOnceWithTheTimeSinceTheElementWasMade) {
+  Set("DebugNewCaches", "1");
+  OpenWithUnit();
+  SetDebugOutput(0);
+  // Time stamps of 0 read as "already reported": start off the origin.
+  hostcomm::Advance(100);
+  StartCacheTimer();
+  auto first = Read(0, kIntIndex, 0, 2);
+  hostcomm::Advance(1000);
+  CacheElement* e = Only();
+  MakeValid(e, {0x04, 0x07, 0x00});
+  hostcomm::Advance(1000);
+  ASSERT_FALSE(first->Busy());
+  auto second = Read(0, kIntIndex, 0, 2);
+  hostcomm::Advance(1000);
+  ASSERT_FALSE(second->Busy());
+  EXPECT_EQ(DebugTexts(), (std::vector<std::string>{"Added to Cache 001:005 (12/0.2)",
+                                                    "Replied Cached 001:005 (12/0.2) = 2000 ms"}));
+  EXPECT_EQ(e->addedAt, 0u);
+}
+
+TEST_F(CacheTimerPass, RepliedCachedOutsideFullModeIsDroppedButStillOnlyOnce) {
+  Set("DebugNewCaches", "1");
+  OpenWithUnit();
+  SetDebugOutput(1);
+  hostcomm::Advance(100);
+  auto read = Read(0, kIntIndex, 0, 2);
+  CacheElement* e = Only();
+  EXPECT_EQ(e->addedAt, 100u);
+  MakeValid(e, {0x04, 0x07, 0x00});
+  Pass();
+  EXPECT_FALSE(read->Busy());
+  EXPECT_EQ(e->addedAt, 0u);
+  EXPECT_TRUE(DebugTexts().empty());
+}
+
+TEST_F(CacheTimerPass, TagDebugModeFailsAMissingValueButNotAWholeBlock) {
+  Set("TagDebugMode", "1");
+  OpenWithUnit();
+  auto single = Read(0, kIntIndex, 0, 2);
+  auto block = Read(0, kIntIndex, 1, 2, kWholeBlock);
+  auto valid = Read(0, kIntIndex, 2, 2);
+  MakeValid(Elements()[2], {0x04, 0x09, 0x00});
+  Pass();
+  EXPECT_EQ(harness::Val(single->dcb.result), kResultNotReceived);
+  EXPECT_FALSE(single->Busy());
+  EXPECT_TRUE(block->Busy());
+  EXPECT_EQ(harness::Val(valid->dcb.result), 0);
+  EXPECT_EQ(DataOf(*valid), "09 00 00 00");
+}
+
+}  // namespace

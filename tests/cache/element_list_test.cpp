@@ -1,0 +1,226 @@
+// The element list and the write chunks, seen from inside the channel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+#include "harness/packed.h"
+#include "support/hex.h"
+
+namespace {
+
+using harness::kIntBlockSize;
+using harness::kIntIndex;
+using harness::kScanIndex;
+
+constexpr uint8_t kScan = kScanListRead;
+
+class ElementList : public harness::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Open();
+    UseUnit(0, 1, 5);
+    UseUnit(1, 1, 6);
+  }
+  std::string Order() const {
+    std::string order;
+    for (const CacheElement* e : Elements()) {
+      if (!order.empty()) order += " ";
+      order += std::to_string(e->network) + ":" + std::to_string(e->node) + "/" +
+               std::to_string(e->index) + "." + std::to_string(e->subIndex) +
+               ((e->flags & kScan) != 0 ? "s" : "");
+    }
+    return order;
+  }
+  const CacheElement* FindElementOf(uint8_t group, uint8_t subIndex) const {
+    for (const CacheElement* e : Elements()) {
+      if (e->index == kIntIndex && e->group == group && e->subIndex == subIndex) return e;
+    }
+    return nullptr;
+  }
+  std::vector<std::unique_ptr<Request>> kept_;
+};
+
+TEST_F(ElementList, ScanListElementsOfANodeStandTogetherNewestFirst) {
+  const struct {
+    int16_t unit;
+    uint8_t index, subIndex, flags;
+    const char* order;
+  } steps[] = {
+      {0, kScanIndex, 0, kScan, "1:5/20.0s"},
+      {1, kScanIndex, 0, kScan, "1:5/20.0s 1:6/20.0s"},
+      {0, kIntIndex, 0, 0, "1:5/20.0s 1:6/20.0s 1:5/12.0"},
+      // Before the first scan-list element of 1:5, though 1:6 follows it.
+      {0, kScanIndex, 1, kScan, "1:5/20.1s 1:5/20.0s 1:6/20.0s 1:5/12.0"},
+      {1, kScanIndex, 1, kScan, "1:5/20.1s 1:5/20.0s 1:6/20.1s 1:6/20.0s 1:5/12.0"},
+      // Without scanListRead: at the end, whatever stands before.
+      {1, kIntIndex, 0, 0, "1:5/20.1s 1:5/20.0s 1:6/20.1s 1:6/20.0s 1:5/12.0 1:6/12.0"},
+      // A scan-list point of a node with none yet: at the end.
+      {0, kScanIndex, 2, kScan,
+       "1:5/20.2s 1:5/20.1s 1:5/20.0s 1:6/20.1s 1:6/20.0s 1:5/12.0 1:6/12.0"},
+  };
+  for (const auto& s : steps) {
+    kept_.push_back(Read(s.unit, s.index, 0, s.subIndex, s.flags));
+    EXPECT_EQ(Order(), s.order);
+  }
+  UseUnit(2, 1, 7);
+  kept_.push_back(Read(2, kScanIndex, 0, 0, kScan));
+  EXPECT_EQ(Elements().back()->node, 7);
+}
+
+TEST_F(ElementList, NewElementCarriesThePointWidenedAndWantsARequest) {
+  kept_.push_back(Read(0, kIntIndex, 3, 4, kWholeBlock));
+  ASSERT_EQ(Elements().size(), 1u);
+  const CacheElement* e = Elements()[0];
+  EXPECT_EQ(e->network, 1);
+  EXPECT_EQ(e->node, 5);
+  EXPECT_EQ(e->group, 3);
+  EXPECT_EQ(e->index, kIntIndex);
+  EXPECT_EQ(e->subIndex, 255);
+  EXPECT_EQ(e->flags, kWholeBlock);
+  EXPECT_EQ(e->length, kIntBlockSize);
+  EXPECT_EQ(e->status, kRequestWanted);
+  EXPECT_EQ(e->liveTime, 30);  // CacheLiveTime 30000 ms by default
+  EXPECT_EQ(e->age, 0u);
+  EXPECT_EQ(e->retries, 0);
+  EXPECT_EQ(e->writes, nullptr);
+  EXPECT_EQ(e->waitingDcb, &kept_[0]->dcb);
+  EXPECT_EQ(ch_->workPending, 1);
+  EXPECT_EQ(Counter(kStatCacheAllocs), 1);
+}
+
+TEST_F(ElementList, SecondReadOfAPointKeepsTheFirstAsWaiting) {
+  auto first = Read(0, kIntIndex, 0, 1);
+  auto second = Read(0, kIntIndex, 0, 1);
+  ASSERT_EQ(Elements().size(), 1u);
+  EXPECT_EQ(Elements()[0]->waitingDcb, &first->dcb);
+  EXPECT_EQ(Counter(kStatCacheHits), 1);
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 2);
+}
+
+TEST_F(ElementList, ChunkSizeComesFromTheBitCount) {
+  const struct {
+    int16_t bitCount;
+    uint8_t length;
+  } cases[] = {{15, 2}, {7, 1}, {0, 1}, {31, 4}, {-8, 0}, {2047, 0}, {2055, 1}};
+  uint8_t group = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("bitCount " + std::to_string(c.bitCount));
+    kept_.push_back(Write(0, kIntIndex, group, 4, {1, 2, 3, 4, 5}, c.bitCount));
+    const CacheElement* e = FindElementOf(group, 4);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Chunks(e).size(), 1u);
+    EXPECT_EQ(Chunks(e)[0]->length, c.length);
+    EXPECT_EQ(Chunks(e)[0]->subIndex, 4);
+    EXPECT_EQ(Chunks(e)[0]->dcb, &kept_.back()->dcb);
+    EXPECT_EQ(e->waitingDcb, nullptr);
+    ++group;
+  }
+}
+
+TEST_F(ElementList, ChunkTakesOnlyWhatTheDataAreaHolds) {
+  const struct {
+    const char* name;
+    uint16_t dataLength;
+    bool nullData;
+    const char* bytes;
+  } cases[] = {
+      {"area larger than the chunk", 8, false, "A1 A2 A3 A4"},
+      {"area of two bytes", 2, false, "A1 A2 00 00"},
+      {"empty area", 0, false, "00 00 00 00"},
+      {"length reading as negative", 0x8000, false, "00 00 00 00"},
+      {"length 0xFFFF", 0xFFFF, false, "00 00 00 00"},
+      {"no data area", 4, true, "00 00 00 00"},
+  };
+  uint8_t group = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Make(kCmdWrite, 8);
+    const uint8_t value[] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+    std::copy(std::begin(value), std::end(value), r->data.begin());
+    r->dcb.dataLength = c.dataLength;
+    if (c.nullData) r->dcb.data = nullptr;
+    r->dcb.unit = 0;
+    r->dcb.index = kIntIndex;
+    r->dcb.group = group;
+    r->dcb.subIndex = 1;
+    r->dcb.bitCount = 31;
+    Submit(*r);
+    ASSERT_TRUE(r->Busy());
+    const CacheElement* e = FindElementOf(group, 1);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Chunks(e).size(), 1u);
+    EXPECT_EQ(Hex(Chunks(e)[0]->data, Chunks(e)[0]->length), c.bytes);
+    kept_.push_back(std::move(r));
+    ++group;
+  }
+}
+
+TEST_F(ElementList, NewerWriteSupersedesAnUnsentWriteOfTheSameSubIndex) {
+  auto older = Write(0, kIntIndex, 0, 1, {0x11, 0x12}, 15);
+  auto other = Write(0, kIntIndex, 0, 2, {0x21, 0x22}, 15, kWholeBlock);
+  ASSERT_EQ(Elements().size(), 2u);
+  CacheElement* e = Elements()[0];
+  e->status = 0;
+  e->liveTime = 3;
+  ch_->workPending = 0;
+
+  auto newer = Write(0, kIntIndex, 0, 1, {0x31, 0x32}, 15);
+  EXPECT_FALSE(older->Busy());
+  EXPECT_EQ(older->completions, 1);
+  EXPECT_EQ(harness::Val(older->dcb.result), 0);
+  EXPECT_EQ(harness::Val(older->dcb.hostResult), 0);
+  ASSERT_EQ(Chunks(e).size(), 1u);
+  EXPECT_EQ(Chunks(e)[0]->dcb, &newer->dcb);
+  EXPECT_EQ(Hex(Chunks(e)[0]->data, 2), "31 32");
+  EXPECT_EQ(e->status, kRequestWanted);
+  EXPECT_EQ(e->liveTime, 30);
+  EXPECT_EQ(ch_->workPending, 1);
+  EXPECT_TRUE(newer->Busy());
+  EXPECT_TRUE(other->Busy());
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 2);
+  EXPECT_EQ(Counter(kStatCacheHits), 1);
+}
+
+TEST_F(ElementList, WriteInFlightIsNotSuperseded) {
+  auto inFlight = Write(0, kIntIndex, 0, 1, {0x11, 0x12}, 15);
+  CacheElement* e = Elements()[0];
+  ch_->currentWrite = e->writes;  // as the scheduler leaves it after sending
+  auto waiting = Write(0, kIntIndex, 0, 1, {0x21, 0x22}, 15);
+  auto newest = Write(0, kIntIndex, 0, 1, {0x31, 0x32}, 15);
+  EXPECT_TRUE(inFlight->Busy());
+  EXPECT_FALSE(waiting->Busy());
+  EXPECT_EQ(harness::Val(waiting->dcb.result), 0);
+  ASSERT_EQ(Chunks(e).size(), 2u);
+  EXPECT_EQ(Chunks(e)[0]->dcb, &inFlight->dcb);
+  EXPECT_EQ(Chunks(e)[1]->dcb, &newest->dcb);
+
+  // The acknowledgement's side: the write in flight comes off the element.
+  EXPECT_EQ(TakeCurrentWrite(e, ch_), &inFlight->dcb);
+  EXPECT_EQ(ch_->currentWrite, nullptr);
+  ASSERT_EQ(Chunks(e).size(), 1u);
+  EXPECT_EQ(Chunks(e)[0]->dcb, &newest->dcb);
+  // Nothing in flight, or no element: nothing taken.
+  EXPECT_EQ(TakeCurrentWrite(e, ch_), nullptr);
+  EXPECT_EQ(TakeCurrentWrite(nullptr, ch_), nullptr);
+  ch_->currentWrite = Chunks(e)[0];
+  EXPECT_EQ(TakeCurrentWrite(nullptr, ch_), nullptr);
+  EXPECT_EQ(ch_->currentWrite, Chunks(e)[0]);
+  ch_->currentWrite = nullptr;
+
+  CompleteQueued(ch_, &inFlight->dcb, kResultNoReply);
+  EXPECT_FALSE(inFlight->Busy());
+  EXPECT_EQ(harness::Val(inFlight->dcb.result), kResultNoReply);
+  EXPECT_EQ(ch_->lastError, kResultNoReply);
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
+  // Answering it again finds it gone from the queue and leaves it alone.
+  inFlight->dcb.result = 77;
+  CompleteQueued(ch_, &inFlight->dcb, 0);
+  EXPECT_EQ(harness::Val(inFlight->dcb.result), 77);
+  EXPECT_EQ(inFlight->completions, 1);
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// A request block that has been answered, withdrawn or given back belongs to
+// the host again: no element or chunk may still point at it, since the time-out
+// and reply handling would read it (its command, its unit) later.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core_fixture.h"
+#include "harness/packed.h"
+
+namespace {
+
+using harness::kIntIndex;
+
+class RequestReferences : public harness::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Open();
+    UseUnit(0, 1, 5);
+  }
+  // Every request block the cache still refers to.
+  std::vector<const DCB*> Referenced() const {
+    std::vector<const DCB*> refs;
+    for (const CacheElement* e : Elements()) {
+      if (e->waitingDcb != nullptr) refs.push_back(e->waitingDcb);
+      for (const WriteChunk* c : Chunks(e)) {
+        if (c->dcb != nullptr) refs.push_back(c->dcb);
+      }
+    }
+    return refs;
+  }
+};
+
+TEST_F(RequestReferences, ReleasedRequestsAreForgottenButTheirWritesStay) {
+  auto read = Read(0, kIntIndex, 0, 1);
+  auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
+  auto status = Make(kCmdStatusUnit, 4);
+  status->dcb.unit = 0;
+  Submit(*status);
+  ASSERT_EQ(Referenced().size(), 3u);
+
+  auto release = Make(kCmdFlush, 0);
+  Submit(*release);
+  EXPECT_EQ(harness::Val(release->dcb.result), 0);
+  EXPECT_EQ(release->completions, 1);
+  for (auto* r : {read.get(), write.get(), status.get()}) {
+    EXPECT_FALSE(r->Busy());
+    EXPECT_EQ(harness::Val(r->dcb.hostResult), kHostReleased);
+    EXPECT_EQ(r->completions, 0);
+  }
+  EXPECT_TRUE(Referenced().empty());
+  ASSERT_EQ(Elements().size(), 3u);
+  EXPECT_EQ(Chunks(Elements()[1]).size(), 1u);  // still sent, answering nobody
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 0);
+}
+
+TEST_F(RequestReferences, CancelledRequestsAreForgotten) {
+  auto read = Read(0, kIntIndex, 0, 1);
+  auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
+  for (auto* r : {read.get(), write.get()}) {
+    r->dcb.commandCode = kCmdCancel;
+    Submit(*r);
+    EXPECT_FALSE(r->Busy());
+    EXPECT_EQ(harness::Val(r->dcb.result), 0);
+    EXPECT_EQ(r->completions, 0);
+  }
+  EXPECT_TRUE(Referenced().empty());
+  EXPECT_EQ(Chunks(Elements()[1]).size(), 1u);
+}
+
+TEST_F(RequestReferences, RequestAnsweredFromAnotherElementIsForgottenByTheOneItWaitedOn) {
+  // The single element of sub-index 5 stands first, the whole block second;
+  // a read entering widened waits on the block, but without widening it
+  // matches the single element when it is answered.
+  auto single = Read(0, kIntIndex, 0, 5);
+  auto widened = Read(0, kIntIndex, 0, 5, kWholeBlock);
+  ASSERT_EQ(Elements().size(), 2u);
+  CacheElement* block = Elements()[1];
+  ASSERT_EQ(block->waitingDcb, &widened->dcb);
+  MakeValid(Elements()[0], {0x04, 0x05, 0x00});
+  Pass();
+  EXPECT_FALSE(widened->Busy());
+  EXPECT_EQ(harness::Val(widened->dcb.result), 0);
+  EXPECT_EQ(block->waitingDcb, nullptr);
+  EXPECT_TRUE(Referenced().empty());
+}
+
+TEST_F(RequestReferences, RequestAnsweredThroughCompleteQueuedIsForgotten) {
+  auto read = Read(0, kIntIndex, 0, 1);
+  auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
+  CompleteQueued(ch_, &read->dcb, kResultNoReply);
+  CompleteQueued(ch_, &write->dcb, kResultNoReply);
+  EXPECT_EQ(harness::Val(read->dcb.result), kResultNoReply);
+  EXPECT_EQ(harness::Val(write->dcb.result), kResultNoReply);
+  EXPECT_TRUE(Referenced().empty());
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 0);
+}
+
+TEST_F(RequestReferences, ClosingTheChannelFreesEveryElementAndChunk) {
+  auto read = Read(0, kIntIndex, 0, 1);
+  auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
+  ch_->awaitingReply = Elements()[0];
+  ch_->scanCursor = Elements()[1];
+  ch_->currentWrite = Elements()[1]->writes;
+  FreeCache(ch_);
+  EXPECT_EQ(ch_->cacheHead, nullptr);
+  EXPECT_EQ(ch_->awaitingReply, nullptr);
+  EXPECT_EQ(ch_->scanCursor, nullptr);
+  EXPECT_EQ(ch_->currentWrite, nullptr);
+  // Waiting requests are not answered by a close.
+  EXPECT_TRUE(read->Busy());
+  EXPECT_TRUE(write->Busy());
+}
+
+}  // namespace
