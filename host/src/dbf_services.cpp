@@ -57,7 +57,7 @@ int16_t Position(Table& t, int from) {
 
 }  // namespace
 
-void ResetDatabases() { State() = Databases{}; }
+void ResetDatabases() { State().tables.clear(); }
 
 int16_t DbOpen(int16_t* handle, const char* path) {
   if (handle == nullptr || path == nullptr) return 1;

@@ -48,9 +48,10 @@ bool StartsWith(const std::string& s, const char* prefix) {
 }  // namespace
 
 void ResetPorts() {
+  // lastHandle stays: a handle kept from before a reset must not reach a
+  // port opened after it.
   auto& l = State();
   l.ports.clear();
-  l.lastHandle = 0;
   l.refuse = false;
 }
 

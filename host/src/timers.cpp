@@ -1,7 +1,7 @@
 #include "timers.h"
 
-#include <limits>
-#include <vector>
+#include <iterator>
+#include <map>
 
 #include "clock.h"
 #include "log.h"
@@ -23,8 +23,11 @@ struct Timer {
 constexpr size_t kMaxTimers = 4096;
 
 struct Timers {
-  std::vector<Timer> table;
+  std::map<int16_t, Timer> table;
   uint64_t starts = 0;
+  // Not put back by Reset: a driver that outlives a reset must not reach a
+  // timer created after it with an id it kept from before.
+  int16_t lastId = -1;
 };
 
 Timers& State() {
@@ -34,13 +37,13 @@ Timers& State() {
 
 Timer* Find(int16_t id) {
   auto& t = State().table;
-  if (id < 0 || static_cast<size_t>(id) >= t.size() || t[id].fn == nullptr) return nullptr;
-  return &t[id];
+  auto it = t.find(id);
+  return it != t.end() ? &it->second : nullptr;
 }
 
 Timer* Earliest() {
   Timer* best = nullptr;
-  for (Timer& t : State().table) {
+  for (auto& [id, t] : State().table) {
     if (!t.pending) continue;
     if (best == nullptr || t.due < best->due || (t.due == best->due && t.order < best->order)) {
       best = &t;
@@ -51,16 +54,23 @@ Timer* Earliest() {
 
 }  // namespace
 
-void ResetTimers() { State() = Timers{}; }
+void ResetTimers() {
+  auto& s = State();
+  s.table.clear();
+  s.starts = 0;
+}
 
 int16_t CreateTimer(int16_t channel, TimerFunction fn) {
-  auto& t = State().table;
-  if (fn == nullptr || t.size() >= kMaxTimers) {
+  auto& s = State();
+  if (fn == nullptr || s.table.size() >= kMaxTimers) {
     Log("TimerCreate refused for channel " + std::to_string(channel));
     return -1;
   }
-  t.push_back(Timer{channel, fn, false, 0, 0});
-  return static_cast<int16_t>(t.size() - 1);
+  do {
+    s.lastId = static_cast<int16_t>(s.lastId >= 0x7fff - 1 ? 0 : s.lastId + 1);
+  } while (s.table.count(s.lastId) != 0);
+  s.table[s.lastId] = Timer{channel, fn, false, 0, 0};
+  return s.lastId;
 }
 
 void StartTimer(int16_t id, int32_t milliseconds) {
@@ -90,17 +100,15 @@ bool FireNextTimer(uint64_t upTo) {
   const TimerFunction fn = t->fn;
   const int16_t channel = t->channel;
   ReachTime(t->due);
-  // The table may grow while fn runs (TimerCreate): t must not be used after.
+  // The table may change while fn runs (TimerCreate): t must not be used after.
   fn(channel);
   return true;
 }
 
 void DropTimers(const std::function<bool(TimerFunction)>& drop) {
-  for (Timer& t : State().table) {
-    if (t.fn != nullptr && drop(t.fn)) {
-      t.fn = nullptr;
-      t.pending = false;
-    }
+  auto& table = State().table;
+  for (auto it = table.begin(); it != table.end();) {
+    it = drop(it->second.fn) ? table.erase(it) : std::next(it);
   }
 }
 

@@ -66,10 +66,24 @@ TEST_F(TimersTest, RestartReplacesAndStopCancels) {
   service(kSvcTimerStop, b);
   hostcomm::Advance(500);
   EXPECT_EQ(firings, (std::vector<Firing>{{1, 150}}));
-  service(kSvcTimerStop, int16_t{77});  // unknown ids are ignored
-  Start(77, 10);
+  service(kSvcTimerStop, int16_t{-1});  // ids never handed out are ignored
+  Start(-1, 10);
+  Start(0x7fff, 10);
   hostcomm::Advance(100);
   EXPECT_EQ(firings.size(), 1u);
+}
+
+TEST_F(TimersTest, AnIdKeptFromBeforeAResetReachesNoNewTimer) {
+  const int16_t old = Create(1);
+  hostcomm::Reset();
+  const int16_t fresh = Create(2);
+  EXPECT_NE(fresh, old);
+  Start(old, 10);
+  hostcomm::Advance(100);
+  EXPECT_TRUE(firings.empty());
+  Start(fresh, 10);
+  hostcomm::Advance(100);
+  EXPECT_EQ(firings, (std::vector<Firing>{{2, 110}}));
 }
 
 TEST_F(TimersTest, ATimerStartedFromATimerFiresAfterItNeverInside) {
