@@ -30,13 +30,16 @@ uint32_t Now();
 // the end the receive poll runs (see SetPoll). Real clock: runs the event loop
 // for ms of wall time.
 void Advance(uint32_t ms);
-// Runs (virtual: advances in steps of stepMs) until done() or limitMs passed;
-// true when done() became true.
+// Runs (virtual: advances in steps of stepMs; real: the event loop, asking
+// done() after every event and at least every stepMs) until done() or limitMs
+// passed; true when done() became true. Advance and RunUntil called from
+// inside a timer, receive or poll function are ignored (and logged).
 bool RunUntil(const std::function<bool()>& done, uint32_t limitMs, uint32_t stepMs = 10);
 
 // Reception poll of a host that drives the driver with command 8: fn runs
 // every intervalMs of host time and whenever a port has bytes waiting.
-// interval 0 switches the poll off.
+// interval 0 switches the poll off. Receive functions registered with
+// PortSetReceiver run at the same steps, never inside a call into the driver.
 void SetPoll(uint32_t intervalMs, std::function<void()> fn);
 
 // ---- Configuration file ----------------------------------------------------
