@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver_fixture.h"
+#include "support/hex.h"
 
 using hostcomm::Request;
 
@@ -299,6 +300,25 @@ TEST_F(ChannelOpenTest, ATcpPortGetsItsSettings) {
     EXPECT_EQ(loop->Parameter("EXTRA_PORT"), c.expectExtra);
     EXPECT_EQ(loop->Parameter("LOCALPORT"), c.expectLocal);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class ReceptionTest : public DriverTest {};
+
+TEST_F(ReceptionTest, WithTheHostPollingNoReceiveFunctionIsRegistered) {
+  ASSERT_NE(driver().Info()->hostPolls, 0u);
+  hostcomm::Channel channel(driver(), "loop:a");
+  ASSERT_EQ(channel.openResult(), 0);
+  ASSERT_EQ(channel.Start(), 0);
+  hostcomm::Loop("a")->Inject(FromHex("10 1F 06 16 10 10 10 17"));
+  hostcomm::Advance(1000);
+  // The bytes wait for the host's command 8.
+  EXPECT_EQ(V(channel.Statistics().counters[kStatPacketsReceived]), 0);
+  channel.Poll();
+  EXPECT_EQ(V(channel.Statistics().counters[kStatPacketsReceived]), 1);
 }
 
 }  // namespace

@@ -110,6 +110,22 @@ TEST_F(EntryTest, Command16HandsOutTheInformationBlockWithoutStamping) {
   EXPECT_TRUE(hostcomm::DriverErrors().empty());
 }
 
+TEST_F(EntryTest, CommandsWithoutTheChannelCheckAreNotStamped) {
+  hostcomm::Advance(1000);
+  // A point text for a slot that is not open, and an open without a slot's
+  // worth of record: both are completed at once, with the host's stamp.
+  for (int8_t code : {int8_t{kCmdPointText}, int8_t{kCmdOpenChannel}}) {
+    SCOPED_TRACE(int{code});
+    Request r(code, 40, 0);
+    Preset(r);
+    Call(r);
+    EXPECT_FALSE(r.Busy());
+    EXPECT_EQ(r.completions, 1);
+    EXPECT_NE(V(r.dcb.result), 0);
+    EXPECT_EQ(V(r.dcb.elapsed), 600u);
+  }
+}
+
 TEST_F(EntryTest, TheInformationBlockHoldsItsValues) {
   const DriverInfo* info = driver().Info();
   ASSERT_NE(info, nullptr);

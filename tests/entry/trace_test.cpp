@@ -66,7 +66,9 @@ TEST_F(TraceTest, EveryLineCarriesTheLocalTimeAsYearMonthDay) {
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_match(line, format)) << line;
     const std::string stamp = line.substr(0, 17);
-    EXPECT_TRUE(stamp == Stamp(before) || stamp == Stamp(after)) << line;
+    bool within = false;
+    for (time_t t = before; t <= after; ++t) within = within || stamp == Stamp(t);
+    EXPECT_TRUE(within) << line;
     EXPECT_EQ(line[17], ' ');
   }
 }
