@@ -108,9 +108,14 @@ void AnswerRequest(ChannelState* ch, DCB* request) {
   }
 }
 
+// A completion function that hands its request straight back to the driver
+// puts it at the end of the queue again: the pass serves only as many
+// requests as were waiting when it began, or it might never end.
 void AnswerWaitingRequests(ChannelState* ch) {
+  uint32_t waiting = 0;
+  for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) ++waiting;
   DCB* request = QueueFirst(ch->pendingQueue);
-  while (request != nullptr) {
+  for (uint32_t served = 0; request != nullptr && served < waiting; ++served) {
     DCB* next = QueueNext(request);  // request may leave the queue now
     AnswerRequest(ch, request);
     request = next;

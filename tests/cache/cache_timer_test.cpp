@@ -332,4 +332,28 @@ TEST_F(CacheTimerPass, TagDebugModeFailsAMissingValueButNotAWholeBlock) {
   EXPECT_EQ(DataOf(*valid), "09 00 00 00");
 }
 
+// A host whose completion function hands each answered read straight back.
+int resubmitted = 0;
+void Resubmit(DCB* dcb) {
+  if (++resubmitted > 10) return;  // enough to show a pass that would not end
+  Driver(dcb);
+}
+
+TEST_F(CacheTimerPass, RequestsHandedBackFromTheirCompletionWaitForTheNextRun) {
+  OpenWithUnit();
+  auto a = Read(0, kIntIndex, 0, 2);
+  auto b = Read(0, kIntIndex, 0, 2);
+  MakeValid(Only(), {0x04, 0x01, 0x00});
+  resubmitted = 0;
+  a->dcb.onComplete = &Resubmit;
+  b->dcb.onComplete = &Resubmit;
+  Pass();
+  EXPECT_EQ(resubmitted, 2);
+  EXPECT_TRUE(a->Busy());
+  EXPECT_TRUE(b->Busy());
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 2);
+  Pass();
+  EXPECT_EQ(resubmitted, 4);
+}
+
 }  // namespace
