@@ -1,0 +1,242 @@
+// Reception on a channel record built by hand: the receive buffer, lastError
+// and the scheduler's timers after Cpu, which the host cannot see directly.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "core_channel.h"
+#include "entry/driver_entry.h"
+#include "entry/host_services.h"
+#include "link/link.h"
+#include "support/hex.h"
+
+namespace {
+
+const char* const kFrame21 = "10 1F 02 21 0F 41 00 0A 00 85 01 00 01 6B 80 0C 00 02 01 02 04 10 17";
+const char* const kAck21 = "10 1F 06 21 27 10 17";
+const char* const kFrame22 = "10 1F 02 22 0F 41 00 0A 00 85 01 00 01 6B 80 0C 00 02 03 04 03 10 17";
+const char* const kAck22 = "10 1F 06 22 24 10 17";
+const char* const kFrame23 =
+    "10 1F 02 23 10 10 41 00 0A 00 85 01 00 01 6B 80 0C 00 02 10 10 17 05 18 10 17";
+
+std::string Held(ChannelState* ch) { return Hex(ch->rxBuffer, ch->rxCount); }
+
+TEST(ReceptionStateTest, PartialFrameStaysAtTheStartOfTheBuffer) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  c.Inject("01 02 10 1F 02 21");
+  Cpu(ch);
+  EXPECT_EQ(Held(ch), "10 1F 02 21");
+  EXPECT_EQ(c.PopWritten(), "");
+  // A frame with doubled bytes, then the start of the next: the rest must sit
+  // exactly where the undoubled frame ended.
+  ch->rxCount = 0;
+  c.Inject(std::string(kFrame23) + " 10 1F 02");
+  Cpu(ch);
+  EXPECT_EQ(Held(ch), "10 1F 02");
+}
+
+TEST(ReceptionStateTest, DispatchSeesTheUndoubledFramesInArrivalOrder) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  c.Inject(kFrame23);
+  Cpu(ch);
+  EXPECT_EQ(ch->lastRxSeq, 0x23);
+  EXPECT_EQ(Hex(ch->replyData, ch->replyLength), "10 17 05");
+  EXPECT_EQ(ch->replyHeader.sourceNetwork, 3);
+  EXPECT_EQ(ch->replyHeader.sourceNode, 5);
+
+  c.Inject(std::string(kFrame22) + " " + kFrame21);
+  Cpu(ch);
+  EXPECT_EQ(c.PopWritten(), std::string("10 1F 06 23 25 10 17 ") + kAck22 + " " + kAck21);
+  EXPECT_EQ(ch->lastRxSeq, 0x21) << "the later frame is dispatched last";
+  EXPECT_EQ(Hex(ch->replyData, ch->replyLength), "01 02");
+}
+
+TEST(ReceptionStateTest, FullBufferIsDroppedWithError5) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  std::vector<uint8_t> flood(kRxBufferSize, 0x41);
+  flood[0] = 0x10;
+  flood[1] = 0x1F;
+  c.loop().Inject(flood);
+  Cpu(ch);
+  EXPECT_EQ(ch->rxCount, kRxBufferSize);
+  EXPECT_EQ(ch->lastError, 0);
+
+  Cpu(ch);
+  EXPECT_EQ(ch->lastError, kResultBufferFull);
+  EXPECT_EQ(ch->rxCount, 0);
+
+  c.Inject(kFrame21);  // reception goes on normally after it
+  Cpu(ch);
+  EXPECT_EQ(c.PopWritten(), kAck21);
+  EXPECT_EQ(ch->rxCount, 0);
+}
+
+TEST(ReceptionStateTest, ReadErrorDiscardsTheBuffer) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  c.Inject("10 1F 02 21");
+  Cpu(ch);
+  ASSERT_EQ(ch->rxCount, 4);
+
+  c.loop().FailNextRead(hostcomm::kPortReadFailed);
+  c.Inject(kFrame22);
+  Cpu(ch);
+  EXPECT_EQ(ch->rxCount, 0);
+  EXPECT_EQ(ch->lastError, hostcomm::kPortReadFailed);
+  EXPECT_EQ(c.PopWritten(), "");
+
+  Cpu(ch);  // the frame that waited is whole, with nothing old in front of it
+  EXPECT_EQ(c.PopWritten(), kAck22);
+}
+
+TEST(ReceptionStateTest, AcknowledgementWriteFailureStillDispatches) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  c.loop().LimitWrites(3);
+  c.Inject(kFrame21);
+  Cpu(ch);
+  EXPECT_EQ(c.PopWritten(), "10 1F 06");
+  EXPECT_EQ(ch->lastError, kResultShortWrite);
+  EXPECT_EQ(ch->lastRxSeq, 0x21);
+}
+
+// ---- Re-arming the scheduler ----------------------------------------------
+
+std::vector<uint32_t>& TimeOutFired() {
+  static std::vector<uint32_t> fired;
+  return fired;
+}
+std::vector<uint32_t>& RequestFired() {
+  static std::vector<uint32_t> fired;
+  return fired;
+}
+void RecordTimeOut(int16_t) { TimeOutFired().push_back(hostcomm::Now()); }
+void RecordRequest(int16_t) { RequestFired().push_back(hostcomm::Now()); }
+
+// A hand-made channel with recording timers in place of TimeOut and
+// RequestTimer; the response time-out is armed as after sending a request.
+struct TimedChannel {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  TimedChannel() {
+    TimeOutFired().clear();
+    RequestFired().clear();
+    ch->timeOutTimer = TimerCreate(0, RecordTimeOut);
+    ch->requestTimer = TimerCreate(0, RecordRequest);
+    TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
+  }
+};
+
+class RearmTest : public ::testing::Test {
+ protected:
+  TimedChannel t;
+  CoreChannel& c = t.c;
+  ChannelState* ch = t.ch;
+};
+
+TEST(RearmTableTest, ReplyStopsTheTimeOutAndArmsTheScheduler) {
+  ASSERT_EQ(driverInfo.pollInterval, 250);
+  const struct {
+    const char* what;
+    uint16_t workPending;
+    uint16_t alarmFollowUp;
+    int32_t idleSlowDown;
+    uint32_t expected;
+  } cases[] = {
+      {"work pending", 1, 0, 6, 250},
+      {"idle", 0, 0, 6, 1500},
+      {"idle, IdleSlowDown 2", 0, 0, 2, 500},
+      {"after an alarm acknowledgement", 0, 1, 6, 50},
+      {"after an alarm acknowledgement, work pending", 1, 1, 6, 50},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TimedChannel t;
+    ASSERT_GE(t.ch->requestTimer, 0);
+    t.ch->workPending = k.workPending;
+    t.ch->alarmFollowUp = k.alarmFollowUp;
+    t.ch->idleSlowDown = k.idleSlowDown;
+    t.ch->replyMatched = 1;
+    Cpu(t.ch);
+    EXPECT_EQ(t.ch->replyMatched, 0);
+    EXPECT_EQ(t.ch->alarmFollowUp, 0);
+    hostcomm::Advance(20000);
+    EXPECT_EQ(RequestFired(), std::vector<uint32_t>{k.expected});
+    EXPECT_TRUE(TimeOutFired().empty());
+  }
+}
+
+TEST_F(RearmTest, NoMatchedReplyLeavesTheTimersAlone) {
+  ch->alarmFollowUp = 1;
+  c.Inject(kFrame21);  // from 3:5, while the request went to 0:0
+  Cpu(ch);
+  hostcomm::Advance(20000);
+  EXPECT_EQ(TimeOutFired(), std::vector<uint32_t>{5000});
+  EXPECT_TRUE(RequestFired().empty());
+  EXPECT_EQ(ch->alarmFollowUp, 1);
+}
+
+TEST_F(RearmTest, MatchingReplyFromTheBusArmsTheScheduler) {
+  ch->requestHeader.destinationNetwork = 3;
+  ch->requestHeader.destinationNode = 5;
+  ch->requestHeader.index = 0x0C;
+  ch->requestHeader.group = 0;
+  ch->requestHeader.subIndex = 2;
+  ch->workPending = 0;
+  hostcomm::Advance(1000);
+  c.Inject(kFrame21);
+  Cpu(ch);
+  EXPECT_EQ(c.PopWritten(), kAck21);
+  hostcomm::Advance(20000);
+  EXPECT_EQ(RequestFired(), std::vector<uint32_t>{1000 + 1500});
+  EXPECT_TRUE(TimeOutFired().empty());
+}
+
+TEST(IdlePollIntervalTest, StaysWithinATimersRange) {
+  ASSERT_EQ(driverInfo.pollInterval, 250);
+  const struct {
+    int32_t idleSlowDown;
+    int32_t expected;
+  } cases[] = {
+      {6, 1500},
+      {1, 250},
+      {0, 250},  // a factor below 1 does not speed the idle channel up
+      {-4, 250},
+      {INT_MIN, 250},
+      {8589934, 2147483500},
+      {8589935, INT_MAX},  // the product would overflow 32 bits
+      {INT_MAX, INT_MAX},
+  };
+  ChannelState ch{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idleSlowDown);
+    ch.idleSlowDown = c.idleSlowDown;
+    EXPECT_EQ(IdlePollInterval(&ch), c.expected);
+  }
+}
+
+// ---- The receive notification ------------------------------------------------
+
+TEST(ReceiveNotificationTest, RunsReceptionOnlyForAnOpenSlot) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  constexpr int16_t kSlot = 5;
+  ASSERT_EQ(channelTable[kSlot], nullptr);
+  c.Inject(kFrame21);
+  ReceiveNotification(kSlot);
+  ReceiveNotification(-1);
+  ReceiveNotification(kChannelSlots);
+  EXPECT_EQ(c.PopWritten(), "") << "no channel in those slots";
+
+  channelTable[kSlot] = ch;
+  ReceiveNotification(kSlot);
+  channelTable[kSlot] = nullptr;
+  EXPECT_EQ(c.PopWritten(), kAck21);
+}
+
+}  // namespace
