@@ -1,0 +1,316 @@
+// Loading the unit-type database through the host's dBASE services, from
+// files that korvane-dbf writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database_dir.h"
+#include "entry/host_services.h"
+#include "hostcomm/host.h"
+#include "params/unit_types.h"
+#include "params_fixture.h"
+
+namespace {
+
+class DatabaseLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostcomm::Reset();
+    hostcomm::SetLogSink([](const std::string&) {});
+    SetHostService(hostcomm::ServiceFunction());
+    ClearTables();
+  }
+  void TearDown() override {
+    ClearTables();
+    SetHostService(nullptr);
+  }
+
+  // Writes the description as korvane.dbf into a fresh program directory and
+  // loads it.
+  int16_t Load(const std::string& description) {
+    dirs_.push_back(std::make_unique<DatabaseDir>("load"));
+    std::string messages;
+    EXPECT_TRUE(dirs_.back()->Write(description, &messages)) << messages;
+    hostcomm::SetProfile("HOST", "BIN", dirs_.back()->path());
+    return LoadUnitTypeDatabase();
+  }
+
+  static std::vector<ParameterTemplate> Templates() {
+    return std::vector<ParameterTemplate>(templateTable, templateTable + templateCount);
+  }
+
+  std::vector<std::unique_ptr<DatabaseDir>> dirs_;
+};
+
+std::string Describe(const ParameterTemplate& t) {
+  std::ostringstream s;
+  s << int(t.index) << "/" << int(t.subIndex) << " type " << int(t.dataType) << " format "
+    << int(t.textFormat) << " at " << int(t.offset) << " size " << int(t.size);
+  return s.str();
+}
+
+std::vector<std::string> Describe(const std::vector<ParameterTemplate>& ts) {
+  std::vector<std::string> out;
+  for (const auto& t : ts) out.push_back(Describe(t));
+  return out;
+}
+
+TEST_F(DatabaseLoad, SortsRowsAndLaysOutTheBlocks) {
+  ASSERT_EQ(Load("12 2 6 0\n"
+                 "128 0 0 0 UNIT%u.%u\n"
+                 "12 0 1 3 AB%U.%U\n"
+                 "3 1 9 1\n"
+                 "12 1 2 0\n"
+                 "3 0 5 3 \"%03u\"\n"),
+            1);
+  EXPECT_EQ(Describe(Templates()), (std::vector<std::string>{
+                                       "3/0 type 5 format 3 at 0 size 3",
+                                       "3/1 type 9 format 1 at 3 size 5",
+                                       "12/0 type 1 format 3 at 0 size 8",
+                                       "12/1 type 2 format 0 at 8 size 6",
+                                       "12/2 type 6 format 0 at 14 size 2",
+                                       "128/0 type 0 format 0 at 0 size 18",
+                                   }));
+  EXPECT_EQ(indexTable[3].firstTemplate, 0);
+  EXPECT_EQ(BlockSize(3), 8);
+  EXPECT_EQ(indexTable[12].firstTemplate, 2);
+  EXPECT_EQ(BlockSize(12), 16);
+  EXPECT_EQ(indexTable[128].firstTemplate, 5);
+  EXPECT_EQ(BlockSize(128), 18);
+  EXPECT_EQ(BlockSize(4), 0);
+
+  EXPECT_EQ(FindTemplate(12, 2)->offset, 14);
+  EXPECT_EQ(FindTemplate(3, 1)->dataType, 9);
+  // Prefixes in file order of the sub-index 0 rows.
+  ASSERT_EQ(prefixCount, 3);
+  EXPECT_STREQ(FindPrefix(128), "UNIT");
+  EXPECT_STREQ(FindPrefix(12), "AB");
+  EXPECT_STREQ(FindPrefix(3), "");
+  EXPECT_EQ(FindPrefix(4), nullptr);
+}
+
+TEST_F(DatabaseLoad, RowOrderDoesNotMatter) {
+  const std::vector<std::string> rows = {
+      "1 0 3 3 SP%u.%u", "1 1 3 3",      "1 2 5 3", "2 0 2 0 AL%u.%u", "2 1 9 1",
+      "2 2 9 2",         "7 0 0 0 TX%u", "7 1 8 4", "128 0 0 0 U%u",   "128 1 1 3",
+  };
+  std::string sorted;
+  for (const auto& r : rows) sorted += r + "\n";
+  ASSERT_EQ(Load(sorted), 1);
+  std::vector<ParameterTemplate> expected = Templates();
+  IndexEntry expectedIndex[256];
+  memcpy(expectedIndex, indexTable, sizeof indexTable);
+
+  const std::vector<std::vector<int>> orders = {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+                                                {4, 0, 8, 2, 6, 1, 9, 3, 7, 5},
+                                                {1, 2, 0, 5, 3, 4, 9, 7, 8, 6}};
+  for (const auto& order : orders) {
+    ClearTables();
+    std::string shuffled;
+    for (int i : order) shuffled += rows[static_cast<size_t>(i)] + "\n";
+    SCOPED_TRACE(shuffled);
+    ASSERT_EQ(Load(shuffled), 1);
+    EXPECT_EQ(Describe(Templates()), Describe(expected));
+    EXPECT_EQ(memcmp(indexTable, expectedIndex, sizeof indexTable), 0);
+  }
+}
+
+TEST_F(DatabaseLoad, ReadsTheLowTwentyFourBitsOfUnitType) {
+  ASSERT_EQ(Load("raw 0x0C0213\n"
+                 "raw 0x7F0C0213\n"
+                 "raw 0xFF000001 \"%u\"\n"),
+            1);
+  ASSERT_EQ(templateCount, 3);
+  EXPECT_EQ(Describe(templateTable[0]), "0/0 type 0 format 1 at 0 size 18");
+  EXPECT_EQ(Describe(templateTable[1]), "12/2 type 1 format 3 at 0 size 8");
+  EXPECT_EQ(Describe(templateTable[2]), "12/2 type 1 format 3 at 8 size 8");
+}
+
+TEST_F(DatabaseLoad, RowsWhoseUnitTypeDoesNotReadAreSkipped) {
+  // A row that gives no number builds no template and no prefix; the walk
+  // goes on with the next row.
+  ASSERT_EQ(Load("raw garbage \"GA%u\"\n"
+                 "raw \"\"\n"
+                 "raw 0X0C0000 \"UP%u\"\n"
+                 "raw 0xZZ\n"
+                 "12 0 1 3 AB%u.%u\n"
+                 "12 1 2 0\n"),
+            1);
+  EXPECT_EQ(Describe(Templates()), (std::vector<std::string>{
+                                       "12/0 type 1 format 3 at 0 size 8",
+                                       "12/1 type 2 format 0 at 8 size 6",
+                                   }));
+  ASSERT_EQ(prefixCount, 1);
+  EXPECT_STREQ(FindPrefix(12), "AB");
+}
+
+TEST_F(DatabaseLoad, PrefixesFromTheTemplates) {
+  ASSERT_EQ(Load("10 0 0 0 AB%U.%U\n"
+                 "11 0 0 0 %u.%u\n"
+                 "12 0 0 0 ABCDEFGHIJKLMNOP\n"  // 16 characters: no prefix
+                 "13 0 0 0 ABCDEFGHIJKLMNO\n"   // 15 characters, no %
+                 "14 0 0 0 \"\"\n"
+                 "raw 0x0F0100 \"XY%u\"\n"),  // sub-index 1: never read
+            1);
+  ASSERT_EQ(prefixCount, 4);
+  EXPECT_EQ(prefixTable[0].index, 10);
+  EXPECT_STREQ(FindPrefix(10), "AB");
+  EXPECT_EQ(prefixTable[1].index, 11);
+  EXPECT_STREQ(FindPrefix(11), "");
+  EXPECT_EQ(FindPrefix(12), nullptr);
+  EXPECT_STREQ(FindPrefix(13), "ABCDEFGHIJKLMNO");
+  EXPECT_STREQ(FindPrefix(14), "");
+  EXPECT_EQ(FindPrefix(15), nullptr);
+}
+
+TEST_F(DatabaseLoad, ASecondLoadRebuildsTemplatesAndAppendsPrefixes) {
+  const std::string description = "12 0 1 3 AB%u.%u\n12 1 2 0\n20 0 6 0 CD%u\n";
+  ASSERT_EQ(Load(description), 1);
+  std::vector<std::string> first = Describe(Templates());
+  IndexEntry firstIndex[256];
+  memcpy(firstIndex, indexTable, sizeof indexTable);
+  ASSERT_EQ(prefixCount, 2);
+
+  ASSERT_EQ(Load(description), 1);
+  EXPECT_EQ(Describe(Templates()), first);
+  EXPECT_EQ(memcmp(indexTable, firstIndex, sizeof indexTable), 0);
+  ASSERT_EQ(prefixCount, 4);
+  EXPECT_EQ(prefixTable[2].index, 12);
+  EXPECT_STREQ(prefixTable[2].text, "AB");
+  EXPECT_EQ(prefixTable[3].index, 20);
+  EXPECT_EQ(FindPrefix(12), prefixTable[0].text);  // the first load's record
+}
+
+TEST_F(DatabaseLoad, PrefixTableFillsUpAndStops) {
+  std::string description;
+  for (int i = 0; i < 200; ++i) description += std::to_string(i) + " 0 8 0 P%u\n";
+  ASSERT_EQ(Load(description), 1);
+  EXPECT_EQ(prefixCount, 200);
+  ASSERT_EQ(Load(description), 1);
+  EXPECT_EQ(prefixCount, kMaxPrefixes);
+  EXPECT_EQ(prefixTable[kMaxPrefixes - 1].index, 55);
+  EXPECT_EQ(templateCount, 200);
+}
+
+TEST_F(DatabaseLoad, AnIndexTheNewFileDoesNotNameFindsNoTemplate) {
+  ASSERT_EQ(Load("5 0 1 3 X%u\n5 1 1 3\n9 0 2 0 Y%u\n"), 1);
+  ASSERT_EQ(Load("9 0 2 0 Y%u\n9 1 6 0\n"), 1);
+  // Index 5 keeps its old entry, which now points at index 9's rows.
+  EXPECT_EQ(indexTable[5].firstTemplate, 0);
+  EXPECT_EQ(BlockSize(5), 16);
+  EXPECT_EQ(FindTemplate(5, 0)->size, 0);
+  EXPECT_EQ(FindTemplate(5, 1)->size, 0);
+  EXPECT_EQ(FindTemplate(9, 1)->size, 2);
+  // A sub-index behind an index's rows, and an index no file named.
+  EXPECT_EQ(FindTemplate(9, 2)->size, 0);
+  EXPECT_EQ(FindTemplate(200, 0)->size, 0);
+}
+
+TEST_F(DatabaseLoad, BlockSizesAndOffsetsAreKeptInEightBits) {
+  std::string description = "30 0 0 0 T%u\n";
+  for (int sub = 1; sub < 15; ++sub) description += "30 " + std::to_string(sub) + " 0 0\n";
+  ASSERT_EQ(Load(description), 1);
+  EXPECT_EQ(BlockSize(30), 270 - 256);
+  EXPECT_EQ(FindTemplate(30, 14)->offset, (14 * 18) % 256);
+}
+
+TEST_F(DatabaseLoad, EqualKeysStayInFileOrder) {
+  ASSERT_EQ(Load("12 0 1 3 AB%u\n12 0 2 0 CD%u\n12 0 6 0 EF%u\n"), 1);
+  EXPECT_EQ(Describe(Templates()), (std::vector<std::string>{
+                                       "12/0 type 1 format 3 at 0 size 8",
+                                       "12/0 type 2 format 0 at 8 size 6",
+                                       "12/0 type 6 format 0 at 14 size 2",
+                                   }));
+}
+
+TEST_F(DatabaseLoad, MoreRowsThanTheTableHoldsFailTheLoad) {
+  // 1100 rows, written from the highest key down: the table takes the first
+  // 1024 rows read, sorted, and the load reports the failure.
+  std::string description;
+  for (int n = 1099; n >= 0; --n) {
+    int index = n / 8;
+    int sub = n % 8;
+    description +=
+        std::to_string(index) + " " + std::to_string(sub) + " 6 0" + (sub == 0 ? " P%u\n" : "\n");
+  }
+  EXPECT_EQ(Load(description), 0);
+  ASSERT_EQ(templateCount, kMaxTemplates);
+  EXPECT_EQ(templateTable[0].index, (1100 - 1024) / 8);
+  EXPECT_EQ(templateTable[0].subIndex, (1100 - 1024) % 8);
+  EXPECT_EQ(templateTable[kMaxTemplates - 1].index, 1099 / 8);
+  EXPECT_EQ(templateTable[kMaxTemplates - 1].subIndex, 1099 % 8);
+  for (int i = 1; i < kMaxTemplates; ++i) {
+    ASSERT_LT(templateTable[i - 1].index * 256 + templateTable[i - 1].subIndex,
+              templateTable[i].index * 256 + templateTable[i].subIndex);
+  }
+  EXPECT_EQ(BlockSize(1088 / 8), 16);      // a whole index of eight rows
+  EXPECT_EQ(BlockSize(1099 / 8), 8);       // the last index has four
+  EXPECT_EQ(FindTemplate(0, 0)->size, 0);  // never read
+}
+
+TEST_F(DatabaseLoad, ExactlyAFullTableLoads) {
+  std::string description;
+  for (int n = 0; n < kMaxTemplates; ++n) {
+    description += std::to_string(n / 4) + " " + std::to_string(n % 4) + " 8 4" +
+                   (n % 4 == 0 ? " \"\"\n" : "\n");
+  }
+  EXPECT_EQ(Load(description), 1);
+  EXPECT_EQ(templateCount, kMaxTemplates);
+  EXPECT_EQ(FindTemplate(255, 3)->size, 2);
+}
+
+TEST_F(DatabaseLoad, AFileWithoutRecordsOrNoFileIsAFailure) {
+  EXPECT_EQ(Load("# nothing\n"), 0);
+  EXPECT_EQ(templateCount, 0);
+
+  DatabaseDir empty("nofile");
+  hostcomm::SetProfile("HOST", "BIN", empty.path());
+  EXPECT_EQ(LoadUnitTypeDatabase(), 0);
+}
+
+TEST_F(DatabaseLoad, AProgramDirectoryTooLongForThePathIsRefused) {
+  // The directory, "\korvane.dbf" and the terminator fit 260 bytes up to a
+  // directory of 247 characters.
+  const std::string description = "12 0 1 3 AB%u\n";
+  for (size_t length : {size_t{247}, size_t{248}, size_t{400}}) {
+    SCOPED_TRACE(length);
+    ClearTables();
+    DatabaseDir dir("long", length);
+    ASSERT_EQ(dir.path().size(), length);
+    std::string messages;
+    ASSERT_TRUE(dir.Write(description, &messages)) << messages;
+    hostcomm::SetProfile("HOST", "BIN", dir.path());
+    EXPECT_EQ(LoadUnitTypeDatabase(), length <= 247 ? 1 : 0);
+    EXPECT_EQ(templateCount, length <= 247 ? 1 : 0);
+  }
+}
+
+TEST_F(DatabaseLoad, TheSampleDatabase) {
+  std::string sample = KORVANE_SAMPLE_DATABASE;
+  std::string dir = sample.substr(0, sample.rfind('/'));
+  hostcomm::SetProfile("HOST", "BIN", dir);
+  ASSERT_EQ(LoadUnitTypeDatabase(), 1);
+  EXPECT_EQ(templateCount, 24);
+  EXPECT_STREQ(FindPrefix(1), "SP");
+  EXPECT_STREQ(FindPrefix(2), "AL");
+  EXPECT_STREQ(FindPrefix(3), "TX");
+  EXPECT_EQ(FindPrefix(4), nullptr);
+  EXPECT_STREQ(FindPrefix(12), "AB");
+  EXPECT_STREQ(FindPrefix(128), "UNIT");
+  EXPECT_EQ(BlockSize(12), 16);
+  EXPECT_EQ(BlockSize(128), 36);
+  // Every data type from 0 to 10 and every text format from 0 to 3 is used.
+  unsigned types = 0, formats = 0;
+  for (int i = 0; i < templateCount; ++i) {
+    types |= 1u << templateTable[i].dataType;
+    formats |= 1u << templateTable[i].textFormat;
+  }
+  EXPECT_EQ(types & 0x7FF, 0x7FFu);
+  EXPECT_EQ(formats & 0xF, 0xFu);
+}
+
+}  // namespace

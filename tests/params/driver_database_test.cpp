@@ -1,0 +1,105 @@
+// The database seen through the loaded driver: the channel open that loads it
+// and the point texts of command 13 that use its prefixes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "database_dir.h"
+#include "hostcomm/host.h"
+
+namespace {
+
+class DriverDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostcomm::Reset();
+    hostcomm::SetLogSink([](const std::string&) {});
+    std::string error;
+    driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
+    ASSERT_NE(driver_, nullptr) << error;
+  }
+  void TearDown() override { driver_.reset(); }
+
+  void UseDatabase(const DatabaseDir& dir) { hostcomm::SetProfile("HOST", "BIN", dir.path()); }
+
+  std::string PointText(hostcomm::Channel& channel, int16_t unit, uint8_t group, uint8_t index,
+                        uint8_t subIndex) {
+    auto r = channel.Make(kCmdPointText, 40);
+    r->dcb.unit = unit;
+    r->dcb.group = group;
+    r->dcb.index = index;
+    r->dcb.subIndex = subIndex;
+    channel.Submit(*r);
+    EXPECT_FALSE(r->Busy());
+    EXPECT_EQ(r->completions, 1);
+    EXPECT_EQ(int32_t{r->dcb.result}, 0);
+    return std::string(reinterpret_cast<const char*>(r->data.data()));
+  }
+
+  std::unique_ptr<hostcomm::DriverLibrary> driver_;
+};
+
+TEST_F(DriverDatabase, AFileWithoutRecordsFailsTheOpenWithNine) {
+  DatabaseDir empty("empty");
+  ASSERT_TRUE(empty.Write("# no rows\n"));
+  UseDatabase(empty);
+  hostcomm::Channel channel(*driver_, "loop:params", 4);
+  EXPECT_EQ(channel.openResult(), 9);
+  EXPECT_EQ(channel.slot(), -1);
+}
+
+TEST_F(DriverDatabase, AMissingFileFailsTheOpenWithNine) {
+  DatabaseDir nothing("missing");
+  UseDatabase(nothing);
+  hostcomm::Channel channel(*driver_, "loop:params", 4);
+  EXPECT_EQ(channel.openResult(), 9);
+}
+
+TEST_F(DriverDatabase, PointTextsUseTheLoadedPrefixes) {
+  DatabaseDir dir("texts");
+  ASSERT_TRUE(
+      dir.Write("12 0 1 3 AB%u.%u\n12 1 2 0\n"
+                "13 0 1 3 LONG-TEMPLATE-%u.%u\n"
+                "14 0 1 3 ABCDEFGHIJKLMNO\n"));
+  UseDatabase(dir);
+  hostcomm::Channel channel(*driver_, "loop:params", 4);
+  ASSERT_EQ(channel.openResult(), 0);
+  channel.Units()[1].network = 1;
+  channel.Units()[1].node = 2;
+  channel.Units()[2].network = 255;
+  channel.Units()[2].node = 255;
+  EXPECT_EQ(PointText(channel, 1, 0, 12, 3), "001:002 AB1.3");
+  EXPECT_EQ(PointText(channel, 1, 0, 13, 3), "001:002 ??01.3");
+  EXPECT_EQ(PointText(channel, 1, 255, 99, 0), "001:002 ??256.0");
+  EXPECT_EQ(PointText(channel, 2, 255, 14, 255), "255:255 ABCDEFGHIJKLMNO256.255");
+
+  // A second channel loads the file again; the prefixes stay the same.
+  hostcomm::Channel second(*driver_, "loop:params2", 4);
+  ASSERT_EQ(second.openResult(), 0);
+  EXPECT_EQ(PointText(channel, 1, 0, 12, 3), "001:002 AB1.3");
+}
+
+TEST_F(DriverDatabase, PointTextOfAnUnknownUnitOrChannel) {
+  DatabaseDir dir("refused");
+  ASSERT_TRUE(dir.Write("12 0 1 3 AB%u.%u\n"));
+  UseDatabase(dir);
+  hostcomm::Channel channel(*driver_, "loop:params", 4);
+  ASSERT_EQ(channel.openResult(), 0);
+
+  auto badUnit = channel.Make(kCmdPointText, 40);
+  badUnit->dcb.unit = 4;
+  channel.Submit(*badUnit);
+  EXPECT_EQ(badUnit->completions, 1);
+  EXPECT_EQ(int32_t{badUnit->dcb.result}, 22);
+  EXPECT_EQ(badUnit->data[0], 0);
+
+  hostcomm::Request closed(kCmdPointText, static_cast<int16_t>(channel.slot() + 1), 40);
+  driver_->Call(&closed.dcb);
+  EXPECT_EQ(closed.completions, 1);
+  EXPECT_EQ(int32_t{closed.dcb.result}, 18);
+  EXPECT_EQ(closed.data[0], 0);
+}
+
+}  // namespace
