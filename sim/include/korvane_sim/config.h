@@ -1,0 +1,91 @@
+// The simulator's configuration: the database, the units with their groups and
+// initial values, value dynamics, alarm dead bands, faults and line settings.
+// Read from one JSON file; README.md describes its keys.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "korvane_sim/address.h"
+#include "korvane_sim/bytes.h"
+#include "korvane_sim/faults.h"
+#include "korvane_sim/values.h"
+
+namespace korvane_sim {
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct DynamicsSpec {
+  enum class Kind { Constant, Ramp, RandomWalk, Square, Clock };
+  Kind kind = Kind::Constant;
+  double rate = 0;  // ramp: change per second
+  double step = 0;  // random walk: largest change per tick
+  double min = -std::numeric_limits<double>::infinity();
+  double max = std::numeric_limits<double>::infinity();
+  bool wrap = false;  // ramp: past one end of the range, go on from the other end
+  double low = 0;     // square wave
+  double high = 1;
+  uint32_t periodMs = 10000;
+};
+
+// A value as the JSON gave it: nothing, a number, on/off, or a text (which
+// the point's data type reads: number, "hh:mm", ISO time, text, "raw:HEX").
+using ConfigValue = std::variant<std::monostate, double, bool, std::string>;
+
+struct PointSpec {
+  std::string key;  // as written, for messages
+  uint8_t index = 0;
+  std::optional<uint8_t> group;  // none: every group of the unit
+  uint8_t subIndex = 0;          // 255: the whole block (raw only)
+  ConfigValue value;
+  std::optional<Encoding> encoding;
+  std::optional<uint8_t> attribute;
+  std::optional<Bytes> raw;
+  std::optional<double> deadband;  // set: the point raises alarm events
+  std::optional<DynamicsSpec> dynamics;
+};
+
+// A point the unit leaves undefined; empty fields match everything.
+struct UndefinedSpec {
+  std::optional<uint8_t> index;
+  std::optional<uint8_t> group;
+  std::optional<uint8_t> subIndex;
+};
+
+struct UnitSpec {
+  UnitAddress address;
+  uint32_t groups = 1;  // groups 0..groups-1 of every index but 128
+  std::vector<PointSpec> points;
+  std::vector<UndefinedSpec> undefined;
+};
+
+struct Config {
+  std::filesystem::path database;  // made absolute against the JSON file's folder
+  Address driverAddress{0, 10};    // where alarm events go until a request shows it
+  uint32_t seed = 1;
+  uint32_t tickMs = 1000;            // how often dynamics and dead bands are evaluated
+  uint32_t baud = 0;                 // > 0: output paced as a serial line, 10 bits a byte
+  std::optional<int64_t> startTime;  // seconds since 1970 UTC at simulated time 0; none: now
+  bool sequencePerUnit = false;      // every unit numbers its packets on its own
+  uint32_t alarmResendMs = 0;        // > 0: an unacknowledged alarm event is sent again
+  uint32_t alarmRetries = 2;
+  std::vector<UnitSpec> units;
+  std::vector<FaultSpec> faults;
+};
+
+// Throws ConfigError naming the file and the offending key.
+Config LoadConfig(const std::filesystem::path& path);
+// baseDir: where a relative database path starts.
+Config ParseConfig(std::string_view json, const std::filesystem::path& baseDir);
+
+}  // namespace korvane_sim

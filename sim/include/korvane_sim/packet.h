@@ -1,0 +1,69 @@
+// A data packet as the simulator builds and reads it, with the command codes
+// of the bus.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korvane_sim/address.h"
+#include "korvane_sim/bytes.h"
+
+namespace korvane_sim {
+
+inline constexpr uint8_t kDle = 0x10;
+inline constexpr uint8_t kStartCode = 0x1F;
+inline constexpr uint8_t kEndCode = 0x17;
+
+inline constexpr uint8_t kDataPacketType = 2;
+inline constexpr uint8_t kLinkAckType = 6;
+
+// Data bytes one packet can carry; longer messages are split into packets.
+inline constexpr size_t kMaxPacketData = 111;
+// Header bytes counted by the length byte ahead of the data.
+inline constexpr uint8_t kLengthBase = 13;
+
+inline constexpr uint8_t kVariantPlain = 0x41;
+inline constexpr uint8_t kVariantG = 0xFD;
+
+namespace command {
+inline constexpr uint8_t kReadOne = 0x6B;
+inline constexpr uint8_t kReadUnitBlock = 0x72;
+inline constexpr uint8_t kScanList = 0x74;
+inline constexpr uint8_t kWriteOne = 0x8B;
+inline constexpr uint8_t kWriteUnitBlock = 0x92;
+inline constexpr uint8_t kAlarm = 0x8F;
+}  // namespace command
+
+// The scan-list delete: a kWriteOne with this index and group.
+inline constexpr uint8_t kScanListDeleteIndex = 0x37;
+inline constexpr uint8_t kScanListDeleteGroup = 0xFE;
+
+// The index of a unit's own block.
+inline constexpr uint8_t kUnitBlockIndex = 128;
+
+// Continuation byte: bit 7 marks the first packet of a message, bits 0-6 the
+// number of packets that still follow.
+inline constexpr uint8_t kFirstPacket = 0x80;
+
+struct Packet {
+  uint8_t type = kDataPacketType;
+  uint8_t sequence = 0;
+  uint8_t variant = kVariantPlain;
+  uint8_t spare = 0;  // the byte after the variant, always 0 on the bus
+  Address destination;
+  bool destinationFlag = false;
+  Address source;
+  bool sourceFlag = false;
+  uint8_t reference = 0;
+  uint8_t mode = 0;
+  uint8_t command = 0;
+  uint8_t continuation = kFirstPacket;
+  uint8_t index = 0xFF;
+  uint8_t group = 0xFF;
+  uint8_t subIndex = 0xFF;
+  Bytes data;
+
+  bool operator==(const Packet&) const = default;
+};
+
+}  // namespace korvane_sim

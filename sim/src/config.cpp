@@ -1,0 +1,308 @@
+#include "korvane_sim/config.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+namespace korvane_sim {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+  throw ConfigError(where + ": " + what);
+}
+
+// Keys beginning with '_' are notes for the reader.
+void CheckKeys(const json& object, const std::string& where, std::set<std::string> allowed) {
+  if (!object.is_object()) Fail(where, "expected an object");
+  for (const auto& [key, value] : object.items()) {
+    if (!key.empty() && key[0] == '_') continue;
+    if (!allowed.count(key)) Fail(where, "unknown key '" + key + "'");
+  }
+}
+
+template <typename T>
+T Unsigned(const json& v, const std::string& where, uint64_t max) {
+  if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<uint64_t>() > max) {
+    Fail(where, "expected a whole number 0.." + std::to_string(max));
+  }
+  return static_cast<T>(v.get<uint64_t>());
+}
+
+double Number(const json& v, const std::string& where) {
+  if (!v.is_number()) Fail(where, "expected a number");
+  return v.get<double>();
+}
+
+std::string Text(const json& v, const std::string& where) {
+  if (!v.is_string()) Fail(where, "expected a string");
+  return v.get<std::string>();
+}
+
+bool Flag(const json& v, const std::string& where) {
+  if (!v.is_boolean()) Fail(where, "expected true or false");
+  return v.get<bool>();
+}
+
+Address AddressOf(const json& v, const std::string& where) {
+  const auto a = ParseAddress(Text(v, where));
+  if (!a) Fail(where, "'" + v.get<std::string>() + "' is not network:node (0..255:0..127)");
+  return *a;
+}
+
+// "12.0.3"; '*' allowed in the fields named by wild.
+struct KeyParts {
+  std::optional<uint8_t> part[3];
+};
+std::optional<KeyParts> SplitKey(std::string_view key, bool wildGroup, bool wildAll) {
+  KeyParts out;
+  for (int i = 0; i < 3; ++i) {
+    const size_t dot = i < 2 ? key.find('.') : key.size();
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view s = key.substr(0, dot);
+    key.remove_prefix(i < 2 ? dot + 1 : dot);
+    if (s == "*") {
+      if (!(wildAll || (wildGroup && i == 1))) return std::nullopt;
+      continue;
+    }
+    unsigned v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v > 255)
+      return std::nullopt;
+    out.part[i] = static_cast<uint8_t>(v);
+  }
+  return out;
+}
+
+DynamicsSpec ParseDynamics(const json& j, const std::string& where) {
+  CheckKeys(j, where, {"kind", "rate", "step", "min", "max", "wrap", "low", "high", "periodMs"});
+  DynamicsSpec d;
+  if (!j.contains("kind")) Fail(where, "dynamics need a kind");
+  const std::string kind = Text(j["kind"], where + ".kind");
+  if (kind == "constant") {
+    d.kind = DynamicsSpec::Kind::Constant;
+  } else if (kind == "ramp") {
+    d.kind = DynamicsSpec::Kind::Ramp;
+  } else if (kind == "randomWalk") {
+    d.kind = DynamicsSpec::Kind::RandomWalk;
+  } else if (kind == "square") {
+    d.kind = DynamicsSpec::Kind::Square;
+  } else if (kind == "clock") {
+    d.kind = DynamicsSpec::Kind::Clock;
+  } else {
+    Fail(where + ".kind", "'" + kind + "' is none of constant, ramp, randomWalk, square, clock");
+  }
+  if (j.contains("rate")) d.rate = Number(j["rate"], where + ".rate");
+  if (j.contains("step")) d.step = Number(j["step"], where + ".step");
+  if (j.contains("min")) d.min = Number(j["min"], where + ".min");
+  if (j.contains("max")) d.max = Number(j["max"], where + ".max");
+  if (j.contains("wrap")) d.wrap = Flag(j["wrap"], where + ".wrap");
+  if (j.contains("low"))
+    d.low = j["low"].is_boolean() ? j["low"].get<bool>() : Number(j["low"], where + ".low");
+  if (j.contains("high"))
+    d.high = j["high"].is_boolean() ? j["high"].get<bool>() : Number(j["high"], where + ".high");
+  if (j.contains("periodMs"))
+    d.periodMs = Unsigned<uint32_t>(j["periodMs"], where + ".periodMs", 86400000);
+  if (d.min > d.max) Fail(where, "min is above max");
+  if (d.kind == DynamicsSpec::Kind::Square && d.periodMs < 2) Fail(where, "periodMs below 2");
+  if (d.wrap && !(std::isfinite(d.min) && std::isfinite(d.max) && d.max > d.min)) {
+    Fail(where, "wrap needs a finite min below max");
+  }
+  return d;
+}
+
+ConfigValue ValueOf(const json& v, const std::string& where) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return v.get<std::string>();
+  Fail(where, "a value is a number, true/false or a string");
+}
+
+PointSpec ParsePoint(const std::string& key, const json& j, const std::string& where) {
+  const auto parts = SplitKey(key, true, false);
+  if (!parts) Fail(where, "a point is index.group.sub, group may be *");
+  PointSpec p;
+  p.key = key;
+  p.index = *parts->part[0];
+  p.group = parts->part[1];
+  p.subIndex = *parts->part[2];
+  if (!j.is_object()) {
+    p.value = ValueOf(j, where);
+    return p;
+  }
+  CheckKeys(j, where, {"value", "encoding", "attribute", "raw", "deadband", "dynamics"});
+  if (j.contains("value")) p.value = ValueOf(j["value"], where + ".value");
+  if (j.contains("encoding")) {
+    p.encoding = EncodingFromName(Text(j["encoding"], where + ".encoding"));
+    if (!p.encoding) Fail(where + ".encoding", "is none of fixed, integer, minutes");
+  }
+  if (j.contains("attribute"))
+    p.attribute = Unsigned<uint8_t>(j["attribute"], where + ".attribute", 255);
+  if (j.contains("raw")) {
+    p.raw = ParseHex(Text(j["raw"], where + ".raw"));
+    if (!p.raw) Fail(where + ".raw", "is not hex pairs");
+  }
+  if (j.contains("deadband")) {
+    p.deadband = Number(j["deadband"], where + ".deadband");
+    if (*p.deadband < 0) Fail(where + ".deadband", "is negative");
+  }
+  if (j.contains("dynamics")) p.dynamics = ParseDynamics(j["dynamics"], where + ".dynamics");
+  return p;
+}
+
+FaultSpec ParseFault(const json& j, const std::string& where) {
+  if (j.is_string()) {
+    try {
+      return ParseFaultSpec(j.get<std::string>());
+    } catch (const FaultError& e) {
+      Fail(where, e.what());
+    }
+  }
+  CheckKeys(j, where,
+            {"fault", "direction", "unit", "enabled", "probability", "at", "every", "clearAfter",
+             "limit", "delayMs", "jitterMs", "maxChunk", "gapMs", "noiseBytes", "noiseDle"});
+  if (!j.contains("fault")) Fail(where, "names no fault");
+  FaultSpec f;
+  const std::string name = Text(j["fault"], where + ".fault");
+  const auto kind = FaultKindFromName(name);
+  if (!kind) Fail(where + ".fault", "unknown fault '" + name + "'");
+  f.kind = *kind;
+  if (f.kind == FaultKind::NoAck || f.kind == FaultKind::Silent) f.direction = Direction::In;
+  if (j.contains("direction")) {
+    const std::string d = Text(j["direction"], where + ".direction");
+    if (d != "in" && d != "out") Fail(where + ".direction", "is neither in nor out");
+    f.direction = d == "in" ? Direction::In : Direction::Out;
+  }
+  if (j.contains("unit")) f.unit = AddressOf(j["unit"], where + ".unit");
+  if (j.contains("enabled")) f.enabled = Flag(j["enabled"], where + ".enabled");
+  if (j.contains("probability")) {
+    f.probability = Number(j["probability"], where + ".probability");
+    if (!(f.probability >= 0 && f.probability <= 1)) Fail(where + ".probability", "not in 0..1");
+  }
+  if (j.contains("at")) {
+    if (!j["at"].is_array()) Fail(where + ".at", "expected a list of frame ordinals");
+    for (const auto& a : j["at"]) f.at.push_back(Unsigned<uint64_t>(a, where + ".at", UINT32_MAX));
+  }
+  const auto u32 = [&](const char* key, uint32_t& out) {
+    if (j.contains(key)) out = Unsigned<uint32_t>(j[key], where + "." + key, UINT32_MAX);
+  };
+  const auto u64 = [&](const char* key, uint64_t& out) {
+    if (j.contains(key)) out = Unsigned<uint64_t>(j[key], where + "." + key, UINT32_MAX);
+  };
+  u64("every", f.every);
+  u64("clearAfter", f.clearAfter);
+  u64("limit", f.limit);
+  u32("delayMs", f.delayMs);
+  u32("jitterMs", f.jitterMs);
+  u32("maxChunk", f.maxChunk);
+  u32("gapMs", f.gapMs);
+  u32("noiseBytes", f.noiseBytes);
+  if (f.maxChunk == 0) f.maxChunk = 1;
+  if (f.noiseBytes == 0) f.noiseBytes = 1;
+  if (j.contains("noiseDle")) f.noiseDle = Flag(j["noiseDle"], where + ".noiseDle");
+  return f;
+}
+
+UnitSpec ParseUnit(const json& j, const std::string& where, Config& config) {
+  CheckKeys(j, where, {"address", "groups", "points", "undefined", "silent"});
+  if (!j.contains("address")) Fail(where, "a unit needs an address");
+  UnitSpec u;
+  const auto a = ParseUnitAddress(Text(j["address"], where + ".address"));
+  if (!a) Fail(where + ".address", "is not network:node with an optional g");
+  u.address = *a;
+  const std::string at = "unit " + ToString(u.address);
+  if (j.contains("groups")) u.groups = Unsigned<uint32_t>(j["groups"], at + ".groups", 255);
+  if (j.contains("points")) {
+    if (!j["points"].is_object()) Fail(at + ".points", "expected an object of points");
+    for (const auto& [key, value] : j["points"].items()) {
+      u.points.push_back(ParsePoint(key, value, at + ".points." + key));
+    }
+  }
+  if (j.contains("undefined")) {
+    if (!j["undefined"].is_array()) Fail(at + ".undefined", "expected a list of index.group.sub");
+    for (const auto& item : j["undefined"]) {
+      const std::string key = Text(item, at + ".undefined");
+      const auto parts = SplitKey(key, true, true);
+      if (!parts) Fail(at + ".undefined", "'" + key + "' is not index.group.sub (* allowed)");
+      u.undefined.push_back({parts->part[0], parts->part[1], parts->part[2]});
+    }
+  }
+  if (j.contains("silent") && Flag(j["silent"], at + ".silent")) {
+    FaultSpec f;
+    f.kind = FaultKind::Silent;
+    f.direction = Direction::In;
+    f.unit = u.address.address;
+    config.faults.push_back(f);
+  }
+  return u;
+}
+
+}  // namespace
+
+Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) {
+  json j;
+  try {
+    j = json::parse(text.begin(), text.end(), nullptr, true, true);
+  } catch (const json::parse_error& e) {
+    throw ConfigError(std::string("not JSON: ") + e.what());
+  }
+  CheckKeys(j, "configuration",
+            {"database", "driverAddress", "seed", "tickMs", "baud", "startTime", "sequencePerUnit",
+             "alarmResendMs", "alarmRetries", "units", "faults"});
+  Config c;
+  if (!j.contains("database")) Fail("configuration", "names no database");
+  c.database = Text(j["database"], "database");
+  if (c.database.is_relative()) c.database = baseDir / c.database;
+  if (j.contains("driverAddress")) c.driverAddress = AddressOf(j["driverAddress"], "driverAddress");
+  if (j.contains("seed")) c.seed = Unsigned<uint32_t>(j["seed"], "seed", UINT32_MAX);
+  if (j.contains("tickMs")) c.tickMs = Unsigned<uint32_t>(j["tickMs"], "tickMs", 3600000);
+  if (c.tickMs == 0) Fail("tickMs", "must be above 0");
+  if (j.contains("baud")) c.baud = Unsigned<uint32_t>(j["baud"], "baud", 10000000);
+  if (j.contains("startTime")) {
+    const auto t = ParseIsoTime(Text(j["startTime"], "startTime"));
+    if (!t) Fail("startTime", "is not an ISO date/time such as 2024-05-01T12:00:00Z");
+    c.startTime = *t;
+  }
+  if (j.contains("sequencePerUnit"))
+    c.sequencePerUnit = Flag(j["sequencePerUnit"], "sequencePerUnit");
+  if (j.contains("alarmResendMs"))
+    c.alarmResendMs = Unsigned<uint32_t>(j["alarmResendMs"], "alarmResendMs", 3600000);
+  if (j.contains("alarmRetries"))
+    c.alarmRetries = Unsigned<uint32_t>(j["alarmRetries"], "alarmRetries", 100);
+  if (j.contains("units")) {
+    if (!j["units"].is_array()) Fail("units", "expected a list of units");
+    std::set<Address> seen;
+    for (size_t i = 0; i < j["units"].size(); ++i) {
+      c.units.push_back(ParseUnit(j["units"][i], "units[" + std::to_string(i) + "]", c));
+      if (!seen.insert(c.units.back().address.address).second) {
+        Fail("units[" + std::to_string(i) + "]",
+             "address " + ToString(c.units.back().address.address) + " is given twice");
+      }
+    }
+  }
+  if (j.contains("faults")) {
+    if (!j["faults"].is_array()) Fail("faults", "expected a list of faults");
+    for (size_t i = 0; i < j["faults"].size(); ++i) {
+      c.faults.push_back(ParseFault(j["faults"][i], "faults[" + std::to_string(i) + "]"));
+    }
+  }
+  return c;
+}
+
+Config LoadConfig(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ConfigError("cannot read the configuration " + path.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    return ParseConfig(text.str(), path.parent_path().empty() ? "." : path.parent_path());
+  } catch (const ConfigError& e) {
+    throw ConfigError(path.string() + ": " + e.what());
+  }
+}
+
+}  // namespace korvane_sim

@@ -1,0 +1,209 @@
+#include "korvane_sim/faults.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvane_sim {
+namespace {
+
+constexpr std::string_view kNames[] = {"drop",  "corrupt", "noise", "duplicate",
+                                       "split", "delay",   "noack", "silent"};
+
+template <typename T>
+T Number(std::string_view key, std::string_view text) {
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw FaultError("fault option " + std::string(key) + ": '" + std::string(text) +
+                     "' is not a number");
+  }
+  return value;
+}
+
+double Probability(std::string_view text) {
+  const std::string s(text);
+  char* end = nullptr;
+  const double p = std::strtod(s.c_str(), &end);
+  if (s.empty() || end != s.c_str() + s.size() || !(p >= 0 && p <= 1)) {
+    throw FaultError("fault probability '" + s + "' is not between 0 and 1");
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string_view FaultName(FaultKind kind) { return kNames[static_cast<size_t>(kind)]; }
+
+std::optional<FaultKind> FaultKindFromName(std::string_view name) {
+  for (FaultKind k : kAllFaultKinds) {
+    if (FaultName(k) == name) return k;
+  }
+  return std::nullopt;
+}
+
+FaultSpec ParseFaultSpec(std::string_view text) {
+  const size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const auto kind = FaultKindFromName(name);
+  if (!kind) throw FaultError("unknown fault '" + std::string(name) + "'");
+  FaultSpec spec;
+  spec.kind = *kind;
+  if (spec.kind == FaultKind::NoAck || spec.kind == FaultKind::Silent)
+    spec.direction = Direction::In;
+  if (colon == std::string_view::npos) return spec;
+  std::string_view rest = text.substr(colon + 1);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos) {
+      throw FaultError("fault option '" + std::string(item) + "' lacks '='");
+    }
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = item.substr(eq + 1);
+    if (key == "p") {
+      spec.probability = Probability(value);
+    } else if (key == "dir") {
+      if (value == "in") {
+        spec.direction = Direction::In;
+      } else if (value == "out") {
+        spec.direction = Direction::Out;
+      } else {
+        throw FaultError("fault direction '" + std::string(value) + "' is neither in nor out");
+      }
+    } else if (key == "unit") {
+      const auto a = ParseAddress(value);
+      if (!a) throw FaultError("fault unit '" + std::string(value) + "' is not network:node");
+      spec.unit = *a;
+    } else if (key == "at") {
+      std::string_view list = value;
+      while (!list.empty()) {
+        const size_t plus = list.find('+');
+        spec.at.push_back(Number<uint64_t>(key, list.substr(0, plus)));
+        list = plus == std::string_view::npos ? std::string_view{} : list.substr(plus + 1);
+      }
+    } else if (key == "every") {
+      spec.every = Number<uint64_t>(key, value);
+    } else if (key == "clear-after") {
+      spec.clearAfter = Number<uint64_t>(key, value);
+    } else if (key == "limit") {
+      spec.limit = Number<uint64_t>(key, value);
+    } else if (key == "ms") {
+      spec.delayMs = Number<uint32_t>(key, value);
+    } else if (key == "jitter") {
+      spec.jitterMs = Number<uint32_t>(key, value);
+    } else if (key == "chunk") {
+      spec.maxChunk = std::max<uint32_t>(1, Number<uint32_t>(key, value));
+    } else if (key == "gap") {
+      spec.gapMs = Number<uint32_t>(key, value);
+    } else if (key == "bytes") {
+      spec.noiseBytes = std::max<uint32_t>(1, Number<uint32_t>(key, value));
+    } else if (key == "dle") {
+      spec.noiseDle = Number<int>(key, value) != 0;
+    } else {
+      throw FaultError("unknown fault option '" + std::string(key) + "'");
+    }
+  }
+  return spec;
+}
+
+std::string Describe(const FaultSpec& s) {
+  std::string out(FaultName(s.kind));
+  out += s.direction == Direction::In ? " in" : " out";
+  if (s.unit) out += " unit " + ToString(*s.unit);
+  out += s.enabled ? " on" : " off";
+  if (!s.at.empty() || s.every) {
+    if (!s.at.empty()) {
+      out += " at";
+      for (uint64_t a : s.at) out += " " + std::to_string(a);
+    }
+    if (s.every) out += " every " + std::to_string(s.every);
+  } else {
+    char p[32];
+    std::snprintf(p, sizeof p, " p=%g", s.probability);
+    out += p;
+  }
+  if (s.clearAfter) out += " clear-after " + std::to_string(s.clearAfter);
+  if (s.limit) out += " limit " + std::to_string(s.limit);
+  return out;
+}
+
+Fault::Fault(FaultSpec spec, uint32_t seed, size_t position)
+    : spec_(std::move(spec)),
+      random_(seed, std::string(FaultName(spec_.kind)) + "#" + std::to_string(position)) {}
+
+bool Fault::AppliesTo(FaultKind kind, Direction direction, Address unit) const {
+  if (spec_.kind != kind) return false;
+  if (kind != FaultKind::NoAck && kind != FaultKind::Silent && spec_.direction != direction) {
+    return false;
+  }
+  return !spec_.unit || *spec_.unit == unit;
+}
+
+bool Fault::Active() const {
+  if (!spec_.enabled) return false;
+  if (spec_.clearAfter && seen_ >= spec_.clearAfter) return false;
+  return !(spec_.limit && struck_ >= spec_.limit);
+}
+
+bool Fault::Strike() {
+  if (!Active()) return false;
+  ++seen_;
+  bool hit = false;
+  if (!spec_.at.empty() || spec_.every) {
+    hit = std::find(spec_.at.begin(), spec_.at.end(), seen_) != spec_.at.end() ||
+          (spec_.every && seen_ % spec_.every == 0);
+  } else if (spec_.probability >= 1.0) {
+    hit = true;
+  } else if (spec_.probability > 0.0) {
+    hit = random_.Unit() < spec_.probability;
+  }
+  if (hit) ++struck_;
+  return hit;
+}
+
+Fault& FaultSet::Add(FaultSpec spec) {
+  faults_.emplace_back(std::move(spec), seed_, faults_.size());
+  return faults_.back();
+}
+
+Fault* FaultSet::Strike(FaultKind kind, Direction direction, Address unit) {
+  Fault* first = nullptr;
+  for (Fault& f : faults_) {
+    if (f.AppliesTo(kind, direction, unit) && f.Strike() && !first) first = &f;
+  }
+  return first;
+}
+
+bool FaultSet::SilencedForGood(Address unit) const {
+  for (const Fault& f : faults_) {
+    const FaultSpec& s = f.spec();
+    if (f.AppliesTo(FaultKind::Silent, Direction::In, unit) && f.Active() && s.at.empty() &&
+        !s.every && s.probability >= 1.0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void FaultSet::Switch(FaultKind kind, bool on, std::optional<double> probability) {
+  bool any = false;
+  for (Fault& f : faults_) {
+    if (f.spec().kind != kind) continue;
+    any = true;
+    f.spec().enabled = on;
+    if (probability) f.spec().probability = *probability;
+  }
+  if (!any && on) {
+    FaultSpec spec;
+    spec.kind = kind;
+    if (kind == FaultKind::NoAck || kind == FaultKind::Silent) spec.direction = Direction::In;
+    if (probability) spec.probability = *probability;
+    Add(spec);
+  }
+}
+
+}  // namespace korvane_sim

@@ -1,0 +1,374 @@
+// The Simulator's line side: frames in, link acknowledgements, packets out
+// through the faults, timing.
+#include "korvane_sim/simulator.h"
+
+#include <algorithm>
+
+#include "korvane_sim/frame_log.h"
+#include "simulator_impl.h"
+
+namespace korvane_sim {
+namespace {
+
+Micros ToMicros(SimTime t) { return std::chrono::duration_cast<Micros>(t); }
+
+SimTime CeilMillis(Micros t) { return std::chrono::ceil<SimTime>(t); }
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Simulator::Impl::Impl(Config cfg, Database database)
+    : config(std::move(cfg)),
+      db(std::move(database)),
+      faults(config.seed),
+      output(config.baud),
+      driver(config.driverAddress),
+      epoch(config.startTime ? *config.startTime : NowSeconds()),
+      nextTick(config.tickMs) {
+  units.reserve(config.units.size());
+  for (const UnitSpec& spec : config.units) units.emplace_back(spec, db);
+  for (const FaultSpec& f : config.faults) faults.Add(f);
+  ApplyInitialValues();
+}
+
+UnitState* Simulator::Impl::FindUnit(Address address) {
+  for (UnitState& u : units) {
+    if (u.address() == address) return &u;
+  }
+  return nullptr;
+}
+
+size_t Simulator::Impl::IndexOf(const UnitState& unit) const {
+  return static_cast<size_t>(&unit - units.data());
+}
+
+void Simulator::Impl::LogIn(SimTime now, std::span<const uint8_t> raw,
+                            const std::string& text) const {
+  if (log) log(LogLine(ToMicros(now), false, raw, text));
+}
+
+void Simulator::Impl::Note(SimTime now, const std::string& text) const {
+  if (!log) return;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%11.3f", static_cast<double>(now.count()) / 1e3);
+  log(std::string(stamp) + " --- " + text);
+}
+
+void Simulator::Impl::CountFault(UnitState& unit, const Fault& fault, SimTime now,
+                                 const std::string& what) {
+  ++unit.counters.faults[std::string(FaultName(fault.spec().kind))];
+  Note(now, "fault " + std::string(FaultName(fault.spec().kind)) + " (" + ToString(unit.address()) +
+                "): " + what);
+}
+
+void Simulator::Impl::HandleFrame(const ReceivedFrame& frame, SimTime now) {
+  ++line.framesIn;
+  switch (frame.status) {
+    case ReceivedFrame::Status::BadChecksum:
+      ++line.badChecksum;
+      LogIn(now, frame.raw, DescribeFrame(frame));
+      return;
+    case ReceivedFrame::Status::Damaged:
+      ++line.damaged;
+      LogIn(now, frame.raw, DescribeFrame(frame));
+      return;
+    case ReceivedFrame::Status::TooShort:
+      ++line.tooShort;
+      LogIn(now, frame.raw, DescribeFrame(frame));
+      return;
+    case ReceivedFrame::Status::Good:
+      break;
+  }
+  LogIn(now, frame.raw, DescribeFrame(frame));
+  const ParsedBody parsed = ParseBody(frame.body);
+  if (const auto* ack = std::get_if<LinkAck>(&parsed)) {
+    const auto it = sentBy.find(ack->sequence);
+    if (it == sentBy.end()) {
+      ++line.linkAcksUnmatched;
+    } else {
+      ++units[it->second].counters.linkAcksReceived;
+      sentBy.erase(it);
+    }
+    return;
+  }
+  if (std::holds_alternative<MalformedBody>(parsed)) {
+    ++line.malformed;
+    return;
+  }
+  HandlePacket(std::get<Packet>(parsed), now);
+}
+
+void Simulator::Impl::HandlePacket(const Packet& p, SimTime now) {
+  UnitState* unit = FindUnit(p.destination);
+  if (!unit) {
+    // A device on a real bus ignores what is not addressed to it, and so
+    // does not acknowledge it either.
+    ++line.unknownAddress;
+    Note(now, "no unit at " + ToString(p.destination) + ": ignored");
+    return;
+  }
+  const Address a = unit->address();
+  ++unit->counters.requests[p.command];
+  if (const Fault* f = faults.Strike(FaultKind::Silent, Direction::In, a)) {
+    CountFault(*unit, *f, now, "request ignored");
+    return;
+  }
+  if (const Fault* f = faults.Strike(FaultKind::Drop, Direction::In, a)) {
+    CountFault(*unit, *f, now, "request lost");
+    return;
+  }
+  if (const Fault* f = faults.Strike(FaultKind::Corrupt, Direction::In, a)) {
+    CountFault(*unit, *f, now, "request received with a bad checksum");
+    return;
+  }
+  driver = p.source;
+  if (const Fault* f = faults.Strike(FaultKind::NoAck, Direction::In, a)) {
+    CountFault(*unit, *f, now, "link acknowledgement withheld");
+  } else {
+    SendLinkAck(*unit, p.sequence, now);
+  }
+  switch (p.command) {
+    case command::kReadOne:
+      ReadOne(*unit, p, now);
+      break;
+    case command::kReadUnitBlock:
+      ReadUnitBlock(*unit, p, now);
+      break;
+    case command::kScanList:
+      ScanList(*unit, p, now);
+      break;
+    case command::kWriteOne:
+      WriteOne(*unit, p, now);
+      break;
+    case command::kWriteUnitBlock:
+      WriteUnitBlock(*unit, p, now);
+      break;
+    case command::kAlarm:
+      AlarmAcknowledged(*unit, p, now);
+      break;
+    default:
+      ++unit->counters.unsupportedCommands;
+      Note(now, "command " + CommandName(p) + " is not answered");
+      break;
+  }
+}
+
+void Simulator::Impl::SendLinkAck(UnitState& unit, uint8_t sequence, SimTime now) {
+  Bytes frame = EncodeLinkAck(sequence);
+  ++unit.counters.linkAcksSent;
+  ++line.framesOut;
+  std::vector<OutputQueue::Chunk> chunks;
+  chunks.push_back({std::move(frame), Micros{0}, "link ack seq " + std::to_string(sequence)});
+  output.Push(ToMicros(now), std::move(chunks));
+}
+
+void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
+  p.sequence = NextSequence(config.sequencePerUnit ? unit.sequence : sharedSequence);
+  ++unit.counters.packetsSent;
+  sentBy[p.sequence] = IndexOf(unit);
+  const Address a = unit.address();
+  std::string note = DescribePacket(p);
+  if (const Fault* f = faults.Strike(FaultKind::Drop, Direction::Out, a)) {
+    CountFault(unit, *f, now, "not sent: " + note);
+    return;
+  }
+  Bytes body = PacketBody(p);
+  if (Fault* f = faults.Strike(FaultKind::Corrupt, Direction::Out, a)) {
+    // One changed byte always breaks an XOR checksum.
+    const size_t at = f->random().Below(static_cast<uint32_t>(body.size()));
+    body[at] ^= static_cast<uint8_t>(1 + f->random().Below(255));
+    CountFault(
+        unit, *f, now,
+        "byte " + std::to_string(at + 2) + " of seq " + std::to_string(p.sequence) + " changed");
+    note += " [corrupted]";
+  }
+  const Bytes frame = FrameBody(body);
+  std::vector<OutputQueue::Chunk> chunks;
+  if (Fault* f = faults.Strike(FaultKind::Noise, Direction::Out, a)) {
+    Bytes noise(1 + f->random().Below(f->spec().noiseBytes));
+    for (uint8_t& b : noise) {
+      do {
+        b = static_cast<uint8_t>(f->random().Next());
+      } while (!f->spec().noiseDle && b == kDle);
+    }
+    CountFault(unit, *f, now, std::to_string(noise.size()) + " noise bytes");
+    chunks.push_back({std::move(noise), Micros{0}, "noise"});
+  }
+  if (Fault* f = faults.Strike(FaultKind::Split, Direction::Out, a)) {
+    size_t pos = 0;
+    size_t count = 0;
+    while (pos < frame.size()) {
+      const size_t n =
+          std::min<size_t>(1 + f->random().Below(f->spec().maxChunk), frame.size() - pos);
+      const Micros gap =
+          pos == 0 ? Micros{0} : std::chrono::milliseconds(f->random().Below(f->spec().gapMs + 1));
+      chunks.push_back({Bytes(frame.begin() + static_cast<std::ptrdiff_t>(pos),
+                              frame.begin() + static_cast<std::ptrdiff_t>(pos + n)),
+                        gap, pos == 0 ? note + " [split]" : "(split)"});
+      pos += n;
+      ++count;
+    }
+    CountFault(unit, *f, now,
+               "seq " + std::to_string(p.sequence) + " in " + std::to_string(count) + " chunks");
+  } else {
+    chunks.push_back({frame, Micros{0}, note});
+  }
+  Micros ready = ToMicros(now);
+  if (Fault* f = faults.Strike(FaultKind::Delay, Direction::Out, a)) {
+    const uint32_t ms = f->spec().delayMs + f->random().Below(f->spec().jitterMs + 1);
+    ready += std::chrono::milliseconds(ms);
+    CountFault(unit, *f, now,
+               "seq " + std::to_string(p.sequence) + " delayed " + std::to_string(ms) + " ms");
+  }
+  const Fault* twice = faults.Strike(FaultKind::Duplicate, Direction::Out, a);
+  ++line.framesOut;
+  if (twice) {
+    CountFault(unit, *twice, now, "seq " + std::to_string(p.sequence) + " sent twice");
+    std::vector<OutputQueue::Chunk> copy = chunks;
+    for (auto& c : copy) {
+      if (c.note != "noise" && c.note != "(split)") c.note += " [duplicate]";
+    }
+    output.Push(ready, std::move(chunks));
+    output.Push(ready, std::move(copy));
+    ++line.framesOut;
+  } else {
+    output.Push(ready, std::move(chunks));
+  }
+}
+
+std::vector<Packet> Simulator::Impl::MessagePackets(const Packet& header, const Bytes& data) const {
+  const size_t count = std::max<size_t>(1, (data.size() + kMaxPacketData - 1) / kMaxPacketData);
+  std::vector<Packet> packets;
+  for (size_t i = 0; i < count; ++i) {
+    Packet p = header;
+    const size_t from = i * kMaxPacketData;
+    const size_t to = std::min(data.size(), from + kMaxPacketData);
+    p.data.assign(data.begin() + static_cast<std::ptrdiff_t>(from),
+                  data.begin() + static_cast<std::ptrdiff_t>(to));
+    p.continuation = static_cast<uint8_t>((i == 0 ? kFirstPacket : 0) | (count - 1 - i));
+    packets.push_back(std::move(p));
+  }
+  return packets;
+}
+
+void Simulator::Impl::SendMessage(UnitState& unit, const Packet& header, const Bytes& data,
+                                  SimTime now) {
+  for (Packet& p : MessagePackets(header, data)) SendPacket(unit, std::move(p), now);
+}
+
+// ---- Simulator ----
+
+Simulator::Simulator(Config config) {
+  Database db = Database::LoadDbf(config.database);
+  impl_ = std::make_unique<Impl>(std::move(config), std::move(db));
+}
+
+Simulator::Simulator(Config config, Database database)
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(database))) {}
+
+Simulator::~Simulator() = default;
+
+void Simulator::Receive(std::span<const uint8_t> bytes, SimTime now) {
+  Advance(now);
+  now = impl_->lastNow;
+  const uint64_t noiseBefore = impl_->decoder.noiseBytes();
+  const std::vector<ReceivedFrame> frames = impl_->decoder.Feed(bytes);
+  const uint64_t noise = impl_->decoder.noiseBytes() - noiseBefore;
+  impl_->line.noiseBytes += noise;
+  if (noise) impl_->Note(now, std::to_string(noise) + " bytes outside frames dropped");
+  for (const ReceivedFrame& f : frames) impl_->HandleFrame(f, now);
+}
+
+void Simulator::Advance(SimTime now) {
+  Impl& s = *impl_;
+  now = std::max(now, s.lastNow);
+  s.lastNow = now;
+  if (s.points.empty()) {
+    s.nextTick =
+        std::max(s.nextTick, now - now % SimTime(s.config.tickMs) + SimTime(s.config.tickMs));
+  } else {
+    while (s.nextTick <= now) {
+      s.Tick(s.nextTick);
+      s.nextTick += SimTime(s.config.tickMs);
+    }
+  }
+  s.ResendAlarms(now);
+}
+
+std::vector<Bytes> Simulator::TakeOutput(SimTime now) {
+  Advance(now);
+  std::vector<Bytes> out;
+  for (OutputQueue::Delivery& d : impl_->output.Take(ToMicros(impl_->lastNow))) {
+    impl_->line.bytesOut += d.bytes.size();
+    if (impl_->log) impl_->log(LogLine(d.at, true, d.bytes, d.note));
+    out.push_back(std::move(d.bytes));
+  }
+  return out;
+}
+
+std::optional<SimTime> Simulator::NextDue() const {
+  const Impl& s = *impl_;
+  std::optional<SimTime> due;
+  const auto consider = [&due](SimTime t) { due = due ? std::min(*due, t) : t; };
+  if (const auto o = s.output.NextDue()) consider(CeilMillis(*o));
+  if (!s.points.empty()) consider(s.nextTick);
+  if (s.config.alarmResendMs > 0) {
+    for (const UnitState& u : s.units) {
+      for (const auto& [ref, pending] : u.pendingAlarms) {
+        consider(pending.sentAt + SimTime(s.config.alarmResendMs));
+      }
+    }
+  }
+  return due;
+}
+
+void Simulator::ResetLine() {
+  impl_->decoder.Reset();
+  impl_->output.Clear();
+}
+
+std::vector<UnitAddress> Simulator::Units() const {
+  std::vector<UnitAddress> out;
+  for (const UnitState& u : impl_->units) out.push_back(u.unitAddress());
+  return out;
+}
+
+const Database& Simulator::database() const { return impl_->db; }
+
+std::optional<Bytes> Simulator::Record(Address unit, PointRef point) const {
+  UnitState* u = impl_->FindUnit(unit);
+  if (!u) return std::nullopt;
+  const auto loc = u->Locate(point);
+  if (!loc) return std::nullopt;
+  return Bytes(loc->record.begin(), loc->record.end());
+}
+
+std::optional<std::string> Simulator::Value(Address unit, PointRef point) const {
+  UnitState* u = impl_->FindUnit(unit);
+  if (!u) return std::nullopt;
+  const auto loc = u->Locate(point);
+  if (!loc) return std::nullopt;
+  if (!loc->parameter) return "raw:" + ToHex(loc->record);
+  return FormatValue(*loc->parameter, loc->record);
+}
+
+FaultSet& Simulator::faults() { return impl_->faults; }
+
+const UnitCounters* Simulator::Counters(Address unit) const {
+  const UnitState* u = impl_->FindUnit(unit);
+  return u ? &u->counters : nullptr;
+}
+
+const LineCounters& Simulator::line() const { return impl_->line; }
+
+void Simulator::SetLog(std::function<void(const std::string&)> sink) {
+  impl_->log = std::move(sink);
+  for (const std::string& w : impl_->db.warnings()) impl_->Note(impl_->lastNow, "database: " + w);
+}
+
+}  // namespace korvane_sim

@@ -1,0 +1,96 @@
+// The parameter model the units are built from: a korvane.dbf read with
+// shapelib, rows sorted by sub-index, blocks laid out by data-type sizes.
+#include "korvane_sim/database.h"
+
+#include <gtest/gtest.h>
+#include <shapefil.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace korvane_sim;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes a dBASE file with the given fields and rows, as a test fixture.
+fs::path WriteDbf(const std::string& name, const std::vector<std::string>& fields,
+                  const std::vector<std::vector<std::string>>& rows) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("korvane_sim_" + std::to_string(::getpid()) + "_" + name + ".dbf");
+  DBFHandle dbf = DBFCreate(path.string().c_str());
+  for (const auto& f : fields) DBFAddField(dbf, f.c_str(), FTString, 24, 0);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t f = 0; f < rows[r].size(); ++f) {
+      DBFWriteStringAttribute(dbf, static_cast<int>(r), static_cast<int>(f), rows[r][f].c_str());
+    }
+  }
+  DBFClose(dbf);
+  return path;
+}
+
+TEST(SimDatabase, ReadsADbfAndLaysOutTheBlocks) {
+  // Out of order on purpose; the extra field is not read.
+  const fs::path path = WriteDbf("layout", {"NOTE", "UNIT_TYPE", "TEMPLATE"},
+                                 {{"x", "0x0C0260", ""},
+                                  {"x", "0x7F0C0013", "AB%u.%u"},
+                                  {"x", "0x0C0120", "ignored"},
+                                  {"x", "0x800000", "UNIT%u"},
+                                  {"x", "0x800193", ""}});
+  const Database db = Database::LoadDbf(path);
+  fs::remove(path);
+  const IndexLayout* i12 = db.Find(12);
+  ASSERT_NE(i12, nullptr);
+  ASSERT_EQ(i12->parameters.size(), 3u);
+  struct Expect {
+    uint8_t sub, type, format;
+    size_t offset, size;
+  };
+  const Expect expect[] = {{0, 1, 3, 0, 8}, {1, 2, 0, 8, 6}, {2, 6, 0, 14, 2}};
+  for (size_t i = 0; i < 3; ++i) {
+    const Parameter& p = i12->parameters[i];
+    EXPECT_EQ(p.subIndex, expect[i].sub);
+    EXPECT_EQ(p.dataType, expect[i].type);
+    EXPECT_EQ(p.textFormat, expect[i].format);
+    EXPECT_EQ(p.offset, expect[i].offset);
+    EXPECT_EQ(p.size, expect[i].size);
+  }
+  EXPECT_EQ(i12->blockSize, 16u);
+  EXPECT_EQ(i12->prefix, "AB");
+  EXPECT_EQ(db.Find(128)->blockSize, 23u);  // text 18 + time 5
+  EXPECT_EQ(db.Find(128)->prefix, "UNIT");
+  EXPECT_TRUE(db.warnings().empty());
+}
+
+TEST(SimDatabase, RefusesFilesItCannotUse) {
+  EXPECT_THROW(Database::LoadDbf("/nonexistent/korvane.dbf"), DatabaseError);
+  const fs::path noField = WriteDbf("nofield", {"TEMPLATE"}, {{"AB%u"}});
+  EXPECT_THROW(Database::LoadDbf(noField), DatabaseError);
+  fs::remove(noField);
+  const fs::path noRows = WriteDbf("norows", {"UNIT_TYPE"}, {{"nonsense"}});
+  EXPECT_THROW(Database::LoadDbf(noRows), DatabaseError);
+  fs::remove(noRows);
+}
+
+TEST(SimDatabase, RowsAndTemplates) {
+  const Database db = Database::FromRows({
+      {"0x010000", "%u.%u"},             // empty prefix
+      {"0x020000", "SIXTEEN-CHARS%uX"},  // 16 characters: no prefix
+      {"0x030000", "PLAIN"},             // no '%': all of it
+      {"0x0402A0", ""},                  // gap: sub-index 2 without 1
+      {"0x05", ""},                      // index 0, sub-index 0
+      {"0X050000", ""},                  // upper-case X is not the form
+      {"bad", ""},
+  });
+  EXPECT_EQ(db.Find(1)->prefix, "");
+  EXPECT_EQ(db.Find(2)->prefix, "");
+  EXPECT_EQ(db.Find(3)->prefix, "PLAIN");
+  EXPECT_EQ(db.Find(4, 2)->dataType, 10);
+  EXPECT_EQ(db.Find(4)->blockSize, 0u);
+  EXPECT_EQ(db.Find(0, 0)->textFormat, 5);
+  EXPECT_EQ(db.Find(5), nullptr);
+  // The gap and the two unreadable rows.
+  EXPECT_EQ(db.warnings().size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// korvane-sim: the controller simulator as a program.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "default_config.h"
+#include "korvane_sim/config.h"
+#include "korvane_sim/simulator.h"
+#include "options.h"
+#include "serve.h"
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = ParseOptions(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "korvane-sim: %s\n%s", e.what(), "try korvane-sim --help\n");
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  try {
+    std::filesystem::path configPath = options.config;
+    if (configPath.empty()) {
+      const auto found = FindDefaultConfig(argv[0]);
+      if (!found) {
+        std::fprintf(stderr, "korvane-sim: no examples/sim.json found; name one with --config\n");
+        return 1;
+      }
+      configPath = *found;
+    }
+    korvane_sim::Config config = korvane_sim::LoadConfig(configPath);
+    if (!options.database.empty()) config.database = options.database;
+    if (options.seed) config.seed = *options.seed;
+    if (options.baud) config.baud = *options.baud;
+    for (const auto& f : options.faults) config.faults.push_back(f);
+
+    std::unique_ptr<std::ofstream> logFile;
+    std::function<void(const std::string&)> sink;
+    if (options.log == "-") {
+      sink = [](const std::string& line) { std::cout << line << std::endl; };
+    } else if (!options.log.empty()) {
+      logFile = std::make_unique<std::ofstream>(options.log, std::ios::app);
+      if (!*logFile) {
+        std::fprintf(stderr, "korvane-sim: cannot write the log %s\n", options.log.c_str());
+        return 1;
+      }
+      sink = [&logFile](const std::string& line) { *logFile << line << std::endl; };
+    }
+
+    korvane_sim::Simulator sim(config);
+    if (sink) sim.SetLog(sink);
+    std::printf("korvane-sim: %zu units from %s, database %s\n", sim.Units().size(),
+                configPath.string().c_str(), config.database.string().c_str());
+    for (const std::string& w : sim.database().warnings()) {
+      std::fprintf(stderr, "korvane-sim: database: %s\n", w.c_str());
+    }
+    Serve(sim, ServeSettings{options.pty, options.listen, options.allowRemote, options.control,
+                             options.readStdin});
+    std::printf("\n%s", sim.CountersText().c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane-sim: %s\n", e.what());
+    return 1;
+  }
+}
