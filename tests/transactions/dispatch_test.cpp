@@ -168,6 +168,50 @@ TEST_F(ScanListReply, SlotsBeyondAShortReplyGetNoValue) {
   EXPECT_TRUE(Waits(*c_));
 }
 
+TEST_F(Dispatch, SlotOfAnElementThatExpiredStillTakesItsShare) {
+  OpenWithUnit({{"CacheLiveTime", "10000"}});
+  const uint8_t scan = kFlagScanList;
+  std::vector<std::unique_ptr<hostcomm::Request>> first;
+  for (uint8_t s : {2, 1, 0}) first.push_back(channel_->Read(unit_, 12, 0, s, kValue32, scan));
+  const Bytes list{3, 12, 0, 0, 12, 0, 1, 12, 0, 2};
+  const Bytes oldData{0, 0x04, 0x11, 0, 0, 0, 0x04, 0x22, 0, 0x00, 0x00};
+  ExpectRequest(1, 0x74, kUnit, 0xFF, 0xFF, 0xFF, list);
+  Answer(Reply(0, kUnit, 3, 0x74, 0xFF, 0xFF, 0xFF, oldData));
+  while (first[0]->completions == 0) Advance(1);
+  // Every element was renewed in this pass; 12/0.1 is not asked for again
+  // and goes ten passes later, the others are read by the host each second.
+  const uint32_t renewed = hostcomm::Now();
+  std::vector<std::unique_ptr<hostcomm::Request>> host;
+  Packet held;
+  for (;;) {
+    if ((hostcomm::Now() - renewed) % 1000 == 500) {
+      host.push_back(channel_->Read(unit_, 12, 0, 0, kValue32, scan));
+      host.push_back(channel_->Read(unit_, 12, 0, 2, kValue16, scan));
+    }
+    const Bytes w = Written();
+    if (!w.empty()) {
+      ASSERT_TRUE(ParseData(w, &held)) << Hex(w);
+      EXPECT_EQ(held.sequence, TakeDriverSequence());
+      if (hostcomm::Now() - renewed >= 8600) break;  // held over the expiry
+      Answer(Reply(0, kUnit, 3, 0x74, 0xFF, 0xFF, 0xFF, oldData));
+    }
+    Advance(1);
+  }
+  EXPECT_EQ(Hex(held.data), Hex(list));
+  Advance(renewed + 10001 - hostcomm::Now());
+  EXPECT_EQ(Stat(kStatCacheElements), 3);  // the pass that removed it counted it
+  // Slot 1 is empty now, but its three bytes stand between slots 0 and 2.
+  Answer(Reply(0, kUnit, 3, 0x74, 0xFF, 0xFF, 0xFF,
+               {0, 0x04, 0x33, 0, 0, 0, 0x04, 0x44, 0, 0x00, 0x01}));
+  auto a = channel_->Read(unit_, 12, 0, 0, kValue32, scan);
+  auto c = channel_->Read(unit_, 12, 0, 2, kValue16, scan);
+  Advance(1000);
+  ASSERT_EQ(a->completions, 1);
+  ASSERT_EQ(c->completions, 1);
+  EXPECT_EQ(Hex(a->data), "33 00 00 00");
+  EXPECT_EQ(Hex(c->data), "FF FF 00 00");
+}
+
 TEST_F(ScanListReply, OneByteReplyFailsEverySlot) {
   SendScanList();
   Answer(Reply(0, kUnit, 3, 0x74, 0xFF, 0xFF, 0xFF, {0x01}));

@@ -170,6 +170,26 @@ TEST_F(TimeOuts, SilentStatusUnitFails23AndMarksTheUnitNotResponding) {
   EXPECT_EQ(channel_->Units()[unit].responding, 0);
 }
 
+TEST_F(TimeOuts, NothingIsResentForAnElementThatExpiredWhileItWaited) {
+  Open({{"CacheLiveTime", "10000"}});
+  const int16_t unit = TakeUnit("1:5", kUnit);
+  // The unit block, renewed by the pass that answered InitUnit, is read again
+  // in the rotation; nobody asks for it, and it goes ten passes later.
+  const uint32_t renewed = hostcomm::Now();
+  const uint8_t seq = ExpectRequest(1, 0x72, kUnit, 0xFF, 0xFF, 0xFF);
+  const uint32_t sent = hostcomm::Now();
+  const Bytes frame = Frame(Request(seq, kUnit, 1, 0x72, 0xFF, 0xFF, 0xFF));
+  ExpectResendAt(frame, sent + 5000);
+  // It goes before the second resend is due; the time-out then finds nothing
+  // outstanding, and the empty cache has nothing to send.
+  ASSERT_LT(renewed + 10000, sent + 10000);
+  EXPECT_EQ(Hex(NextWrite(15000)), "");
+  EXPECT_EQ(Stat(kStatTrashedElements), 1);
+  EXPECT_EQ(Stat(kStatResentPackets), 1);
+  EXPECT_EQ(Stat(kStatCacheElements), 0);
+  EXPECT_EQ(channel_->Units()[unit].responding, 1);
+}
+
 TEST_F(TimeOuts, ResendAfterAnAlarmAcknowledgementWritesTheAcknowledgement) {
   OpenWithUnit();
   auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
