@@ -34,9 +34,10 @@ bool TakesPartInScanList(const CacheElement* element) {
   return (element->flags & kScanListRead) != 0 && (element->flags & kWholeBlock) == 0;
 }
 
-// Step 1: clears workPending and notes the write candidate and the first
-// element that wants a request. A failed element gives up its write in
-// flight; that write's request is returned, to be answered once the walk is
+// The survey of the cache: clears workPending and notes the write candidate
+// (the first element with writes that has not failed) and the first element
+// that wants a request; elements behind the write candidate are not looked at. A failed element
+// gives up its write in flight; that write's request is returned, to be answered once the walk is
 // over (a completion function may call back into the driver).
 DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
   ch->workPending = 0;
@@ -84,8 +85,8 @@ CacheElement* BuildScanList(ChannelState* ch, CacheElement* element) {
   return last;
 }
 
-// Steps 2 and 3: the element to ask for, or null when there is nothing to
-// send. A scan list, when one was built, is in scanList/scanCount.
+// The element to ask for, from start on round the list, or null when there
+// is nothing to send. A scan list, when one was built, is in scanList/scanCount.
 CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
   if (ch->cacheHead == nullptr) return nullptr;
   CacheElement* e = start;
@@ -100,6 +101,8 @@ CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
       e = ch->cacheHead;
       fromHead = true;
     }
+    // Writes that can go out were found by the survey; the head reached by
+    // the wrap is judged by its flags alone.
     if (!fromHead && e->writes != nullptr) return e;
     if (TakesPartInScanList(e)) return BuildScanList(ch, e);
     if ((e->flags & kPeriodicRefresh) == 0) return e;
