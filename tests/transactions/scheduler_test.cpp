@@ -184,6 +184,19 @@ TEST_F(Scheduler, UnitBlockReadCarriesIndex1ForAGMarkedUnitElse0xFF) {
   }
 }
 
+TEST_F(Scheduler, WriteToTheUnitBlockGoesOutWithTheUnitBlockHeader) {
+  Open();
+  const int16_t unit = TakeUnit("1:6g", {1, 6}, true);
+  // Sub-index 1 of the unit's own block: 3 bytes at offset 4.
+  auto write = channel_->Write(unit, 128, 0, 1, kValue16, {0x09, 0x00}, 15, kFlagWholeBlock);
+  ExpectRequest(0, 0x92, {1, 6}, 1, 0xFF, 0xFF, {0x04, 0x09, 0x00}, 0xFD);
+  Answer(Reply(0, {1, 6}, 0, 0x92, 1, 0xFF, 0xFF));
+  EXPECT_EQ(write->completions, 1);
+  EXPECT_EQ(Result(*write), 0);
+  // The acknowledgement, matched to the element of index 128, wants it read.
+  ExpectRequest(1, 0x72, {1, 6}, 1, 0xFF, 0xFF, {}, 0xFD);
+}
+
 // The whole block of index 12: 5 + 3 + 2 + 8 + 6 bytes.
 Bytes Block12() {
   return {0x04, 0x2C, 0x01, 0xAA, 0xBB, 0x04, 0x07, 0x00, 0x00, 0x01, 0x00, 0x00,

@@ -13,7 +13,7 @@ namespace bus {
 const std::vector<Row>& StandardRows() {
   static const std::vector<Row> rows = [] {
     std::vector<Row> r = {
-        {128, 0, 7, 4, "UNIT%U"}, {128, 1, 8, 4, ""},
+        {128, 0, 7, 4, "UNIT%U"}, {128, 1, 5, 3, ""},
         {12, 0, 3, 3, "AB%U.%U"}, {12, 1, 5, 3, ""},
         {12, 2, 6, 4, ""},        {12, 3, 1, 3, ""},
         {12, 4, 2, 4, ""},        {7, 0, 3, 3, "NOPREFIXTEMPLATE%U.%U"},
@@ -45,7 +45,7 @@ void WriteDatabase(const std::string& dir, const std::vector<Row>& rows) {
   DBFClose(dbf);
 }
 
-Bytes UnitBlock() { return {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}; }
+Bytes UnitBlock() { return {0x01, 0x02, 0x03, 0x04, 0x04, 0x06, 0x00}; }
 
 void ScriptedBus::SetUp() {
   hostcomm::Reset(hostcomm::ClockKind::Virtual);

@@ -26,7 +26,7 @@ struct Row {
 };
 
 // The parameters every scripted test works with.
-//  128: the unit block, 4 + 2 bytes
+//  128: the unit block, 4 + 3 bytes
 //   12: prefix AB; 5, 3, 2, 8 and 6 bytes (data types 3, 5, 6, 1, 2)
 //    7: no prefix (its template text is too long to give one); 5 and 3 bytes
 //   20: prefix ABCDEFGHIJKLMNO (15 characters); 40 parameters of 3 bytes
