@@ -98,6 +98,12 @@ TEST(CommandLine, Defaults) {
   EXPECT_FALSE(o.watch);
 }
 
+TEST(CommandLine, ScriptsAnswerInJsonUnlessTold) {
+  EXPECT_EQ(Parse({"--script", "-"}).format, Format::Json);
+  EXPECT_EQ(Parse({"--script", "-", "--format", "csv"}).format, Format::Csv);
+  EXPECT_EQ(Parse({"1:5"}).format, Format::Text);
+}
+
 TEST(CommandLine, WatchIntervalIsOptional) {
   Options a = Parse({"--watch", "1:5", "AB1.2"});
   EXPECT_TRUE(a.watch);

@@ -199,6 +199,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
       o.stats = true;
     } else if (arg == "--format") {
       if (!needValue("text, json or csv")) return out;
+      o.formatGiven = true;
       if (v == "text") {
         o.format = Format::Text;
       } else if (v == "json") {
@@ -268,6 +269,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
   if (!o.script && o.units.empty() && !o.stats) {
     return fail("nothing to do: give a unit and points, --stats, or --script (see --help)");
   }
+  if (o.script && !o.formatGiven) o.format = Format::Json;
   out.options = o;
   return out;
 }
@@ -290,7 +292,8 @@ Set-up:
   --set KEY=VALUE       override a [KORVANE] setting for this run (repeatable),
                         e.g. --set MaxScanListElements=12
   --db FILE             unit-type database (default: [HOST] BIN of --config,
-                        then ./korvane.dbf, then the sample beside the program)
+                        then ./korvane.dbf, then the sample database of the
+                        installation or the build tree)
   --port PORT           the channel's port (default: sim):
                           tcp:HOST:PORT              TCP/IP connection
                           serial:DEVICE[:SETTINGS][:rs485]
@@ -334,8 +337,9 @@ Modes:
   --stats               print the channel's twenty statistics counters
 
 Output:
-  --format FORMAT       text (default), json (one object a line) or csv; every
-                        result with a UTC time stamp and its status
+  --format FORMAT       text, json (one object a line) or csv; every result
+                        with a UTC time stamp and its status. Default: json
+                        for --script, text otherwise
   --trace MODE          the driver's debug output: 0 packets, cache and alarm
                         events; 1 write requests only; 2 errors, alarm events
                         and undefined points. On standard error, each text

@@ -43,6 +43,7 @@ struct Options {
   bool stats = false;
   // Output
   Format format = Format::Text;
+  bool formatGiven = false;  // scripts answer in JSON unless told otherwise
   std::optional<int> traceMode;
   std::string traceFile;
   bool alarms = false;

@@ -43,9 +43,10 @@ std::string Output::TextLine(const Json& r) {
   if (r.contains("flags") && !Get(r, "flags").empty()) s << " [" << Get(r, "flags") << ']';
   if (r.contains("written")) s << " := " << Scalar(r["written"]);
   if (r.contains("value")) s << " = " << Scalar(r["value"]);
+  if (r.value("changed", false)) s << " (changed)";
   if (r.contains("text")) s << " \"" << Get(r, "text") << '"';
   s << ' ' << Get(r, "status");
-  if (r.contains("result") && r["result"] != 0) {
+  if (r.contains("result") && r["result"].is_number() && r["result"] != 0) {
     s << " result " << Get(r, "result");
     if (r.contains("meaning")) s << " (" << Get(r, "meaning") << ')';
   }

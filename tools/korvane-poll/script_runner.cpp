@@ -55,7 +55,8 @@ int RunScript(const Options& options, Session& session, Output& output, std::ist
     waiting.erase(it);
     answers.Fill(slot, a);
   });
-  session.OnAlarm([&](const Json& a) { answers.Add(a); });
+  // Alarm events are no answers: they go out when they come.
+  session.OnAlarm([&](const Json& a) { output.Emit(a); });
 
   auto answer = [&](Json record, int line) {
     record["line"] = line;
@@ -76,13 +77,13 @@ int RunScript(const Options& options, Session& session, Output& output, std::ist
       async.push_back(t);
       return true;
     }
-    bool finished = session.Wait({t});
-    session.ForgetDone();
-    return finished;
+    return session.Wait({t});
   };
-  auto forgetAsync = [&] {
+  // Finished requests are forgotten once nothing refers to them any more:
+  // 'waiting' holds only unfinished ones.
+  auto forgetDone = [&] {
     std::erase_if(async, [](Tracked* t) { return t->done; });
-    if (waiting.empty()) session.ForgetDone();
+    session.ForgetDone();
   };
 
   std::string line;
@@ -190,7 +191,7 @@ int RunScript(const Options& options, Session& session, Output& output, std::ist
         if (needChannel()) answer(session.Close(), cmd->line);
         break;
     }
-    forgetAsync();
+    forgetDone();
   }
   if (!interrupted && !async.empty()) {
     // The end of the script waits for what was sent with '&'.

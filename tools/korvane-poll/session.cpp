@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,13 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string Meaning(int32_t result) { return ResultMeaning(result); }
+
+// The request block is packed: its fields are read by value, never bound to
+// references, which could be misaligned.
+int32_t ResultOf(const DCB& d) { return d.result; }
+int16_t HostResultOf(const DCB& d) { return d.hostResult; }
+uint32_t ElapsedOf(const DCB& d) { return d.elapsed; }
+int16_t UnitOf(const DCB& d) { return d.unit; }
 
 }  // namespace
 
@@ -119,8 +127,8 @@ bool Session::FindDatabase(std::string* path, std::string* error) {
   }
   const std::string dir = ProgramDirectory();
   for (const std::string& candidate :
-       {std::string("korvane.dbf"), dir + "/korvane.dbf", dir + "/../share/korvane/korvane.dbf",
-        std::string(KORVANE_BUILD_DB)}) {
+       {std::string("korvane.dbf"), dir + "/korvane.dbf",
+        dir + "/../share/korvane/examples/korvane.dbf", std::string(KORVANE_BUILD_DB)}) {
     if (IsFile(candidate)) {
       *path = candidate;
       return true;
@@ -151,6 +159,9 @@ int Session::Setup() {
   clock_.Start(real ? hostcomm::ClockKind::Real : hostcomm::ClockKind::Virtual, options_.speed);
   hostcomm::SetLogSink([this](const std::string& line) {
     messages_.push_back(line);
+    // Every failed request is noted by the port library too; its answer
+    // already says so.
+    if (line.rfind("driver error", 0) == 0) return;
     if (onMessage_) {
       onMessage_(line);
     } else {
@@ -180,6 +191,7 @@ int Session::Setup() {
   // The driver opens korvane.dbf in [HOST] BIN: a database of another name
   // is shown to it under that name through a link in a directory of our own.
   database = Absolute(database);
+  databasePath_ = database;
   databaseDir_ = DirectoryOf(database);
   if (BaseName(database) != "korvane.dbf") {
     char pattern[] = "/tmp/korvane-poll-XXXXXX";
@@ -248,7 +260,7 @@ Json Session::Open(const std::string& portText, int* exitCode) {
   switch (spec->kind) {
     case PortKind::Sim:
       sim_.reset();
-      sim_ = SimLink::Start(kSimLoop, spec->simConfig, &error);
+      sim_ = SimLink::Start(kSimLoop, spec->simConfig, databasePath_, clock_.Now(), &error);
       if (!sim_) {
         *exitCode = kExitSetup;
         return Refusal("open", error);
@@ -346,7 +358,7 @@ Tracked* Session::SubmitUnit(const std::string& address) {
   auto r = channel_->InitUnit(address);
   // The driver has written the entry it took; a unit that is refused at
   // once takes none.
-  if (r->Busy() || r->dcb.result == 0) entries_[address] = r->dcb.unit;
+  if (r->Busy() || ResultOf(r->dcb) == 0) entries_[address] = UnitOf(r->dcb);
   Json record = Base("unit");
   record["unit"] = address;
   return Track(std::move(r), record);
@@ -393,29 +405,30 @@ Tracked* Session::SubmitStatus(const std::string& address) {
 void Session::Finish(Tracked& t, const std::string& how) {
   const DCB& dcb = t.request->dcb;
   std::string status = how;
-  if (status.empty()) status = StatusOf(dcb.result);
+  if (status.empty()) status = StatusOf(ResultOf(dcb));
   t.done = true;
   t.status = status;
   Json a = t.record;
   a["time"] = Stamp();
   a["status"] = status;
-  a["result"] = dcb.result;
-  a["hostResult"] = dcb.hostResult;
+  a["result"] = ResultOf(dcb);
+  a["hostResult"] = HostResultOf(dcb);
   if (status == "timeout") {
-    a["meaning"] =
-        dcb.result == 0 ? std::string("withdrawn after the host time-out") : Meaning(dcb.result);
+    a["meaning"] = ResultOf(dcb) == 0 ? std::string("withdrawn after the host time-out")
+                                      : Meaning(ResultOf(dcb));
     a["ms"] = clock_.Now() - t.submittedAt;
-    a["error"] = "no answer within " + std::to_string(options_.timeoutSeconds).substr(0, 6) +
-                 " s: withdrawn with CancelDCB";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
+    a["error"] = std::string("no answer within ") + seconds + " s: withdrawn with CancelDCB";
   } else if (status == "released") {
-    a["meaning"] = HostResultMeaning(dcb.hostResult);
+    a["meaning"] = HostResultMeaning(HostResultOf(dcb));
     a["ms"] = clock_.Now() - t.submittedAt;
   } else if (status == "withdrawn") {
-    a["meaning"] = Meaning(dcb.result);
+    a["meaning"] = Meaning(ResultOf(dcb));
     a["ms"] = clock_.Now() - t.submittedAt;
   } else {
-    a["meaning"] = Meaning(dcb.result);
-    a["ms"] = dcb.elapsed;
+    a["meaning"] = Meaning(ResultOf(dcb));
+    a["ms"] = ElapsedOf(dcb);
   }
   const std::string op = t.record.value("op", "");
   if (status == "ok" && t.type) {
@@ -479,7 +492,7 @@ void Session::Check() {
     if (!t.request->Busy()) {
       if (t.request->completions > 0) {
         Finish(t, "");
-      } else if (t.request->dcb.hostResult == kHostReleased) {
+      } else if (HostResultOf(t.request->dcb) == kHostReleased) {
         Finish(t, "released");
       } else {
         Finish(t, "withdrawn");
@@ -560,10 +573,10 @@ Json Session::PointText(const std::string& address, const Point& point) {
   a["point"] = FormatPoint(point, Types());
   const auto& data = r->data;
   a["text"] = std::string(data.begin(), std::find(data.begin(), data.end(), uint8_t{0}));
-  a["status"] = r->Busy() ? "failed" : StatusOf(r->dcb.result);
-  a["result"] = r->dcb.result;
-  a["hostResult"] = r->dcb.hostResult;
-  a["meaning"] = Meaning(r->dcb.result);
+  a["status"] = r->Busy() ? "failed" : StatusOf(ResultOf(r->dcb));
+  a["result"] = ResultOf(r->dcb);
+  a["hostResult"] = HostResultOf(r->dcb);
+  a["meaning"] = Meaning(ResultOf(r->dcb));
   if (r->Busy()) retired_.push_back(std::move(r));
   return a;
 }
@@ -602,11 +615,11 @@ Json Session::StopUnit(const std::string& address) {
   channel_->Submit(*r);
   Json a = Base("stopunit");
   a["unit"] = address;
-  a["status"] = StatusOf(r->dcb.result);
-  a["result"] = r->dcb.result;
-  a["hostResult"] = r->dcb.hostResult;
-  a["meaning"] = Meaning(r->dcb.result);
-  a["ms"] = r->dcb.elapsed;
+  a["status"] = StatusOf(ResultOf(r->dcb));
+  a["result"] = ResultOf(r->dcb);
+  a["hostResult"] = HostResultOf(r->dcb);
+  a["meaning"] = Meaning(ResultOf(r->dcb));
+  a["ms"] = ElapsedOf(r->dcb);
   if (r->Busy()) retired_.push_back(std::move(r));
   return a;
 }
@@ -617,10 +630,10 @@ Json Session::Flush() {
   size_t before = Outstanding().size();
   Check();
   Json a = Base("flush");
-  a["status"] = StatusOf(r->dcb.result);
-  a["result"] = r->dcb.result;
-  a["hostResult"] = r->dcb.hostResult;
-  a["meaning"] = Meaning(r->dcb.result);
+  a["status"] = StatusOf(ResultOf(r->dcb));
+  a["result"] = ResultOf(r->dcb);
+  a["hostResult"] = HostResultOf(r->dcb);
+  a["meaning"] = Meaning(ResultOf(r->dcb));
   a["released"] = before - Outstanding().size();
   if (r->Busy()) retired_.push_back(std::move(r));
   return a;

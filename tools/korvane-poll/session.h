@@ -110,6 +110,7 @@ class Session {
   std::ostream& err_;
   HostClock clock_;
   std::optional<UnitTypes> types_;
+  std::string databasePath_;
   std::string databaseDir_;
   std::string linkDir_;  // a directory made to hold korvane.dbf under its name
   std::unique_ptr<hostcomm::DriverLibrary> driver_;

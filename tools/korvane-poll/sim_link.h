@@ -11,11 +11,15 @@ namespace poll {
 class SimLink {
  public:
   // Starts the simulator on the far end of the loop port loopName, with its
-  // JSON configuration ("" = its defaults).
+  // JSON configuration. Without one, the example configuration sim.json
+  // beside the database, or else a single unit 1:5. The simulator always
+  // answers from the poller's database, so that both see the same points.
   static std::unique_ptr<SimLink> Start(const std::string& loopName, const std::string& config,
+                                        const std::string& database, uint32_t nowMs,
                                         std::string* error);
   virtual ~SimLink() = default;
-  // Host time has moved on to nowMs: the simulator's own timing runs.
+  // Host time has moved on to nowMs: the simulator's own timing runs and
+  // what it sends reaches the port.
   virtual void Tick(uint32_t nowMs) = 0;
 };
 

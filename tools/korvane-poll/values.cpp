@@ -145,7 +145,19 @@ Value DecodeValue(const ValueType& type, const std::vector<uint8_t>& data) {
       uint32_t bits = GetLittleEndian(data, 4);
       float f;
       std::memcpy(&f, &bits, sizeof f);
-      return double{f};
+      // The shortest decimal that reads back as the same single-precision
+      // number: 20.41, not 20.40999984741211.
+      char text[32];
+      std::snprintf(text, sizeof text, "%.7g", static_cast<double>(f));
+      double shortest = std::strtod(text, nullptr);
+      for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
+        if (std::strtof(text, nullptr) == f) {
+          shortest = std::strtod(text, nullptr);
+          break;
+        }
+      }
+      return shortest;
     }
     case ValueKind::Text: {
       size_t n = std::min<size_t>(data.size(), type.textSize);

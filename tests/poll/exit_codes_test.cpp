@@ -1,0 +1,114 @@
+// One-shot runs: the values printed, and the exit status and message of each
+// kind of failure.
+#include "poll_fixture.h"
+
+namespace polltest {
+namespace {
+
+TEST(OneShot, ReadsAndWritesThePoints) {
+  ScratchDir dir;
+  // The write goes first, so the read of the same point sees it.
+  ToolRun run = RunPoll(dir, {"--format", "json", "-s", "1:5", "SP1.0:real", "SP1.1:real=19.5",
+                              "SP1.1:real", "TX1.0", "AL1.0", "2:7g", "SP1.0"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::vector<Json> a = JsonLines(run.out);
+  ASSERT_EQ(a.size(), 6u) << run.out;
+  EXPECT_EQ(a[0]["op"], "write");
+  EXPECT_EQ(a[0]["point"], "SP1.1");
+  EXPECT_EQ(a[0]["flags"], "s");
+  struct {
+    const char* unit;
+    const char* point;
+    const char* type;
+    Json value;
+  } reads[] = {
+      {"1:5", "SP1.0", "real", 21.5},
+      {"1:5", "SP1.1", "real", 19.47},          // 19.5 kept as 15 fixed-point steps
+      {"1:5", "TX1.0", "text", "Boiler room"},  // the type from the database
+      {"1:5", "AL1.0", "digital", 1},
+      {"2:7g", "SP1.0", "text", "7.00"},  // a value text shows two decimals
+  };
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(a[i + 1].dump());
+    EXPECT_EQ(a[i + 1]["op"], "read");
+    EXPECT_EQ(a[i + 1]["unit"], reads[i].unit);
+    EXPECT_EQ(a[i + 1]["point"], reads[i].point);
+    EXPECT_EQ(a[i + 1]["type"], reads[i].type);
+    EXPECT_EQ(a[i + 1]["value"], reads[i].value);
+  }
+}
+
+TEST(OneShot, StatisticsAlone) {
+  ScratchDir dir;
+  ToolRun run = RunPoll(dir, {"--stats"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(" stats ok\n  DCB Requests          0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  Alarm Events          0\n"), std::string::npos) << run.out;
+}
+
+TEST(OneShot, CsvHasAHeaderAndARowPerResult) {
+  ScratchDir dir;
+  ToolRun run = RunPoll(dir, {"--format", "csv", "1:5", "SP1.0:real", "TX1.0"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string header = run.out.substr(0, run.out.find('\n'));
+  EXPECT_EQ(header, "time,op,unit,point,type,value,status,result,hostResult,meaning,ms,detail");
+  EXPECT_NE(run.out.find(",read,1:5,SP1.0,real,21.5,ok,0,0,success,"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(",read,1:5,TX1.0,text,Boiler room,ok,0,0,success,"), std::string::npos);
+}
+
+TEST(ExitStatus, EachKindOfOutcome) {
+  ScratchDir dir;
+  struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string message;  // in standard error or output
+  } cases[] = {
+      {{"1:5", "SP1.0:real"}, 0, "= 21.5 ok"},
+      {{}, 2, "nothing to do"},
+      {{"1:5", "ZZ1.0"}, 2, "bad point 'ZZ1.0': no index has the prefix 'ZZ'"},
+      {{"1:5", "SP0.1"}, 2, "group counted from 1"},
+      {{"1:5", "SP1.0:int=abc"}, 2, "bad value 'abc' for type int"},
+      {{"1:5", "SP1.0:float"}, 2, "bad value type 'float'"},
+      {{"--port", "tcp:127.0.0.1:9", "1:5", "SP1.0"}, 2, "--speed 0 needs the in-process"},
+      {{"--port", "ftp:x", "1:5", "SP1.0"}, 2, "bad port 'ftp:x'"},
+      {{"--driver", dir.path() + "/missing.so", "1:5", "SP1.0"}, 3, "missing.so: no such file"},
+      {{"--driver", dir.path() + "/sim.json", "1:5", "SP1.0"}, 3, "cannot be loaded"},
+      {{"--db", dir.path() + "/missing.dbf", "1:5", "SP1.0"},
+       3,
+       "unit-type database " + dir.path() + "/missing.dbf: no such file"},
+      {{"--db", dir.path() + "/sim.json", "1:5", "SP1.0"}, 3, "unit-type database"},
+      {{"--config", dir.path() + "/missing.ini", "1:5", "SP1.0"}, 3, "configuration file"},
+      {{"--port", "sim:" + dir.path() + "/missing.json", "1:5", "SP1.0"}, 3, "simulator:"},
+      {{"--trace", "0", "--trace-file", dir.path() + "/no/such/dir/t.log", "1:5"}, 3, "trace file"},
+      {{"9:9", "SP1.0"}, 1, "unit 9:9 failed"},
+      {{"--timeout", "1", "9:9", "SP1.0"}, 4, "unit 9:9 timeout"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = RunPoll(dir, c.args);
+    std::string all = run.out + run.err;
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(run.exitCode, c.exit) << shown << "\n" << all;
+    EXPECT_NE(all.find(c.message), std::string::npos) << shown << "\n" << all;
+  }
+}
+
+TEST(ExitStatus, PortsThatCannotBeSetUp) {
+  ScratchDir dir;
+  struct {
+    std::string port;
+    const char* message;
+  } cases[] = {
+      {"serial:" + dir.path() + "/ttyMissing", "OpenChannel failed on port serial:"},
+      {"serial:/dev/null:9600-8N1:rs485", "has no RS-485 direction control"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = RunTool(PollPath(), {"--db", SampleDatabase(), "--port", c.port, "1:5", "SP1.0"});
+    EXPECT_EQ(run.exitCode, 3) << c.port << "\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace polltest

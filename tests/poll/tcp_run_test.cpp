@@ -1,0 +1,121 @@
+// korvane-poll against korvane-sim over a loopback TCP connection, on the
+// host's real clock; and the end of a run by SIGINT and SIGTERM.
+#include <signal.h>
+
+#include "poll_fixture.h"
+
+namespace polltest {
+namespace {
+
+#ifdef KORVANE_SIM_PATH
+
+// A korvane-sim listening on a free loopback port.
+class SimProcess {
+ public:
+  explicit SimProcess(const std::string& config)
+      : process_(KORVANE_SIM_PATH, {"--config", config, "--db", SampleDatabase(), "--listen",
+                                    "127.0.0.1:0", "--no-stdin"}) {
+    std::string seen;
+    if (process_.WaitForLine("listening on 127.0.0.1:", &seen)) {
+      size_t at = seen.find("listening on 127.0.0.1:") + 23;
+      port_ = "tcp:127.0.0.1:" + seen.substr(at, seen.find_first_not_of("0123456789", at) - at);
+    }
+  }
+  const std::string& port() const { return port_; }
+
+ private:
+  Background process_;
+  std::string port_;
+};
+
+TEST(OverTcp, ScriptAgainstTheSimulatorProgram) {
+  ScratchDir dir;
+  SimProcess sim(SimulatorConfig(dir));
+  ASSERT_FALSE(sim.port().empty());
+  ToolRun run =
+      RunTool(PollPath(), {"--db", SampleDatabase(), "--port", sim.port(), "--script", "-"},
+              "open\n"
+              "unit 1:5\n"
+              "read 1:5 SP1.0 real s &\n"
+              "read 1:5 TX1.0 text s &\n"
+              "read 1:5 AL1.4 text s &\n"
+              "sync\n"
+              "write 1:5 SP1.1 real 19.5\n"
+              "read 1:5 SP1.1 real\n"
+              "point 1:5 AB1.0\n"
+              "status 1:5\n"
+              "stats\n"
+              "close\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::vector<Json> a = JsonLines(run.out);
+  ASSERT_EQ(a.size(), 12u) << run.out;
+  EXPECT_EQ(a[0]["port"], sim.port());
+  EXPECT_EQ(a[1]["status"], "ok");
+  EXPECT_EQ(a[2]["value"], 21.5);
+  EXPECT_EQ(a[3]["value"], "Boiler room");
+  EXPECT_EQ(a[4]["value"], "08:15");
+  EXPECT_EQ(a[5]["completed"], 3);
+  EXPECT_EQ(a[6]["status"], "ok");
+  EXPECT_EQ(a[7]["value"], 19.47);
+  EXPECT_EQ(a[8]["text"], "001:005 AB1.0");
+  EXPECT_EQ(a[9]["responding"], 1);
+  // Everything went over the bus: requests sent and scan lists read.
+  EXPECT_GT(a[10]["statistics"][6]["value"].get<int>(), 0);
+  EXPECT_GT(a[10]["statistics"][14]["value"].get<int>(), 0);
+}
+
+TEST(OverTcp, OneShotAndAHostTimeOut) {
+  ScratchDir dir;
+  SimProcess sim(SimulatorConfig(dir));
+  ASSERT_FALSE(sim.port().empty());
+  ToolRun ok = RunTool(PollPath(), {"--db", SampleDatabase(), "--port", sim.port(), "1:5",
+                                    "SP1.2:int", "AB1.0:real"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+  EXPECT_NE(ok.out.find("read 1:5 SP1.2 int = 390 ok"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("read 1:5 AB1.0 real = 18.25 ok"), std::string::npos) << ok.out;
+  ToolRun late = RunTool(PollPath(), {"--db", SampleDatabase(), "--port", sim.port(), "--timeout",
+                                      "1", "9:9", "SP1.0"});
+  EXPECT_EQ(late.exitCode, 4) << late.out << late.err;
+  EXPECT_NE(late.out.find("unit 9:9 timeout"), std::string::npos) << late.out;
+}
+
+#endif
+
+TEST(Signals, CloseCleanlyAndPrintTheStatistics) {
+  ScratchDir dir;
+  // Alarm events leave at once, whatever waits: the first one shows that the
+  // script has reached its wait, with 9:9 outstanding.
+  std::string script = dir.Write("s.txt", "open\nunit 9:9 &\nwait 600000\nclose\n");
+  struct {
+    std::vector<std::string> args;
+    const char* seen;  // waited for before the signal
+    int signal;
+    int exit;
+  } cases[] = {
+      // A watch ends by the signal as intended.
+      {{"--format", "json", "--watch", "200", "1:5", "SP1.0:real"}, "\"op\":\"read\"", SIGINT, 0},
+      // A script is cut short: what waits is withdrawn.
+      {{"--alarms", "--script", script}, "\"op\":\"alarm\"", SIGTERM, 5},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--db", SampleDatabase(), "--port",
+                                     "sim:" + SimulatorConfig(dir, true)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Background poll(PollPath(), args);
+    ASSERT_TRUE(poll.WaitForLine(c.seen));
+    ToolRun run = poll.Stop(c.signal);
+    EXPECT_EQ(run.exitCode, c.exit) << run.out;
+    std::vector<Json> a = JsonLines(run.out);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a.back()["op"], "stats") << run.out;
+    if (c.exit == 5) {
+      std::vector<Json> units = WithOp(a, "unit");
+      ASSERT_EQ(units.size(), 1u) << run.out;
+      EXPECT_EQ(units[0]["status"], "withdrawn");
+      EXPECT_EQ(WithOp(a, "wait").at(0)["status"], "interrupted");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace polltest

@@ -1,0 +1,114 @@
+// The watch mode on a pseudo-terminal and on a pipe, and the debug output
+// beside the data output.
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "poll_fixture.h"
+
+namespace polltest {
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> WatchArgs(const ScratchDir& dir, const std::vector<std::string>& more) {
+  std::vector<std::string> args = {"--speed",        "0",      "--db",
+                                   SampleDatabase(), "--port", "sim:" + SimulatorConfig(dir, true)};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(Watch, LiveTableOnATerminal) {
+  ScratchDir dir;
+  ToolRun run =
+      RunOnTerminal(PollPath(), WatchArgs(dir, {"--watch", "1000", "--count", "4", "3:17",
+                                                "SP1.1:real", "1:5", "SP1.0:real", "TX1.0"}));
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const std::string& out = run.out;
+  // Drawn in place: the screen is cleared once, then every refresh starts at
+  // the home position and clears what is left below it.
+  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(Count(out, "\x1b[2J"), 1u);
+  EXPECT_EQ(Count(out, "\x1b[H"), 4u);
+  EXPECT_EQ(Count(out, "\x1b[J"), 4u);
+  EXPECT_NE(out.find("refresh 4"), std::string::npos);
+  EXPECT_EQ(out.find("refresh 5"), std::string::npos);
+  EXPECT_NE(out.find("21.5"), std::string::npos);
+  EXPECT_NE(out.find("Boiler room"), std::string::npos);
+  // The ramping setpoint changes between refreshes: its row is marked.
+  EXPECT_NE(out.find("* 3:17"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[7m"), std::string::npos);
+  EXPECT_NE(out.find("channel statistics"), std::string::npos);
+  EXPECT_NE(out.find("Alarm Events"), std::string::npos);
+  // After the table the cursor comes back and the statistics are printed.
+  size_t end = out.find("\x1b[?25h");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_NE(out.find(" stats ok", end), std::string::npos);
+}
+
+TEST(Watch, PlainLinesWithoutATerminal) {
+  ScratchDir dir;
+  ToolRun run = RunTool(PollPath(), WatchArgs(dir, {"--format", "json", "--watch", "1000",
+                                                    "--count", "5", "3:17", "SP1.1:real"}));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find("\x1b["), std::string::npos);
+  std::vector<Json> a = JsonLines(run.out);
+  std::vector<Json> reads = WithOp(a, "read");
+  ASSERT_GE(reads.size(), 3u) << run.out;
+  bool changed = false;
+  for (const auto& r : reads) {
+    EXPECT_EQ(r["status"], "ok");
+    EXPECT_GE(r["refresh"].get<int>(), 1);
+    EXPECT_LE(r["refresh"].get<int>(), 5);
+    changed = changed || r.value("changed", false);
+  }
+  EXPECT_TRUE(changed) << run.out;
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a.back()["op"], "stats");
+}
+
+TEST(Trace, DebugTextsWithTimeDirectionAndBytes) {
+  ScratchDir dir;
+  ToolRun run = RunPoll(dir, {"--trace", "0", "1:5", "SP1.0:real"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The data output holds the result only.
+  EXPECT_EQ(run.out.find("request to"), std::string::npos);
+  EXPECT_NE(run.out.find("= 21.5 ok"), std::string::npos);
+  // The first packet takes the unit into use: the unit-block read of 1:5
+  // from the driver's own address 0:10, sequence 17.
+  const std::regex first(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z out Driver request to: 001:005 \| )"
+      R"(10 1F 02 11 0D 41 00 85 80 0A 00 00 01 72 80 FF FF FF 5C 10 17)");
+  std::istringstream lines(run.err);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_TRUE(std::regex_match(line, first)) << run.err;
+  EXPECT_NE(run.err.find(" in Packet from korvane: 001:005 | 10 1F 02 "), std::string::npos);
+}
+
+TEST(Trace, IntoAFileAsJsonAndFilteredByMode) {
+  ScratchDir dir;
+  std::string file = dir.path() + "/trace.log";
+  // Mode 1 carries write requests only.
+  ToolRun run = RunPoll(dir, {"--format", "json", "--trace", "1", "--trace-file", file, "1:5",
+                              "SP1.0:real=20.5", "SP1.1:real"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<Json> t = JsonLines(text.str());
+  ASSERT_EQ(t.size(), 1u) << text.str();
+  EXPECT_EQ(t[0]["direction"], "out");
+  EXPECT_EQ(t[0]["text"], "Write request to: 001:005");
+  // A write of parameter 1.0.0: command 0x8B, index 1, group 0, sub-index 0.
+  EXPECT_NE(t[0]["data"].get<std::string>().find(" 8B 80 01 00 00 "), std::string::npos)
+      << t[0].dump();
+}
+
+}  // namespace
+}  // namespace polltest
