@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cache/cache_internal.h"
+#include "cache/scheduler.h"
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"
@@ -76,14 +77,15 @@ void ReportReplied(ChannelState* ch, CacheElement* e) {
   e->addedAt = 0;
 }
 
-void AnswerRequest(ChannelState* ch, DCB* request) {
+// True when the request was answered.
+bool AnswerRequest(ChannelState* ch, DCB* request) {
   UnitRecord* unit = UnitEntry(ch, request->unit);
-  if (unit == nullptr) return;  // the host changed a waiting block; leave it be
+  if (unit == nullptr) return false;  // the host changed a waiting block; leave it be
   PointAddress point;
   DecodePointAddress(request, ch, 0, &point);
-  if (request->commandCode == kCmdWrite) return;  // answered by its acknowledgement
+  if (request->commandCode == kCmdWrite) return false;  // answered by its acknowledgement
   CacheElement* e = FindElement(ch, point);
-  if (e == nullptr) return;
+  if (e == nullptr) return false;
 
   bool answered = ConvertForRead(request, e, point) == 1;
   if ((e->status & kRequestFailed) != 0) {
@@ -106,20 +108,29 @@ void AnswerRequest(ChannelState* ch, DCB* request) {
     ReportReplied(ch, e);
     CompleteQueued(ch, request, ch->lastError);
   }
+  return answered;
 }
 
-// A completion function that hands its request straight back to the driver
-// puts it at the end of the queue again: the pass serves only as many
-// requests as were waiting when it began, or it might never end.
-void AnswerWaitingRequests(ChannelState* ch) {
+// A completion function may call back into the driver. One that hands its
+// request straight back puts it at the end of the queue again: the pass
+// serves only as many requests as were waiting when it began, or it might
+// never end. One that withdraws or gives back other waiting requests may take
+// the next one of the walk: a block the host has back is not looked at again,
+// and the walk starts over from the first request still waiting. One that
+// closes the channel ends the pass; false then.
+bool AnswerWaitingRequests(ChannelState* ch, int16_t channel) {
   uint32_t waiting = 0;
   for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) ++waiting;
   DCB* request = QueueFirst(ch->pendingQueue);
   for (uint32_t served = 0; request != nullptr && served < waiting; ++served) {
     DCB* next = QueueNext(request);  // request may leave the queue now
-    AnswerRequest(ch, request);
+    if (AnswerRequest(ch, request)) {
+      if (ChannelOf(channel) != ch) return false;
+      if (next != nullptr && !RequestQueued(ch, next)) next = QueueFirst(ch->pendingQueue);
+    }
     request = next;
   }
+  return true;
 }
 
 }  // namespace
@@ -129,7 +140,7 @@ void CacheTimer(int16_t channel) {
   if (ch == nullptr) return;  // closed: the timer dies here
   WriteTrace("-> CacheTimer");
   Stat(ch, kStatCacheElements) = AgeElements(ch);
-  AnswerWaitingRequests(ch);
-  TimerStart(ch->cacheTimer, kCacheTimerInterval);
+  // A channel closed meanwhile has its timers stopped; this one stays so.
+  if (AnswerWaitingRequests(ch, channel)) TimerStart(ch->cacheTimer, kCacheTimerInterval);
   WriteTrace("<- CacheTimer");
 }

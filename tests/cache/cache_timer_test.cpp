@@ -356,4 +356,95 @@ TEST_F(CacheTimerPass, RequestsHandedBackFromTheirCompletionWaitForTheNextRun) {
   EXPECT_EQ(resubmitted, 4);
 }
 
+// A host whose completion function, on the first answer, takes other waiting
+// requests back: it withdraws one (command 7) or has them all given back
+// (command 11).
+DCB* toWithdraw = nullptr;
+int16_t flushChannel = -1;
+void WithdrawOther(DCB*) {
+  if (toWithdraw != nullptr) {
+    toWithdraw->commandCode = kCmdCancel;
+    Driver(toWithdraw);
+    toWithdraw = nullptr;
+  }
+  if (flushChannel >= 0) {
+    hostcomm::Request flush(kCmdFlush, flushChannel, 0);
+    flushChannel = -1;
+    Driver(&flush.dcb);
+  }
+}
+
+TEST_F(CacheTimerPass, RequestsTakenBackByACompletionFunctionAreLeftAlone) {
+  const struct {
+    const char* name;
+    bool flush;
+  } cases[] = {{"the next one withdrawn", false}, {"all given back", true}};
+  OpenWithUnit();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = Read(0, kIntIndex, 0, 2);
+    auto second = Read(0, kIntIndex, 0, 2);
+    auto third = Read(0, kIntIndex, 0, 2);
+    MakeValid(Elements()[0], {0x04, 0x01, 0x00});
+    first->dcb.onComplete = &WithdrawOther;
+    if (c.flush) {
+      flushChannel = slot_;
+    } else {
+      toWithdraw = &second->dcb;
+    }
+    Pass();
+    EXPECT_FALSE(first->Busy());
+    EXPECT_EQ(DataOf(*first), "01 00 00 00");
+    // Back with the host: neither written into nor answered.
+    EXPECT_FALSE(second->Busy());
+    EXPECT_EQ(second->completions, 0);
+    EXPECT_EQ(DataOf(*second), "00 00 00 00");
+    EXPECT_EQ(harness::Val(second->dcb.hostResult), c.flush ? kHostReleased : kHostOk);
+    if (c.flush) {
+      EXPECT_EQ(third->completions, 0);
+      EXPECT_EQ(DataOf(*third), "00 00 00 00");
+    } else {
+      // Still waiting when the first was answered: answered in the same pass.
+      EXPECT_EQ(third->completions, 1);
+      EXPECT_EQ(DataOf(*third), "01 00 00 00");
+    }
+    EXPECT_FALSE(third->Busy());
+    EXPECT_EQ(Counter(kStatOutstandingDcbs), 0);
+  }
+}
+
+// A host that closes the channel from the completion of an answered read.
+int16_t closeChannel = -1;
+void CloseFromCompletion(DCB*) {
+  hostcomm::Request close(kCmdCloseChannel, closeChannel, 0);
+  Driver(&close.dcb);
+}
+
+TEST_F(CacheTimerPass, ChannelClosedByACompletionFunctionEndsThePassForGood) {
+  OpenWithUnit();
+  StartCacheTimer();
+  auto first = Read(0, kIntIndex, 0, 2);
+  auto second = Read(0, kIntIndex, 0, 2);
+  MakeValid(Only(), {0x04, 0x01, 0x00});
+  closeChannel = slot_;
+  first->dcb.onComplete = &CloseFromCompletion;
+  hostcomm::Advance(1000);
+  ASSERT_EQ(ChannelOf(slot_), nullptr);
+  EXPECT_FALSE(first->Busy());
+  // The closed channel's requests are not answered, nor written into.
+  EXPECT_TRUE(second->Busy());
+  EXPECT_EQ(DataOf(*second), "00 00 00 00");
+  ch_ = nullptr;
+
+  // A channel opened on the same slot has its own cache timer, armed by its
+  // start; the closed channel's timer must not run a pass for it.
+  Open();
+  UseUnit(0, 1, 5);
+  auto read = Read(0, kIntIndex, 0, 2);
+  MakeValid(Only(), {0x04, 0x01, 0x00});
+  hostcomm::Advance(3000);
+  EXPECT_TRUE(read->Busy());
+  EXPECT_EQ(Counter(kStatCacheElements), 0);
+}
+
 }  // namespace
