@@ -101,9 +101,10 @@ void EnterRequest(DCB* request) {
   }
 
   const ListSpot spot = SurveyList(ch, point);
+  WriteChunk* superseded = nullptr;
   if (spot.match != nullptr) {
     if (write) {
-      AttachWrite(ch, spot.match, chunk);
+      superseded = AttachWrite(ch, spot.match, chunk);
     } else if (spot.match->waitingDcb == nullptr) {
       spot.match->waitingDcb = request;
     }
@@ -121,4 +122,5 @@ void EnterRequest(DCB* request) {
     AddToStat(ch, kStatCacheAllocs, 1);
   }
   QueuePending(ch, request);
+  AnswerSuperseded(superseded);
 }

@@ -13,14 +13,18 @@ void QueuePending(ChannelState* ch, DCB* request) {
   }
 }
 
-void CompleteQueued(ChannelState* ch, DCB* request, int32_t result) {
+bool LeaveQueue(ChannelState* ch, DCB* request, int32_t result) {
   ch->lastError = result;
-  if (request == nullptr) return;
+  if (request == nullptr) return false;
   ForgetRequest(ch, request);
-  if (QueueRemove(ch->pendingQueue, request) == 0) return;
+  if (QueueRemove(ch->pendingQueue, request) == 0) return false;
   request->result = result;
   AddToStat(ch, kStatOutstandingDcbs, -1);
-  CompleteRequest(request);
+  return true;
+}
+
+void CompleteQueued(ChannelState* ch, DCB* request, int32_t result) {
+  if (LeaveQueue(ch, request, result)) CompleteRequest(request);
 }
 
 bool WithdrawRequest(ChannelState* ch, DCB* request) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cache/cache_internal.h"
+#include "entry/driver_entry.h"
 
 WriteChunk* MakeChunk(DCB* request) {
   // The size code counts bits less one; the byte count is kept in one byte.
@@ -23,7 +24,7 @@ WriteChunk* MakeChunk(DCB* request) {
   return chunk;
 }
 
-void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
+WriteChunk* AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
   element->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
   element->status |= kRequestWanted;
   ch->workPending = 1;
@@ -42,13 +43,22 @@ void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
     link = &c->next;
   }
   *link = chunk;
-  // Answered only once the list is consistent again: a completion function
-  // may call back into the driver.
+  // The superseded requests leave the queue before the new one joins it, but
+  // are answered only after: a completion function may call back into the
+  // driver, with another write of this very point for instance, which must
+  // find the new write waiting in its place.
+  for (WriteChunk* c = superseded; c != nullptr; c = c->next) {
+    if (!LeaveQueue(ch, c->dcb, kResultOk)) c->dcb = nullptr;
+  }
+  return superseded;
+}
+
+void AnswerSuperseded(WriteChunk* superseded) {
   while (superseded != nullptr) {
     WriteChunk* next = superseded->next;
     DCB* request = superseded->dcb;
     free(superseded);
-    if (request != nullptr) CompleteQueued(ch, request, kResultOk);
+    if (request != nullptr) CompleteRequest(request);
     superseded = next;
   }
 }

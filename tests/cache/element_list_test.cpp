@@ -184,6 +184,44 @@ TEST_F(ElementList, NewerWriteSupersedesAnUnsentWriteOfTheSameSubIndex) {
   EXPECT_EQ(Counter(kStatCacheHits), 1);
 }
 
+// A host that hands over its next write of a point as soon as the one before
+// is answered.
+DCB* nextWrite = nullptr;
+void SubmitNextWrite(DCB*) {
+  DCB* r = nextWrite;
+  nextWrite = nullptr;
+  if (r != nullptr) Driver(r);
+}
+
+TEST_F(ElementList, WriteHandedOverWhenTheSupersededOneIsAnsweredSupersedesInTurn) {
+  auto first = Write(0, kIntIndex, 0, 1, {0x11, 0x12}, 15);
+  auto third = Make(kCmdWrite, 2);
+  third->data = {0x31, 0x32};
+  third->dcb.data = third->data.data();
+  third->dcb.unit = 0;
+  third->dcb.index = kIntIndex;
+  third->dcb.subIndex = 1;
+  third->dcb.bitCount = 15;
+  nextWrite = &third->dcb;
+  first->dcb.onComplete = &SubmitNextWrite;
+
+  auto second = Write(0, kIntIndex, 0, 1, {0x21, 0x22}, 15);
+  EXPECT_FALSE(first->Busy());
+  EXPECT_EQ(harness::Val(first->dcb.result), 0);
+  // The second was superseded by the third before it had been answered.
+  EXPECT_FALSE(second->Busy());
+  EXPECT_EQ(second->completions, 1);
+  EXPECT_EQ(harness::Val(second->dcb.result), 0);
+  EXPECT_TRUE(third->Busy());
+  ASSERT_EQ(Elements().size(), 1u);
+  const std::vector<WriteChunk*> chunks = Chunks(Elements()[0]);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0]->dcb, &third->dcb);
+  EXPECT_EQ(Hex(chunks[0]->data, 2), "31 32");
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
+  EXPECT_EQ(Counter(kStatMaxOutstandingDcbs), 1);
+}
+
 TEST_F(ElementList, WriteInFlightIsNotSuperseded) {
   auto inFlight = Write(0, kIntIndex, 0, 1, {0x11, 0x12}, 15);
   CacheElement* e = Elements()[0];
