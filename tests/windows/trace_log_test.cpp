@@ -1,0 +1,86 @@
+// The trace log of the Windows library: C:\KorVane.LOG, one line per entry
+// and exit with the local time in front, each ending as a Windows text line.
+// One test only: every test process under the same wine prefix shares C:.
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "windows_fixture.h"
+
+namespace windows_test {
+namespace {
+
+constexpr char kLogPath[] = "C:\\KorVane.LOG";
+
+std::string Stamp(__time64_t t) {
+  std::tm local{};
+  _localtime64_s(&local, &t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%02d %02d:%02d:%02d", local.tm_year % 100,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+class TraceLogTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    std::remove(kLogPath);
+    std::remove("KorVane.LOG");
+    WindowsTest::SetUp();
+  }
+  void TearDown() override {
+    WindowsTest::TearDown();
+    std::remove(kLogPath);
+  }
+};
+
+TEST_F(TraceLogTest, OpenStartAndCloseAreTracedToTheLogOnDriveC) {
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
+  const __time64_t before = _time64(nullptr);
+  {
+    std::string error;
+    auto driver = hostcomm::DriverLibrary::Load(hostcomm::DefaultDriverPath(), &error);
+    ASSERT_NE(driver, nullptr) << error;
+    hostcomm::Channel channel(*driver, "loop:a");
+    ASSERT_EQ(channel.openResult(), 0);
+    ASSERT_EQ(channel.Start(), 0);
+    channel.Close();
+  }
+  const __time64_t after = _time64(nullptr);
+
+  std::ifstream in(kLogPath, std::ios::binary);
+  ASSERT_TRUE(in.good()) << kLogPath << " was not written";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = bytes.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without its CR LF at byte " << at;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  const std::vector<std::string> expected = {
+      "-> OpenChannel",  "<- OpenChannel",  "-> InitChannel",    "<- InitChannel",
+      "-> CloseChannel", "<- CloseChannel", std::string(54, '-')};
+  ASSERT_EQ(lines.size(), expected.size());
+  const std::regex stamp(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d)");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    ASSERT_GT(lines[i].size(), 18u);
+    EXPECT_TRUE(std::regex_match(lines[i].substr(0, 17), stamp));
+    bool within = false;
+    for (__time64_t t = before; t <= after; ++t)
+      within = within || lines[i].substr(0, 17) == Stamp(t);
+    EXPECT_TRUE(within);
+    EXPECT_EQ(lines[i][17], ' ');
+    EXPECT_EQ(lines[i].substr(18), expected[i]);
+  }
+  // Not the working directory's log, as on Linux.
+  EXPECT_FALSE(std::ifstream("KorVane.LOG").good());
+}
+
+}  // namespace
+}  // namespace windows_test
