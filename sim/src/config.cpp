@@ -17,7 +17,7 @@ using nlohmann::json;
 }
 
 // Keys beginning with '_' are notes for the reader.
-void CheckKeys(const json& object, const std::string& where, std::set<std::string> allowed) {
+void CheckKeys(const json& object, const std::string& where, const std::set<std::string>& allowed) {
   if (!object.is_object()) Fail(where, "expected an object");
   for (const auto& [key, value] : object.items()) {
     if (!key.empty() && key[0] == '_') continue;
@@ -207,7 +207,7 @@ FaultSpec ParseFault(const json& j, const std::string& where) {
   return f;
 }
 
-UnitSpec ParseUnit(const json& j, const std::string& where, Config& config) {
+UnitSpec ParseUnit(const json& j, const std::string& where, std::vector<FaultSpec>& silent) {
   CheckKeys(j, where, {"address", "groups", "points", "undefined", "silent"});
   if (!j.contains("address")) Fail(where, "a unit needs an address");
   UnitSpec u;
@@ -219,7 +219,10 @@ UnitSpec ParseUnit(const json& j, const std::string& where, Config& config) {
   if (j.contains("points")) {
     if (!j["points"].is_object()) Fail(at + ".points", "expected an object of points");
     for (const auto& [key, value] : j["points"].items()) {
-      u.points.push_back(ParsePoint(key, value, at + ".points." + key));
+      std::string where = at;
+      where += ".points.";
+      where += key;
+      u.points.push_back(ParsePoint(key, value, where));
     }
   }
   if (j.contains("undefined")) {
@@ -236,7 +239,7 @@ UnitSpec ParseUnit(const json& j, const std::string& where, Config& config) {
     f.kind = FaultKind::Silent;
     f.direction = Direction::In;
     f.unit = u.address.address;
-    config.faults.push_back(f);
+    silent.push_back(f);
   }
   return u;
 }
@@ -273,11 +276,12 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
     c.alarmResendMs = Unsigned<uint32_t>(j["alarmResendMs"], "alarmResendMs", 3600000);
   if (j.contains("alarmRetries"))
     c.alarmRetries = Unsigned<uint32_t>(j["alarmRetries"], "alarmRetries", 100);
+  std::vector<FaultSpec> silent;
   if (j.contains("units")) {
     if (!j["units"].is_array()) Fail("units", "expected a list of units");
     std::set<Address> seen;
     for (size_t i = 0; i < j["units"].size(); ++i) {
-      c.units.push_back(ParseUnit(j["units"][i], "units[" + std::to_string(i) + "]", c));
+      c.units.push_back(ParseUnit(j["units"][i], "units[" + std::to_string(i) + "]", silent));
       if (!seen.insert(c.units.back().address.address).second) {
         Fail("units[" + std::to_string(i) + "]",
              "address " + ToString(c.units.back().address.address) + " is given twice");
@@ -290,6 +294,8 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
       c.faults.push_back(ParseFault(j["faults"][i], "faults[" + std::to_string(i) + "]"));
     }
   }
+  // Silent units come last, behind the listed faults.
+  c.faults.insert(c.faults.end(), silent.begin(), silent.end());
   return c;
 }
 

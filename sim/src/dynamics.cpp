@@ -53,6 +53,7 @@ void Simulator::Impl::Tick(SimTime at) {
     const std::vector<PointRef> moved = CheckDeadbands(ui);
     if (moved.empty()) continue;
     std::vector<std::pair<PointRef, uint8_t>> records;
+    records.reserve(moved.size());
     for (const PointRef& r : moved) records.emplace_back(r, kEventChange);
     SendAlarm(units[ui], records, at);
   }
@@ -197,6 +198,7 @@ std::string Simulator::Set(Address unit, PointRef point, std::string_view value,
   const std::vector<PointRef> moved = s.CheckDeadbands(ui);
   if (!moved.empty()) {
     std::vector<std::pair<PointRef, uint8_t>> records;
+    records.reserve(moved.size());
     for (const PointRef& r : moved) records.emplace_back(r, kEventChange);
     s.SendAlarm(*u, records, s.lastNow);
   }
@@ -208,6 +210,7 @@ bool Simulator::RaiseAlarm(Address unit, const std::vector<PointRef>& points, Si
   UnitState* u = impl_->FindUnit(unit);
   if (!u || points.empty()) return false;
   std::vector<std::pair<PointRef, uint8_t>> records;
+  records.reserve(points.size());
   for (const PointRef& r : points) records.emplace_back(r, kEventCommanded);
   return impl_->SendAlarm(*u, records, impl_->lastNow);
 }

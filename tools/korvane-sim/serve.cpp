@@ -21,6 +21,9 @@ using korvane_sim::UniqueFd;
 
 namespace {
 
+// More unread bytes than this on the pty's serial side: nobody is reading.
+constexpr size_t kPtyBacklog = 4096;
+
 // A signal handler may only write; the loop reads the pipe.
 int signalPipe[2] = {-1, -1};
 
@@ -167,9 +170,18 @@ void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
     }
     if (stop) break;
     const int out = pty ? pty->master() : client.get();
-    for (const Bytes& chunk : sim.TakeOutput(now())) {
+    const std::vector<Bytes> output = sim.TakeOutput(now());
+    if (pty && !output.empty()) {
+      if (const size_t stale = pty->DropUnread(kPtyBacklog)) {
+        std::printf("nobody reads %s: %zu stale bytes dropped\n", pty->path().c_str(), stale);
+        std::fflush(stdout);
+      }
+    }
+    for (const Bytes& chunk : output) {
       if (out < 0) continue;  // no driver: the bytes are lost, as on an open line
-      if (!korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 2000) && !pty) {
+      if (pty) {
+        korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 100);
+      } else if (!korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 2000)) {
         std::printf("driver connection lost\n");
         std::fflush(stdout);
         client.Reset();

@@ -52,6 +52,10 @@ class Pty {
   static Pty Open();
   int master() const { return master_.get(); }
   const std::string& path() const { return path_; }
+  // When more than limit bytes wait unread on the serial side (nobody has it
+  // open, or nobody reads), drops them so that a driver opening it later
+  // does not read a backlog of stale frames. Returns how many were dropped.
+  size_t DropUnread(size_t limit) const;
 
  private:
   UniqueFd master_;

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -111,6 +112,16 @@ Pty Pty::Open() {
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   NonBlocking(master);
   return p;
+}
+
+size_t Pty::DropUnread(size_t limit) const {
+  int waiting = 0;
+  if (ioctl(slave_.get(), FIONREAD, &waiting) != 0 || waiting < 0 ||
+      static_cast<size_t>(waiting) <= limit) {
+    return 0;
+  }
+  tcflush(slave_.get(), TCIFLUSH);
+  return static_cast<size_t>(waiting);
 }
 
 bool WriteAll(int fd, const unsigned char* bytes, size_t length, int timeoutMs) {
