@@ -102,12 +102,15 @@ TEST_F(ChannelOpenTest, The129thChannelFailsWith17AndKeepsTheRequestsChannel) {
 }
 
 TEST_F(ChannelOpenTest, ARefusedPortOpenReportsThePortLibrarysCode) {
+  spy::HandOver(driver(), &spy::Service);
   RawChannel channel(driver(), "nosuchkind:1");
   EXPECT_EQ(channel.result(), hostcomm::kPortUnknownKind);
   EXPECT_EQ(V(channel.open->dcb.hostResult), kHostError);
   EXPECT_EQ(OnlyMessage(), "Error 0x101 on opening 'nosuchkind:1'");
   EXPECT_EQ(Probe(channel.slot()), kResultBadChannel);
+  // Neither timers nor settings follow a port error.
   EXPECT_TRUE(spy::Recorded().creates.empty());
+  EXPECT_EQ(channel.state()->cacheLiveTime, 0);
 }
 
 TEST_F(ChannelOpenTest, AMissingDatabaseFailsWith9EvenAfterAPortError) {
