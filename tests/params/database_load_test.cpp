@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -270,6 +271,93 @@ TEST_F(DatabaseLoad, AFileWithoutRecordsOrNoFileIsAFailure) {
   DatabaseDir empty("nofile");
   hostcomm::SetProfile("HOST", "BIN", empty.path());
   EXPECT_EQ(LoadUnitTypeDatabase(), 0);
+}
+
+// The host's dBASE services with one field read refused: the n-th read (from
+// 1) of the named field answers non-zero. Counts the closes.
+struct RefusedField {
+  const char* field = nullptr;
+  int nth = 0;
+  int reads = 0;
+  int closes = 0;
+};
+RefusedField refusal;
+
+int32_t RefusingService(int32_t code, ...) {
+  const HostService host = hostcomm::ServiceFunction();
+  va_list args;
+  va_start(args, code);
+  int32_t result = 0;
+  switch (code) {
+    case kSvcDbOpen: {
+      int16_t* handle = va_arg(args, int16_t*);
+      const int mode = va_arg(args, int);
+      const char* path = va_arg(args, const char*);
+      result = host(code, handle, mode, path);
+      break;
+    }
+    case kSvcDbRecordCount: {
+      const int handle = va_arg(args, int);
+      int32_t* count = va_arg(args, int32_t*);
+      result = host(code, handle, count);
+      break;
+    }
+    case kSvcDbGetField: {
+      const int handle = va_arg(args, int);
+      const char* field = va_arg(args, const char*);
+      const char** text = va_arg(args, const char**);
+      if (refusal.field != nullptr && strcmp(field, refusal.field) == 0 &&
+          ++refusal.reads == refusal.nth) {
+        result = 1;
+      } else {
+        result = host(code, handle, field, text);
+      }
+      break;
+    }
+    case kSvcDbClose:
+      ++refusal.closes;
+      [[fallthrough]];
+    default: {
+      const int handle = va_arg(args, int);
+      result = host(code, handle);
+      break;
+    }
+  }
+  va_end(args);
+  return result;
+}
+
+TEST_F(DatabaseLoad, AFieldThatCannotBeReadFailsTheLoadButKeepsTheRowsBefore) {
+  // Written out of order, so that the rows read before the failure must be
+  // sorted and laid out all the same.
+  const std::string description =
+      "12 1 2 0\n"
+      "12 0 1 3 AB%u.%u\n"
+      "7 0 6 0 CD%u\n"
+      "7 1 6 0\n";
+  const struct {
+    const char* field;
+    int nth;
+    std::vector<std::string> templates;
+    int16_t prefixes;
+  } cases[] = {
+      {"UNIT_TYPE", 1, {}, 0},
+      {"UNIT_TYPE", 3, {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"}, 1},
+      {"TEMPLATE", 1, {"12/1 type 2 format 0 at 0 size 6"}, 0},
+      {"TEMPLATE", 2, {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.field << " read " << c.nth);
+    ClearTables();
+    refusal = RefusedField{c.field, c.nth};
+    SetHostService(&RefusingService);
+    EXPECT_EQ(Load(description), 0);
+    SetHostService(hostcomm::ServiceFunction());
+    EXPECT_EQ(refusal.closes, 1);
+    EXPECT_EQ(Describe(Templates()), c.templates);
+    EXPECT_EQ(prefixCount, c.prefixes);
+    EXPECT_EQ(FindTemplate(7, 0)->size, 0);
+  }
 }
 
 TEST_F(DatabaseLoad, AProgramDirectoryTooLongForThePathIsRefused) {
