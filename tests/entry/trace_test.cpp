@@ -1,6 +1,7 @@
 // The trace log: the lines of the channel routines and their format. Tests
 // run in their own working directory, where the log is KorVane.LOG.
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -55,7 +56,35 @@ TEST_F(TraceTest, OpenStartAndCloseLeaveTheirLines) {
   EXPECT_EQ(LogTexts(), expected);
 }
 
+// A zone thirteen hours east of UTC for the lifetime of the object, so that a
+// stamp taken in UTC would show in the hour (and for half the day in the date).
+class FarEastZone {
+ public:
+  FarEastZone() {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) previous_ = old;
+    setenv("TZ", "<+13>-13", 1);
+    tzset();
+  }
+  ~FarEastZone() {
+    if (had_) {
+      setenv("TZ", previous_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  FarEastZone(const FarEastZone&) = delete;
+  FarEastZone& operator=(const FarEastZone&) = delete;
+
+ private:
+  bool had_;
+  std::string previous_;
+};
+
 TEST_F(TraceTest, EveryLineCarriesTheLocalTimeAsYearMonthDay) {
+  const FarEastZone zone;
   hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
   const time_t before = time(nullptr);
   { RawChannel channel(driver(), "loop:a"); }
