@@ -2,6 +2,7 @@
 // the addressed unit answers with: its link acknowledgement, then its reply.
 #include <gtest/gtest.h>
 
+#include "korvane_sim/frame_codec.h"
 #include "korvane_sim/packet.h"
 #include "sim_fixture.h"
 #include "support/hex.h"
@@ -97,6 +98,33 @@ TEST(SimRequests, AnswersRepeatedRequestsAgainWithFreshSequenceNumbers) {
       line.Send(request),
       "10 1F 06 11 17 10 17 "
       "10 1F 02 12 15 41 00 0A 00 85 80 00 03 6B 80 0C 00 00 00 00 00 00 B0 02 00 00 1D 10 17");
+}
+
+TEST(SimRequests, SequenceNumbersPerLineOrPerUnit) {
+  const auto replySequences = [](const std::string& extra) {
+    SimLine line(SmallConfig(extra));
+    std::vector<int> sequences;
+    // 1:5, then 3:5g, then 1:5 again.
+    for (const Exchange* e : {&kExchanges[0], &kExchanges[7], &kExchanges[0]}) {
+      FrameDecoder decoder;
+      for (const ReceivedFrame& f : decoder.Feed(FromHex(line.Send(e->request)))) {
+        const ParsedBody parsed = ParseBody(f.body);
+        if (const auto* p = std::get_if<Packet>(&parsed)) sequences.push_back(p->sequence);
+      }
+    }
+    return sequences;
+  };
+  EXPECT_EQ(replySequences(""), (std::vector<int>{17, 18, 19}));
+  EXPECT_EQ(replySequences("\"sequencePerUnit\": true,"), (std::vector<int>{17, 17, 18}));
+}
+
+TEST(SimRequests, SequenceNumbersWrapTo17) {
+  SimLine line;
+  const std::string request = kExchanges[0].request;
+  std::string last;
+  for (int i = 0; i < 240; ++i) last = line.Send(request);
+  // The 239th reply carries 255, the 240th 17 again.
+  EXPECT_EQ(last.substr(21, 11), "10 1F 02 11");
 }
 
 TEST(SimRequests, WriteIsStoredAndReadBack) {
