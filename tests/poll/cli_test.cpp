@@ -86,6 +86,10 @@ TEST(CommandLine, SetUpOptions) {
   EXPECT_TRUE(o.log);
   EXPECT_TRUE(o.stats);
   EXPECT_EQ(o.flags, kFlagWholeBlock | kFlagScanList);
+  Options p = Parse({"--port-set", "reconnect_ms=1000", "--port-set", "RS485=1", "1:5"});
+  ASSERT_EQ(p.portSettings.size(), 2u);
+  EXPECT_EQ(p.portSettings[0], (std::pair<std::string, std::string>{"RECONNECT_MS", "1000"}));
+  EXPECT_EQ(p.portSettings[1].first, "RS485");
 }
 
 TEST(CommandLine, Defaults) {
@@ -141,6 +145,8 @@ TEST(CommandLine, UsageErrorsSayWhy) {
       {{"1:5", "--trace-file", "t.log"}, "needs --trace"},
       {{"1:5", "--flags", "bq"}, "'q'"},
       {{"1:5", "=3"}, "point text is missing"},
+      {{"1:5", "--port-set", "BAUD=9600"}, "--port-set NAME=VALUE"},
+      {{"1:5", "--port-set", "RECONNECT_MS"}, "--port-set NAME=VALUE"},
   };
   for (const auto& c : cases) {
     std::string error = Error(c.args);

@@ -1,5 +1,10 @@
 // One-shot runs: the values printed, and the exit status and message of each
 // kind of failure.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "poll_fixture.h"
 
 namespace polltest {
@@ -94,18 +99,38 @@ TEST(ExitStatus, EachKindOfOutcome) {
   }
 }
 
+// A loopback port that nothing listens on: bound, then given up.
+std::string ClosedLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(fd);
+  return "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
 TEST(ExitStatus, PortsThatCannotBeSetUp) {
   ScratchDir dir;
+  const std::string closed = ClosedLoopbackPort();
   struct {
-    std::string port;
+    std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {"serial:" + dir.path() + "/ttyMissing", "OpenChannel failed on port serial:"},
-      {"serial:/dev/null:9600-8N1:rs485", "has no RS-485 direction control"},
+      {{"--port", "serial:" + dir.path() + "/ttyMissing"}, "OpenChannel failed on port serial:"},
+      {{"--port", "serial:/dev/null:9600-8N1:rs485"}, "has no RS-485 direction control"},
+      {{"--port", closed, "--timeout", "1"}, "no connection within 1 s"},
+      {{"--port", closed, "--port-set", "RS485=1"}, "takes no setting RS485"},
+      {{"--port", closed, "--port-set", "RECONNECT_MS=soon"}, "RECONNECT_MS=soon refused"},
   };
   for (const auto& c : cases) {
-    ToolRun run = RunTool(PollPath(), {"--db", SampleDatabase(), "--port", c.port, "1:5", "SP1.0"});
-    EXPECT_EQ(run.exitCode, 3) << c.port << "\n" << run.out << run.err;
+    std::vector<std::string> args = {"--db", SampleDatabase()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"1:5", "SP1.0"});
+    ToolRun run = RunTool(PollPath(), args);
+    EXPECT_EQ(run.exitCode, 3) << c.args[1] << "\n" << run.out << run.err;
     EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "exit_codes.h"
 #include "points.h"
+#include "port_settings.h"
 
 namespace poll {
 namespace {
@@ -153,6 +154,22 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--port") {
       if (!needValue("a port (tcp:HOST:PORT, serial:DEVICE[:SETTINGS], sim[:CONFIG])")) return out;
       o.port = v;
+    } else if (arg == "--port-set") {
+      if (!needValue("NAME=VALUE")) return out;
+      size_t eq = v.find('=');
+      std::string name = v.substr(0, eq);
+      for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      bool known = false;
+      for (PortKind kind : {PortKind::Tcp, PortKind::Serial}) {
+        for (const auto& n : PortSettingNames(kind)) known = known || n == name;
+      }
+      if (eq == std::string::npos || !known) {
+        return fail(
+            "--port-set NAME=VALUE: NAME is one of RECONNECT_MS, RECONNECT_MAX_MS, "
+            "CONNECT_TIMEOUT_MS, TCP_NODELAY, LOCALPORT (tcp) or RS485 (serial), not '" +
+            v + "'");
+      }
+      o.portSettings.emplace_back(name, v.substr(eq + 1));
     } else if (arg == "--units") {
       unsigned long long n = 0;
       if (!needValue("a count")) return out;
@@ -306,6 +323,17 @@ Set-up:
                                                      in this process, on a loop
                                                      port (CONFIG: its JSON
                                                      configuration)
+  --port-set NAME=VALUE a setting of the port (repeatable). TCP:
+                          RECONNECT_MS       first wait before connecting
+                                             again after a failure or a drop,
+                                             in ms (default 500), doubled
+                                             after each failed attempt
+                          RECONNECT_MAX_MS   longest such wait, in ms
+                                             (default 30000)
+                          CONNECT_TIMEOUT_MS one connection attempt, in ms
+                                             (default 5000)
+                          TCP_NODELAY, LOCALPORT
+                        serial: RS485 (1: direction control on)
   --units N             entries of the host's unit table (default 16)
 
 Units and points:

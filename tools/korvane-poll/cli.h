@@ -30,7 +30,8 @@ struct Options {
   std::string config;
   std::vector<std::pair<std::string, std::string>> settings;  // --set, canonical key names
   std::string database;
-  std::string port;  // "" = sim
+  std::string port;                                               // "" = sim
+  std::vector<std::pair<std::string, std::string>> portSettings;  // --port-set
   int16_t unitTableSize = 16;
   // Requests
   std::vector<UnitArgument> units;

@@ -13,6 +13,7 @@
 #include "debug_output.h"
 #include "exit_codes.h"
 #include "platform/hostcomm.h"
+#include "port_settings.h"
 #include "result_codes.h"
 #include "rs485.h"
 #include "sim_link.h"
@@ -283,7 +284,13 @@ Json Session::Open(const std::string& portText, int* exitCode) {
   r["port"] = spec->Text();
   channel_ = std::make_unique<hostcomm::Channel>(*driver_, hostName, options_.unitTableSize);
   int32_t result = channel_->openResult();
-  const char* step = "OpenChannel";
+  std::string step = "OpenChannel";
+  if (result == 0 && !options_.portSettings.empty() && !SetPortSettings(spec->kind, &error)) {
+    channel_->Close();
+    channel_.reset();
+    *exitCode = kExitSetup;
+    return Refusal("open", error);
+  }
   if (result == 0) {
     if (trace_) {
       // Alarm events alone come with mode 2; the mode asked for wins.
@@ -297,6 +304,16 @@ Json Session::Open(const std::string& portText, int* exitCode) {
     }
     result = channel_->Start();
     step = "InitChannel";
+    if (result == 0 && spec->kind == PortKind::Tcp && !WaitForConnection(&error)) {
+      channel_->Close();
+      channel_.reset();
+      hostcomm::SetPoll(0, nullptr);
+      *exitCode = kExitSetup;
+      Json refusal = Refusal("open", error);
+      refusal["port"] = spec->Text();
+      if (!messages_.empty()) refusal["messages"] = messages_;
+      return refusal;
+    }
     if (result != 0) channel_->Close();
   }
   r["status"] = StatusOf(result);
@@ -316,6 +333,39 @@ Json Session::Open(const std::string& portText, int* exitCode) {
                             strnlen(driver_->Info()->title, sizeof driver_->Info()->title));
   portText_ = spec->Text();
   return r;
+}
+
+bool Session::SetPortSettings(PortKind kind, std::string* error) {
+  const auto& names = PortSettingNames(kind);
+  for (const auto& setting : options_.portSettings) {
+    if (std::find(names.begin(), names.end(), setting.first) == names.end()) {
+      *error = "this kind of port takes no setting " + setting.first;
+      return false;
+    }
+  }
+  const int16_t handle = NewestPortHandle();
+  if (handle == 0) {
+    *error = "the channel's port cannot be found";
+    return false;
+  }
+  return ApplyPortSettings(handle, options_.portSettings, error);
+}
+
+bool Session::WaitForConnection(std::string* error) {
+  // Units are taken into use only once the connection stands: a request
+  // written to a port that is not connected yet would only fail.
+  const int16_t handle = NewestPortHandle();
+  const uint32_t limit = static_cast<uint32_t>(options_.timeoutSeconds * 1000.0);
+  const uint32_t start = clock_.Now();
+  while (PortParameter(handle, "CONNECTED") != "1") {
+    if (clock_.Now() - start >= limit || !Pass(kStepMs)) {
+      *error = Interrupted() ? "interrupted while connecting"
+                             : "no connection within " + std::to_string(limit / 1000) +
+                                   " s (nothing listening there?)";
+      return false;
+    }
+  }
+  return true;
 }
 
 Json Session::Close() {

@@ -104,6 +104,8 @@ class Session {
   void TakeDebug();
   Json Base(const std::string& op) const;
   bool FindDatabase(std::string* path, std::string* error);
+  bool SetPortSettings(PortKind kind, std::string* error);
+  bool WaitForConnection(std::string* error);
 
   const Options& options_;
   Output& output_;

@@ -102,15 +102,19 @@ int RunWatch(const Options& options, Session& session, Output& output, std::ostr
     for (auto& row : rows) {
       if (row.inFlight != &t && submitting != &row) continue;
       row.inFlight = nullptr;
+      const bool firstValue = !row.valueAt.has_value();
+      const bool statusChanged = row.shown.status != t.status;
       row.shown.status = t.status;
       row.shown.result = t.answer.value("result", 0);
       if (t.status == "ok" && t.value) {
         std::string text = ValueText(*t.value);
-        row.shown.changed = row.valueAt.has_value() && text != row.shown.value;
+        row.shown.changed = !firstValue && text != row.shown.value;
         row.shown.value = text;
         row.valueAt = session.Clock().Now();
       }
-      if (!isTerminal) {
+      // Without a terminal, a line for each point's first value, for every
+      // change of value or of result, and for every failure.
+      if (!isTerminal && (firstValue || statusChanged || row.shown.changed || t.status != "ok")) {
         Json a = t.answer;
         a["refresh"] = refresh;
         if (t.status == "ok") a["changed"] = row.shown.changed;
@@ -139,6 +143,7 @@ int RunWatch(const Options& options, Session& session, Output& output, std::ostr
       WatchFrame frame;
       frame.title = "korvane-poll " + session.PortText() + "  " + session.Stamp();
       frame.refresh = refresh;
+      frame.count = options.watchCount;
       for (auto& row : rows) {
         row.shown.ageMs.reset();
         if (row.valueAt) row.shown.ageMs = session.Clock().Now() - *row.valueAt;

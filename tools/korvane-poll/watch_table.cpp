@@ -37,7 +37,9 @@ std::string RenderWatch(const WatchFrame& frame, bool first) {
   std::string out = first ? std::string(kHideCursor) + kClearScreen + kHome : kHome;
   auto line = [&](const std::string& text) { out += text + kClearLineRest + "\r\n"; };
 
-  line(std::string(kBold) + frame.title + "  refresh " + std::to_string(frame.refresh) + kReset);
+  std::string refresh = "refresh " + std::to_string(frame.refresh);
+  if (frame.count) refresh += " of " + std::to_string(frame.count);
+  line(std::string(kBold) + frame.title + "  " + refresh + kReset);
   line("");
   size_t wUnit = 4, wPoint = 5, wType = 4, wValue = 5;
   for (const auto& r : frame.rows) {

@@ -23,6 +23,7 @@ struct WatchRow {
 struct WatchFrame {
   std::string title;  // port and time
   uint32_t refresh = 0;
+  uint32_t count = 0;  // refreshes in all; 0: until interrupted
   std::vector<WatchRow> rows;
   std::vector<std::pair<std::string, int32_t>> statistics;
   std::vector<std::string> notes;  // last host messages and alarm events
