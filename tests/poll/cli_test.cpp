@@ -144,6 +144,7 @@ TEST(CommandLine, UsageErrorsSayWhy) {
       {{"--script", "s.txt", "--watch"}, "cannot be combined"},
       {{"1:5", "--trace-file", "t.log"}, "needs --trace"},
       {{"1:5", "--flags", "bq"}, "'q'"},
+      {{"1:5", "--alarms", "--trace", "1"}, "mode 1 carries write requests only"},
       {{"1:5", "=3"}, "point text is missing"},
       {{"1:5", "--port-set", "BAUD=9600"}, "--port-set NAME=VALUE"},
       {{"1:5", "--port-set", "RECONNECT_MS"}, "--port-set NAME=VALUE"},

@@ -275,6 +275,9 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.script && o.watch) return fail("--watch and --script cannot be combined");
   if (o.watchCount && !o.watch) return fail("--count belongs to --watch");
+  if (o.alarms && o.traceMode == 1) {
+    return fail("--alarms needs --trace 0 or 2: mode 1 carries write requests only");
+  }
   if (!o.traceFile.empty() && !o.traceMode && !o.alarms) {
     return fail("--trace-file needs --trace MODE (or --alarms)");
   }
@@ -321,8 +324,10 @@ Set-up:
                                                      direction control
                           sim[:CONFIG]               the controller simulator
                                                      in this process, on a loop
-                                                     port (CONFIG: its JSON
-                                                     configuration)
+                                                     port. CONFIG: its JSON
+                                                     configuration; without
+                                                     one, sim.json beside the
+                                                     database, else one unit 1:5
   --port-set NAME=VALUE a setting of the port (repeatable). TCP:
                           RECONNECT_MS       first wait before connecting
                                              again after a failure or a drop,
@@ -385,7 +390,7 @@ Host:
                         (default 1); 0 runs it as fast as the machine can,
                         which suits the in-process simulator
   -h, --help            this text
-  --version             the program's and the driver's version
+  --version             the program's version
 
 Reception is polled every hostPolls ms of the driver information and whenever
 the port has bytes. SIGINT (Ctrl-C) and SIGTERM withdraw what is outstanding,
@@ -398,6 +403,7 @@ Exit status:
   3  set-up failure: driver library, database, configuration or port
   4  host time-out: a request was withdrawn after --timeout
   5  interrupted by SIGINT or SIGTERM while requests were outstanding
+     (a watch ended by Ctrl-C or SIGTERM exits 0)
 )";
 }
 
