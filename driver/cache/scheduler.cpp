@@ -183,7 +183,9 @@ void RequestTimer(int16_t channel) {
     dataLength = ConvertForWrite(e, chunk, data, kRequestDataSize, request);
     if (dataLength == 0 || dataLength > kMaxPacketData) {
       DropFirstWrite(ch, e);
-      TimerStart(ch->requestTimer, driverInfo.pollInterval);
+      // The completion function may have closed the channel: its timer must
+      // not be armed again for whatever channel opens on the slot next.
+      if (ChannelOf(channel) == ch) TimerStart(ch->requestTimer, driverInfo.pollInterval);
       WriteTrace("<? RequestTimer");
       return;
     }

@@ -48,13 +48,41 @@ void RearmScheduler(ChannelState* ch) {
   ch->replyMatched = 0;
 }
 
+// The channels whose reception is running. A completion function called from
+// dispatch may send command 8 for the same channel; a nested run would cut the
+// frame still being dispatched a second time and the outer run would then
+// drop bytes of the next one, so it returns at once and the bytes wait for the
+// next poll.
+ChannelState* receiving[kChannelSlots];
+
+bool EnterReception(ChannelState* ch) {
+  ChannelState** free = nullptr;
+  for (ChannelState*& slot : receiving) {
+    if (slot == ch) return false;
+    if (slot == nullptr && free == nullptr) free = &slot;
+  }
+  if (free != nullptr) *free = ch;
+  return true;
+}
+
+void LeaveReception(ChannelState* ch) {
+  for (ChannelState*& slot : receiving) {
+    if (slot == ch) slot = nullptr;
+  }
+}
+
 }  // namespace
 
 void Cpu(ChannelState* ch) {
   WriteTrace("-> Cpu");
+  if (!EnterReception(ch)) {
+    WriteTrace("<- Cpu");
+    return;
+  }
   ReadPort(ch);
-  ExtractFrames(ch);
-  RearmScheduler(ch);
+  const bool open = ExtractFrames(ch);
+  LeaveReception(ch);
+  if (open) RearmScheduler(ch);
   WriteTrace("<- Cpu");
 }
 

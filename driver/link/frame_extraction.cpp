@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cache/dispatch.h"
+#include "entry/driver_entry.h"
 #include "link/link.h"
 
 namespace {
@@ -41,7 +42,18 @@ bool Resynchronise(ChannelState* ch) {
   return false;
 }
 
-void HandleFrame(ChannelState* ch, int rawLength) {
+// A completion function called from dispatch (a write acknowledged) may close
+// the channel; its block then belongs to the host again and must not be
+// touched.
+bool StillOpen(const ChannelState* ch) {
+  for (ChannelState* open : channelTable) {
+    if (open == ch) return true;
+  }
+  return false;
+}
+
+// False when the channel was closed while the frame was dispatched.
+bool HandleFrame(ChannelState* ch, int rawLength) {
   const int length = UndoubleFrame(ch, rawLength);
   if (length >= kShortestHandled) {
     Stat(ch, kStatPacketsReceived) =
@@ -51,15 +63,22 @@ void HandleFrame(ChannelState* ch, int rawLength) {
     for (int i = 2; i <= length - 3; ++i) sum ^= f[i];
     if (sum == 0 && f[2] != kPacketAck) {
       SendAcknowledge(ch, f[3]);
-      if (length >= kShortestDispatched) DispatchReply(ch, length);
+      if (length >= kShortestDispatched) {
+        const bool open = StillOpen(ch);
+        DispatchReply(ch, length);
+        if (open && !StillOpen(ch)) return false;
+      }
     }
   }
   Consume(ch, length);
+  return true;
 }
 
-// One pass over a buffer that begins with a start marker. Returns true when it
-// consumed a frame (complete or damaged), false when the frame is not complete.
-bool CutOneFrame(ChannelState* ch) {
+enum class Cut { kFrame, kIncomplete, kChannelClosed };
+
+// One pass over a buffer that begins with a start marker: a frame (complete or
+// damaged) consumed, or the frame not complete yet.
+Cut CutOneFrame(ChannelState* ch) {
   const uint8_t* b = ch->rxBuffer;
   const int held = ch->rxCount;
   // Odd parity after a 0x10 means that 0x10 is still unpaired: the start
@@ -72,14 +91,11 @@ bool CutOneFrame(ChannelState* ch) {
     if (b[i + 1] != kEndCode) continue;
     if (odd && i != 0 && b[i - 1] != kDle) {
       Consume(ch, i + 2);  // a frame with an unpaired 0x10 in it
-      return true;
+      return Cut::kFrame;
     }
-    if (!odd) {
-      HandleFrame(ch, i + 2);
-      return true;
-    }
+    if (!odd) return HandleFrame(ch, i + 2) ? Cut::kFrame : Cut::kChannelClosed;
   }
-  return false;
+  return Cut::kIncomplete;
 }
 
 }  // namespace
@@ -102,9 +118,17 @@ int UndoubleFrame(ChannelState* ch, int rawLength) {
   return write;
 }
 
-void ExtractFrames(ChannelState* ch) {
+bool ExtractFrames(ChannelState* ch) {
   while (ch->rxCount >= 2) {
-    if (!Resynchronise(ch)) return;
-    if (!CutOneFrame(ch)) return;
+    if (!Resynchronise(ch)) return true;
+    switch (CutOneFrame(ch)) {
+      case Cut::kFrame:
+        break;
+      case Cut::kIncomplete:
+        return true;
+      case Cut::kChannelClosed:
+        return false;
+    }
   }
+  return true;
 }

@@ -4,8 +4,10 @@
 #include "channel/channel_state.h"
 
 // Cuts every complete frame out of rxBuffer[0..rxCount), in arrival order,
-// and handles each; a trailing partial frame stays for the next read.
-void ExtractFrames(ChannelState* ch);
+// and handles each; a trailing partial frame stays for the next read. False
+// when a completion function closed the channel during dispatch: the caller
+// must not touch the channel again.
+bool ExtractFrames(ChannelState* ch);
 
 // Removes the DLE doubling of the rawLength-byte frame at the start of
 // rxBuffer in place, closing the gap to the bytes behind it; returns the

@@ -222,6 +222,19 @@ TEST_F(ScanListReply, OneByteReplyFailsEverySlot) {
   }
 }
 
+// The one-byte answer to a point the unit does not define is no value: the
+// waiting read fails with 30 instead of delivering that byte as a number.
+TEST_F(Dispatch, OneByteReplyToASingleReadFailsTheValue) {
+  OpenWithUnit();
+  auto read = channel_->Read(unit_, 12, 0, 0, kValue32);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x00}));
+  Advance(1000);
+  ASSERT_EQ(read->completions, 1);
+  EXPECT_EQ(Result(*read), 30);
+  EXPECT_EQ(Stat(kStatUnrequestedPackets), 0);
+}
+
 TEST_F(ScanListReply, ReplyFromAnotherNodeStoresNothingAndCountsAsUnrequested) {
   SendScanList();
   Answer(Reply(0, {1, 6}, 3, 0x74, 0xFF, 0xFF, 0xFF, Bytes(11, 0x04)));
@@ -264,6 +277,40 @@ TEST_F(Dispatch, WriteAcknowledgementAnswersTheWriteInFlightOnly) {
   ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
   Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x05, 0x00, 0, 0}));
   ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x06, 0x00, 0x00, 0x00});
+}
+
+// A completion function may call back into the driver. One that polls the
+// channel again from the answer to a write must not make reception handle the
+// frame it is dispatching a second time, nor lose the frame behind it.
+hostcomm::Channel* pollingChannel = nullptr;
+int pollsFromCompletion = 0;
+void PollFromCompletion(DCB* request) {
+  hostcomm::Request::Completed(request);
+  ++pollsFromCompletion;
+  pollingChannel->Poll();
+}
+
+TEST_F(Dispatch, CompletionFunctionThatPollsAgainLosesNoFrame) {
+  OpenWithUnit();
+  auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x2C, 0x01, 0, 0}));
+  auto write = channel_->Write(unit_, 12, 0, 0, kValue16, {0x05, 0x00}, 15, kFlagPeriodic);
+  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00});
+  pollingChannel = channel_.get();
+  pollsFromCompletion = 0;
+  write->dcb.onComplete = PollFromCompletion;
+  Packet ack = Reply(0, kUnit, 0, 0x8B, 12, 0, 0);
+  ack.sequence = NextControllerSequence();
+  Packet other = Reply(0, kUnit, 1, 0x6B, 7, 3, 0, {0x04, 0x01, 0x00, 0, 0});
+  other.sequence = NextControllerSequence();
+  const Bytes answer = DeliverBytes(Concat({Frame(ack), Frame(other)}));
+  EXPECT_EQ(pollsFromCompletion, 1);
+  EXPECT_EQ(write->completions, 1);
+  EXPECT_EQ(Result(*write), 0);
+  // Each frame acknowledged once, in order; the second still reached dispatch.
+  EXPECT_EQ(Hex(answer), Hex(Concat({Ack(ack.sequence), Ack(other.sequence)})));
+  EXPECT_EQ(Stat(kStatUnrequestedPackets), 1);
 }
 
 TEST_F(Dispatch, UnitBlockReplyWithIndex1IsStoredInTheElementOfIndex128) {
