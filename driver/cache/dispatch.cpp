@@ -139,7 +139,15 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
   const uint8_t commandClass = r.command & kClassMask;
   const uint8_t subcode = r.command & kSubcodeMask;
   const bool known = subcode == kSubcodeOne || subcode == kSubcodeUnitBlock;
-  if (commandClass == kClassRead && known) {
+  if (commandClass == kClassRead && known && ch->replyLength == 1 && target->length != 1) {
+    // A controller answers a point it does not define with one byte. Storing
+    // that byte as the value would answer the host's read with success and a
+    // made-up number; the element fails as a scan list does on the same reply,
+    // and its waiting reads are answered with 30.
+    target->waitingDcb = nullptr;
+    target->status &= ~kValueValid;
+    target->status |= kRequestFailed;
+  } else if (commandClass == kClassRead && known) {
     const int copied = Inside(0, ch->replyLength, target->length);
     if (copied > 0) std::memcpy(target->value, ch->replyData, copied);
     target->waitingDcb = nullptr;
