@@ -21,10 +21,13 @@ struct UnitAddress {
   int16_t unitType;
 };
 
-// The data area is the host's: it must hold the whole parameter record
-// before the text pointer in it is read.
+// The data area is the host's. A host that gives its size must give room for
+// the whole parameter record before the text pointer in it is read; one that
+// leaves the size at 0, as hosts may for this command, is taken at its word
+// that the record is there.
 bool ReadUnitAddress(const DCB* request, UnitAddress* out) {
-  if (request->data == nullptr || request->dataLength < sizeof(UnitParameters)) return false;
+  if (request->data == nullptr) return false;
+  if (request->dataLength != 0 && request->dataLength < sizeof(UnitParameters)) return false;
   const char* text;
   memcpy(&text, request->data + offsetof(UnitParameters, addressText), sizeof text);
   if (text == nullptr) return false;

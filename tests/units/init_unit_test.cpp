@@ -110,6 +110,21 @@ TEST_F(InitUnitTest, DataAreaWithoutAnAddressTextIsABadUnit) {
   }
 }
 
+// A host that leaves dataLength at 0 for this command still takes its units.
+TEST_F(InitUnitTest, DataAreaOfUnstatedSizeIsRead) {
+  Open(4, false);
+  auto r = Ch().Make(kCmdInitUnit, 64);
+  static const char text[] = "1:5";
+  UnitParameters p{};
+  p.addressText = text;
+  std::memcpy(r->data.data(), &p, sizeof p);
+  r->dcb.dataLength = 0;
+  Ch().Submit(*r);
+  EXPECT_TRUE(r->Busy());
+  EXPECT_EQ(harness::Val(Ch().Units()[0].flags), kUnitInUse);
+  EXPECT_EQ(Ch().Units()[0].node, 5);
+}
+
 TEST_F(InitUnitTest, OnlyTheFirst64CharactersOfTheTextAreLookedAt) {
   Open(4, false);
   auto near = Ch().InitUnit("1:5" + std::string(60, ' ') + "g");
