@@ -1,5 +1,6 @@
 // The watch mode on a pseudo-terminal and on a pipe, and the debug output
 // beside the data output.
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -108,6 +109,23 @@ TEST(Trace, IntoAFileAsJsonAndFilteredByMode) {
   // A write of parameter 1.0.0: command 0x8B, index 1, group 0, sub-index 0.
   EXPECT_NE(t[0]["data"].get<std::string>().find(" 8B 80 01 00 00 "), std::string::npos)
       << t[0].dump();
+}
+
+TEST(Trace, LogSwitchedOnForTheRun) {
+  ScratchDir dir;
+  // The driver appends its trace log in the working directory.
+  std::remove("KorVane.LOG");
+  ToolRun off = RunPoll(dir, {"1:5", "SP1.0:real"});
+  EXPECT_EQ(off.exitCode, 0);
+  EXPECT_FALSE(std::ifstream("KorVane.LOG").good());
+  ToolRun on = RunPoll(dir, {"--log", "1:5", "SP1.0:real"});
+  EXPECT_EQ(on.exitCode, 0) << on.err;
+  std::ifstream log("KorVane.LOG");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find(" -> OpenChannel"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" <- CloseChannel"), std::string::npos) << text.str();
+  std::remove("KorVane.LOG");
 }
 
 }  // namespace

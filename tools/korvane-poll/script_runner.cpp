@@ -39,7 +39,6 @@ class OrderedAnswers {
 }  // namespace
 
 int RunScript(const Options& options, Session& session, Output& output, std::istream& input) {
-  (void)options;
   OrderedAnswers answers(output);
   std::map<const Tracked*, std::pair<size_t, int>> waiting;  // slot and script line
   std::vector<Tracked*> async;
@@ -196,6 +195,9 @@ int RunScript(const Options& options, Session& session, Output& output, std::ist
   if (!interrupted && !async.empty()) {
     // The end of the script waits for what was sent with '&'.
     interrupted = !session.Wait(async);
+  }
+  if (!interrupted && options.stats && session.IsOpen()) {
+    answer(session.Statistics(false), lineNumber);
   }
   if (interrupted) {
     session.WithdrawAll("interrupted");
