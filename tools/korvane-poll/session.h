@@ -97,6 +97,9 @@ class Session {
   std::string Stamp() const { return clock_.Stamp(); }
 
  private:
+  // Host time between two looks at the requests in flight.
+  static constexpr uint32_t kStepMs = 10;
+
   Tracked* Track(std::unique_ptr<hostcomm::Request> r, Json record,
                  std::optional<ValueType> type = std::nullopt);
   void Check();  // completions, time-outs, debug texts

@@ -1,0 +1,322 @@
+// The requests of a session: submitted, watched in host time until the
+// driver completes them, gives them back or they time out, and answered.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dcb_fields.h"
+#include "debug_output.h"
+#include "exit_codes.h"
+#include "result_codes.h"
+#include "session.h"
+#include "sim_link.h"
+#include "trace_sink.h"
+
+namespace poll {
+
+std::optional<int16_t> Session::Entry(const std::string& address) const {
+  auto it = entries_.find(address);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+Tracked* Session::Track(std::unique_ptr<hostcomm::Request> r, Json record,
+                        std::optional<ValueType> type) {
+  auto t = std::make_unique<Tracked>();
+  t->type = type;
+  t->submittedAt = clock_.Now();
+  t->deadline = t->submittedAt + static_cast<uint32_t>(options_.timeoutSeconds * 1000.0);
+  t->record = std::move(record);
+  t->request = std::move(r);
+  tracked_.push_back(std::move(t));
+  Tracked* p = tracked_.back().get();
+  if (!p->request->Busy()) Finish(*p, p->request->completions ? "" : "withdrawn");
+  return p;
+}
+
+Tracked* Session::SubmitUnit(const std::string& address) {
+  auto r = channel_->InitUnit(address);
+  // The driver has written the entry it took; a unit that is refused at
+  // once takes none.
+  if (r->Busy() || ResultOf(r->dcb) == 0) entries_[address] = UnitOf(r->dcb);
+  Json record = Base("unit");
+  record["unit"] = address;
+  return Track(std::move(r), record);
+}
+
+Tracked* Session::SubmitRead(const std::string& address, const Point& point, const ValueType& type,
+                             uint8_t flags) {
+  auto entry = Entry(address);
+  auto r = channel_->Read(*entry, point.index, point.group, point.subIndex, type.HostCode(), flags,
+                          type.DataSize());
+  Json record = Base("read");
+  record["unit"] = address;
+  record["point"] = FormatPoint(point, Types());
+  record["type"] = type.Name();
+  if (flags) record["flags"] = FormatFlags(flags);
+  return Track(std::move(r), record, type);
+}
+
+Tracked* Session::SubmitWrite(const std::string& address, const Point& point, const ValueType& type,
+                              const std::string& value, uint8_t flags) {
+  std::string error;
+  auto data = EncodeValue(type, value, &error);
+  auto entry = Entry(address);
+  auto r = channel_->Write(*entry, point.index, point.group, point.subIndex, type.HostCode(),
+                           data->bytes, data->bitCount, flags);
+  Json record = Base("write");
+  record["unit"] = address;
+  record["point"] = FormatPoint(point, Types());
+  record["type"] = type.Name();
+  if (flags) record["flags"] = FormatFlags(flags);
+  record["written"] = value;
+  return Track(std::move(r), record);
+}
+
+Tracked* Session::SubmitStatus(const std::string& address) {
+  auto r = channel_->Make(kCmdStatusUnit, 0);
+  r->dcb.unit = *Entry(address);
+  channel_->Submit(*r);
+  Json record = Base("status");
+  record["unit"] = address;
+  return Track(std::move(r), record);
+}
+
+void Session::Finish(Tracked& t, const std::string& how) {
+  const DCB& dcb = t.request->dcb;
+  std::string status = how;
+  if (status.empty()) status = StatusOf(ResultOf(dcb));
+  t.done = true;
+  t.status = status;
+  Json a = t.record;
+  a["time"] = Stamp();
+  a["status"] = status;
+  a["result"] = ResultOf(dcb);
+  a["hostResult"] = HostResultOf(dcb);
+  if (status == "timeout") {
+    a["meaning"] = ResultOf(dcb) == 0 ? std::string("withdrawn after the host time-out")
+                                      : Meaning(ResultOf(dcb));
+    a["ms"] = clock_.Now() - t.submittedAt;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
+    a["error"] = std::string("no answer within ") + seconds + " s: withdrawn with CancelDCB";
+  } else if (status == "released") {
+    a["meaning"] = HostResultMeaning(HostResultOf(dcb));
+    a["ms"] = clock_.Now() - t.submittedAt;
+  } else if (status == "withdrawn") {
+    a["meaning"] = Meaning(ResultOf(dcb));
+    a["ms"] = clock_.Now() - t.submittedAt;
+  } else {
+    a["meaning"] = Meaning(ResultOf(dcb));
+    a["ms"] = ElapsedOf(dcb);
+  }
+  const std::string op = t.record.value("op", "");
+  if (status == "ok" && t.type) {
+    std::vector<uint8_t> data(t.request->data.begin(), t.request->data.end());
+    t.value = DecodeValue(*t.type, data);
+    if (const auto* i = std::get_if<int64_t>(&*t.value)) {
+      a["value"] = *i;
+    } else if (const auto* d = std::get_if<double>(&*t.value)) {
+      a["value"] = *d;
+    } else {
+      a["value"] = std::get<std::string>(*t.value);
+    }
+  }
+  if (op == "unit" && (status == "ok" || status == "failed")) {
+    auto entry = Entry(t.record.value("unit", ""));
+    if (entry) a["entry"] = *entry;
+  }
+  if ((op == "unit" || op == "status") && channel_) {
+    auto entry = Entry(t.record.value("unit", ""));
+    if (entry && *entry >= 0 && *entry < options_.unitTableSize) {
+      a["responding"] = channel_->Units()[*entry].responding;
+    }
+  }
+  t.answer = a;
+  if (status == "timeout" || status == "released" || status == "withdrawn") {
+    retired_.push_back(std::move(t.request));
+  }
+  if (onAnswer_) onAnswer_(t);
+}
+
+void Session::TakeDebug() {
+  if (!channel_) return;
+  for (auto& d : channel_->TakeDebug()) {
+    const std::string stamp = Stamp();
+    if (trace_ && options_.traceMode) trace_->Write(stamp, d.text, d.data);
+    if (options_.alarms) {
+      if (auto unit = AlarmEventUnit(d.text)) {
+        Json a = Base("alarm");
+        a["unit"] = *unit;
+        a["text"] = d.text;
+        if (!d.data.empty()) a["data"] = HexBytes(d.data);
+        a["status"] = "ok";
+        a["result"] = 0;
+        a["hostResult"] = 0;
+        if (onAlarm_) {
+          onAlarm_(a);
+        } else {
+          output_.Emit(a);
+        }
+      }
+    }
+  }
+}
+
+void Session::Check() {
+  TakeDebug();
+  // Index loop: an answer handler may submit new requests.
+  for (size_t i = 0; i < tracked_.size(); ++i) {
+    Tracked& t = *tracked_[i];
+    if (t.done) continue;
+    if (!t.request->Busy()) {
+      if (t.request->completions > 0) {
+        Finish(t, "");
+      } else if (HostResultOf(t.request->dcb) == kHostReleased) {
+        Finish(t, "released");
+      } else {
+        Finish(t, "withdrawn");
+      }
+    } else if (static_cast<int32_t>(clock_.Now() - t.deadline) >= 0) {
+      // CancelDCB is the same block handed in again with command 7.
+      t.request->dcb.commandCode = kCmdCancel;
+      channel_->Submit(*t.request);
+      Finish(t, "timeout");
+    }
+  }
+}
+
+bool Session::Pass(uint32_t ms) {
+  uint32_t spent = 0;
+  do {
+    const uint32_t step = std::min(kStepMs, ms - spent);
+    clock_.Pass(step);
+    spent += step;
+    if (sim_) sim_->Tick(clock_.Now());
+    Check();
+    if (Interrupted()) return false;
+  } while (spent < ms);
+  return true;
+}
+
+bool Session::Wait(const std::vector<Tracked*>& requests) {
+  Check();
+  for (;;) {
+    bool all = true;
+    for (const Tracked* t : requests) all = all && t->done;
+    if (all) return true;
+    if (!Pass(kStepMs)) return false;
+  }
+}
+
+void Session::WithdrawAll(const std::string& why) {
+  Check();
+  for (auto& p : tracked_) {
+    Tracked& t = *p;
+    if (t.done || !t.request->Busy()) continue;
+    t.request->dcb.commandCode = kCmdCancel;
+    channel_->Submit(*t.request);
+    t.record["error"] = "withdrawn with CancelDCB: " + why;
+    Finish(t, "withdrawn");
+  }
+}
+
+std::vector<Tracked*> Session::Outstanding() const {
+  std::vector<Tracked*> out;
+  for (const auto& t : tracked_) {
+    if (!t->done) out.push_back(t.get());
+  }
+  return out;
+}
+
+void Session::Forget(Tracked* t) {
+  tracked_.erase(
+      std::remove_if(tracked_.begin(), tracked_.end(), [t](const auto& p) { return p.get() == t; }),
+      tracked_.end());
+}
+
+void Session::ForgetDone() {
+  tracked_.erase(
+      std::remove_if(tracked_.begin(), tracked_.end(), [](const auto& p) { return p->done; }),
+      tracked_.end());
+}
+
+Json Session::PointText(const std::string& address, const Point& point) {
+  auto r = channel_->Make(kCmdPointText, 32);
+  r->dcb.unit = *Entry(address);
+  r->dcb.index = point.index;
+  r->dcb.group = point.group;
+  r->dcb.subIndex = point.subIndex;
+  channel_->Submit(*r);
+  Json a = Base("point");
+  a["unit"] = address;
+  a["point"] = FormatPoint(point, Types());
+  const auto& data = r->data;
+  a["text"] = std::string(data.begin(), std::find(data.begin(), data.end(), uint8_t{0}));
+  a["status"] = r->Busy() ? "failed" : StatusOf(ResultOf(r->dcb));
+  a["result"] = ResultOf(r->dcb);
+  a["hostResult"] = HostResultOf(r->dcb);
+  a["meaning"] = Meaning(ResultOf(r->dcb));
+  if (r->Busy()) retired_.push_back(std::move(r));
+  return a;
+}
+
+std::vector<std::pair<std::string, int32_t>> Session::Counters() {
+  std::vector<std::pair<std::string, int32_t>> out;
+  if (!channel_) return out;
+  StatisticsRecord s = channel_->Statistics(false);
+  for (int i = 0; i < kStatisticCount; ++i) {
+    const char* name = s.names[i];
+    out.emplace_back(name ? std::string(name, strnlen(name, 64)) : "?", s.counters[i]);
+  }
+  return out;
+}
+
+Json Session::Statistics(bool reset) {
+  StatisticsRecord s = channel_->Statistics(reset);
+  Json list = Json::array();
+  for (int i = 0; i < kStatisticCount; ++i) {
+    const char* name = s.names[i];
+    list.push_back(Json{{"name", name ? std::string(name, strnlen(name, 64)) : "?"},
+                        {"value", s.counters[i]}});
+  }
+  Json a = Base("stats");
+  if (reset) a["reset"] = true;
+  a["status"] = "ok";
+  a["result"] = 0;
+  a["hostResult"] = 0;
+  a["statistics"] = list;
+  return a;
+}
+
+Json Session::StopUnit(const std::string& address) {
+  auto r = channel_->Make(kCmdStopUnit, 0);
+  r->dcb.unit = *Entry(address);
+  channel_->Submit(*r);
+  Json a = Base("stopunit");
+  a["unit"] = address;
+  a["status"] = StatusOf(ResultOf(r->dcb));
+  a["result"] = ResultOf(r->dcb);
+  a["hostResult"] = HostResultOf(r->dcb);
+  a["meaning"] = Meaning(ResultOf(r->dcb));
+  a["ms"] = ElapsedOf(r->dcb);
+  if (r->Busy()) retired_.push_back(std::move(r));
+  return a;
+}
+
+Json Session::Flush() {
+  auto r = channel_->Make(kCmdFlush, 0);
+  channel_->Submit(*r);
+  size_t before = Outstanding().size();
+  Check();
+  Json a = Base("flush");
+  a["status"] = StatusOf(ResultOf(r->dcb));
+  a["result"] = ResultOf(r->dcb);
+  a["hostResult"] = HostResultOf(r->dcb);
+  a["meaning"] = Meaning(ResultOf(r->dcb));
+  a["released"] = before - Outstanding().size();
+  if (r->Busy()) retired_.push_back(std::move(r));
+  return a;
+}
+
+}  // namespace poll
