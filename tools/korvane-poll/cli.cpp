@@ -402,8 +402,8 @@ Exit status:
   2  usage error: command line, point text, value or script line
   3  set-up failure: driver library, database, configuration or port
   4  host time-out: a request was withdrawn after --timeout
-  5  interrupted by SIGINT or SIGTERM while requests were outstanding
-     (a watch ended by Ctrl-C or SIGTERM exits 0)
+  5  interrupted by SIGINT or SIGTERM before the end (a watch ended by
+     Ctrl-C or SIGTERM exits 0)
 )";
 }
 

@@ -10,7 +10,7 @@ enum ExitCode : int {
   kExitUsage = 2,          // bad command line, option value, point text or script line
   kExitSetup = 3,          // driver, database, configuration or port could not be set up
   kExitTimeout = 4,        // a request did not complete within --timeout and was withdrawn
-  kExitInterrupted = 5,    // SIGINT or SIGTERM while requests were still outstanding
+  kExitInterrupted = 5,    // SIGINT or SIGTERM before the end (a watch ends so normally)
 };
 
 // Of two outcomes, the one a caller should see: the first failure wins, a

@@ -199,6 +199,9 @@ int RunScript(const Options& options, Session& session, Output& output, std::ist
   if (!interrupted && options.stats && session.IsOpen()) {
     answer(session.Statistics(false), lineNumber);
   }
+  // A signal while the script was read (standard input at a prompt) ends it
+  // as well.
+  interrupted = interrupted || Interrupted();
   if (interrupted) {
     session.WithdrawAll("interrupted");
     if (session.IsOpen()) answer(session.Statistics(false), lineNumber);

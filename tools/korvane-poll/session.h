@@ -76,8 +76,8 @@ class Session {
   bool Pass(uint32_t ms);
   // Waits until every given request is done; false when interrupted.
   bool Wait(const std::vector<Tracked*>& requests);
-  // Withdraws every request still in flight (CancelDCB).
-  void WithdrawAll(const std::string& why);
+  // Withdraws every request still in flight (CancelDCB); how many there were.
+  size_t WithdrawAll(const std::string& why);
   // Requests not done yet.
   std::vector<Tracked*> Outstanding() const;
   // Forgets finished requests (their answers have been used).

@@ -209,8 +209,9 @@ bool Session::Wait(const std::vector<Tracked*>& requests) {
   }
 }
 
-void Session::WithdrawAll(const std::string& why) {
+size_t Session::WithdrawAll(const std::string& why) {
   Check();
+  size_t withdrawn = 0;
   for (auto& p : tracked_) {
     Tracked& t = *p;
     if (t.done || !t.request->Busy()) continue;
@@ -218,7 +219,9 @@ void Session::WithdrawAll(const std::string& why) {
     channel_->Submit(*t.request);
     t.record["error"] = "withdrawn with CancelDCB: " + why;
     Finish(t, "withdrawn");
+    ++withdrawn;
   }
+  return withdrawn;
 }
 
 std::vector<Tracked*> Session::Outstanding() const {
