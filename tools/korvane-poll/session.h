@@ -102,6 +102,8 @@ class Session {
 
   Tracked* Track(std::unique_ptr<hostcomm::Request> r, Json record,
                  std::optional<ValueType> type = std::nullopt);
+  // An answer for a request that could not be made; it counts as done.
+  Tracked* Refused(Json record, const std::string& error);
   void Check();  // completions, time-outs, debug texts
   void Finish(Tracked& t, const std::string& status);
   void TakeDebug();

@@ -46,39 +46,63 @@ Tracked* Session::SubmitUnit(const std::string& address) {
 
 Tracked* Session::SubmitRead(const std::string& address, const Point& point, const ValueType& type,
                              uint8_t flags) {
-  auto entry = Entry(address);
-  auto r = channel_->Read(*entry, point.index, point.group, point.subIndex, type.HostCode(), flags,
-                          type.DataSize());
   Json record = Base("read");
   record["unit"] = address;
   record["point"] = FormatPoint(point, Types());
   record["type"] = type.Name();
   if (flags) record["flags"] = FormatFlags(flags);
+  auto entry = Entry(address);
+  if (!entry || !channel_)
+    return Refused(record, "unit " + address + " has not been taken into use");
+  auto r = channel_->Read(*entry, point.index, point.group, point.subIndex, type.HostCode(), flags,
+                          type.DataSize());
   return Track(std::move(r), record, type);
 }
 
 Tracked* Session::SubmitWrite(const std::string& address, const Point& point, const ValueType& type,
                               const std::string& value, uint8_t flags) {
-  std::string error;
-  auto data = EncodeValue(type, value, &error);
-  auto entry = Entry(address);
-  auto r = channel_->Write(*entry, point.index, point.group, point.subIndex, type.HostCode(),
-                           data->bytes, data->bitCount, flags);
   Json record = Base("write");
   record["unit"] = address;
   record["point"] = FormatPoint(point, Types());
   record["type"] = type.Name();
   if (flags) record["flags"] = FormatFlags(flags);
   record["written"] = value;
+  std::string error;
+  auto data = EncodeValue(type, value, &error);
+  auto entry = Entry(address);
+  if (!data || !entry || !channel_) {
+    return Refused(record, !data ? error : "unit " + address + " has not been taken into use");
+  }
+  auto r = channel_->Write(*entry, point.index, point.group, point.subIndex, type.HostCode(),
+                           data->bytes, data->bitCount, flags);
   return Track(std::move(r), record);
 }
 
+Tracked* Session::Refused(Json record, const std::string& error) {
+  auto t = std::make_unique<Tracked>();
+  t->done = true;
+  t->status = "error";
+  t->answer = std::move(record);
+  t->answer["status"] = "error";
+  t->answer["result"] = nullptr;
+  t->answer["hostResult"] = nullptr;
+  t->answer["error"] = error;
+  t->record = t->answer;
+  tracked_.push_back(std::move(t));
+  Tracked* p = tracked_.back().get();
+  if (onAnswer_) onAnswer_(*p);
+  return p;
+}
+
 Tracked* Session::SubmitStatus(const std::string& address) {
-  auto r = channel_->Make(kCmdStatusUnit, 0);
-  r->dcb.unit = *Entry(address);
-  channel_->Submit(*r);
   Json record = Base("status");
   record["unit"] = address;
+  auto entry = Entry(address);
+  if (!entry || !channel_)
+    return Refused(record, "unit " + address + " has not been taken into use");
+  auto r = channel_->Make(kCmdStatusUnit, 0);
+  r->dcb.unit = *entry;
+  channel_->Submit(*r);
   return Track(std::move(r), record);
 }
 
