@@ -1,12 +1,11 @@
-// "tcp:HOST:PORT" over Winsock: a non-blocking TCP client that keeps itself
-// connected, with the same settings and reconnect rules as on POSIX systems
-// (see hostcomm/host.h). PortStart starts the first connect; after a failed
-// attempt or a dropped connection it waits RECONNECT_MS and tries again,
-// doubling the wait after every failed attempt up to RECONNECT_MAX_MS. While
+// "tcp:HOST:PORT": a non-blocking TCP client that keeps itself connected.
+// PortStart starts the first connect; after a failed attempt or a dropped
+// connection it waits RECONNECT_MS and tries again, doubling the wait after
+// every failed attempt up to RECONNECT_MAX_MS (both in milliseconds). While
 // the connection is down PortWrite takes nothing and PortRead finds nothing,
 // so the driver's own time-outs see a silent line rather than an error.
+// The socket calls themselves are the system's (socket_calls.h).
 #include <algorithm>
-#include <cstring>
 #include <deque>
 
 #include "clock.h"
@@ -14,7 +13,7 @@
 #include "log.h"
 #include "port_settings.h"
 #include "ports.h"
-#include "windows_api.h"
+#include "socket_calls.h"
 
 namespace hostcomm {
 namespace {
@@ -22,25 +21,9 @@ namespace {
 // Beyond this the port stops reading and lets TCP hold the peer back.
 constexpr size_t kInputLimit = 64 * 1024;
 
-// Winsock is started on the first TCP port and stays for the life of the
-// process: stopping it from a static destructor would run inside the
-// library's unload, where Winsock must not be called.
-bool StartWinsock() {
-  static const bool ready = [] {
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
-
-std::string LastSocketError() {
-  return SystemErrorText(static_cast<unsigned long>(::WSAGetLastError()));
-}
-
 class TcpPort final : public Port {
  public:
-  TcpPort(const std::string& name, const sockaddr_storage& address, int length)
-      : Port(name), address_(address), addressLength_(length) {}
+  TcpPort(const std::string& name, const SocketAddress& address) : Port(name), address_(address) {}
   ~TcpPort() override { Close(); }
 
   int16_t Start() override {
@@ -60,9 +43,18 @@ class TcpPort final : public Port {
   uint16_t Write(const uint8_t* bytes, uint16_t length) override {
     if (state_ == State::Connecting) Pump(ClockNow());
     if (state_ != State::Up || length == 0) return 0;
-    const int n = ::send(socket_, reinterpret_cast<const char*>(bytes), length, 0);
-    if (n >= 0) return static_cast<uint16_t>(n);
-    if (::WSAGetLastError() != WSAEWOULDBLOCK) Drop(LastSocketError());
+    size_t sent = 0;
+    std::string problem;
+    switch (SendSome(socket_, bytes, length, &sent, &problem)) {
+      case IoState::Done:
+        return static_cast<uint16_t>(sent);
+      case IoState::Closed:
+      case IoState::Failed:
+        Drop(problem);
+        break;
+      case IoState::Again:
+        break;
+    }
     return 0;
   }
 
@@ -113,7 +105,7 @@ class TcpPort final : public Port {
         if (now >= retryAt_) Connect(now);
         break;
       case State::Connecting:
-        CheckConnect(now);
+        CheckConnecting(now);
         break;
       case State::Up:
         Receive();
@@ -123,11 +115,11 @@ class TcpPort final : public Port {
 
   int WaitFd(short* events) const override {
     if (state_ == State::Connecting) {
-      *events = POLLOUT;
+      *events = kSocketWritable;
       return static_cast<int>(socket_);
     }
     if (state_ == State::Up && input_.size() < kInputLimit) {
-      *events = POLLIN;
+      *events = kSocketReadable;
       return static_cast<int>(socket_);
     }
     return -1;
@@ -144,69 +136,42 @@ class TcpPort final : public Port {
 
   int16_t Connect(uint64_t now) {
     Close();
-    socket_ = ::socket(address_.ss_family, SOCK_STREAM, IPPROTO_TCP);
-    if (socket_ == INVALID_SOCKET) return Failed(now, "socket: " + LastSocketError());
-    u_long nonBlocking = 1;
-    if (::ioctlsocket(socket_, FIONBIO, &nonBlocking) != 0) {
-      return Failed(now, "non-blocking mode: " + LastSocketError());
-    }
+    std::string problem;
+    socket_ = OpenStreamSocket(address_, &problem);
+    if (socket_ == kNoSocket) return Failed(now, problem);
     ApplyNoDelay();
-    if (localPort_ != 0 && !BindLocal()) {
-      return Failed(now,
-                    "bind to local port " + std::to_string(localPort_) + ": " + LastSocketError());
+    if (localPort_ != 0 && !BindLocalPort(socket_, address_, localPort_, &problem)) {
+      return Failed(now, "bind to local port " + std::to_string(localPort_) + ": " + problem);
     }
-    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address_), addressLength_) == 0) {
-      Connected();
-    } else if (::WSAGetLastError() == WSAEWOULDBLOCK) {
-      state_ = State::Connecting;
-      connectDeadline_ = now + connectTimeoutMs_;
-    } else {
-      Failed(now, LastSocketError());
+    switch (StartConnect(socket_, address_, &problem)) {
+      case ConnectState::Connected:
+        Connected();
+        break;
+      case ConnectState::Pending:
+        state_ = State::Connecting;
+        connectDeadline_ = now + connectTimeoutMs_;
+        break;
+      case ConnectState::Failed:
+        Failed(now, problem);
+        break;
     }
     return kPortOk;
   }
 
-  bool BindLocal() {
-    const BOOL one = TRUE;
-    ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
-                 sizeof one);
-    sockaddr_storage local{};
-    int length = 0;
-    if (address_.ss_family == AF_INET6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&local);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_any;
-      a->sin6_port = htons(localPort_);
-      length = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&local);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_ANY);
-      a->sin_port = htons(localPort_);
-      length = sizeof *a;
-    }
-    return ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), length) == 0;
-  }
-
-  void CheckConnect(uint64_t now) {
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket_, &writable);
-    FD_SET(socket_, &failed);
-    timeval none{0, 0};
-    if (::select(0, nullptr, &writable, &failed, &none) > 0) {
-      if (FD_ISSET(socket_, &failed)) {
-        int error = 0;
-        int length = sizeof error;
-        ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
-        Failed(now, SystemErrorText(static_cast<unsigned long>(error)));
-      } else {
+  void CheckConnecting(uint64_t now) {
+    std::string problem;
+    switch (CheckConnect(socket_, &problem)) {
+      case ConnectState::Connected:
         Connected();
-      }
-    } else if (now >= connectDeadline_) {
-      Failed(now, "no answer within " + std::to_string(connectTimeoutMs_) + " ms");
+        break;
+      case ConnectState::Failed:
+        Failed(now, problem);
+        break;
+      case ConnectState::Pending:
+        if (now >= connectDeadline_) {
+          Failed(now, "no answer within " + std::to_string(connectTimeoutMs_) + " ms");
+        }
+        break;
     }
   }
 
@@ -238,35 +203,34 @@ class TcpPort final : public Port {
   }
 
   void Receive() {
-    char buffer[4096];
+    uint8_t buffer[4096];
     while (state_ == State::Up && input_.size() < kInputLimit) {
-      const int room = static_cast<int>(std::min(sizeof buffer, kInputLimit - input_.size()));
-      const int n = ::recv(socket_, buffer, room, 0);
-      if (n > 0) {
+      const size_t room = std::min(sizeof buffer, kInputLimit - input_.size());
+      size_t n = 0;
+      std::string problem;
+      const IoState got = ReceiveSome(socket_, buffer, room, &n, &problem);
+      if (got == IoState::Done) {
         input_.insert(input_.end(), buffer, buffer + n);
-      } else if (n == 0) {
+      } else if (got == IoState::Closed) {
         Drop("closed by the peer");
       } else {
-        if (::WSAGetLastError() != WSAEWOULDBLOCK) Drop(LastSocketError());
+        if (got == IoState::Failed) Drop(problem);
         break;
       }
     }
   }
 
   void ApplyNoDelay() {
-    if (socket_ == INVALID_SOCKET) return;
-    const BOOL on = noDelay_ ? TRUE : FALSE;
-    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    if (socket_ != kNoSocket) SetNoDelay(socket_, noDelay_);
   }
 
   void Close() {
-    if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
-    socket_ = INVALID_SOCKET;
+    if (socket_ != kNoSocket) CloseSocket(socket_);
+    socket_ = kNoSocket;
   }
 
-  sockaddr_storage address_;
-  int addressLength_;
-  SOCKET socket_ = INVALID_SOCKET;
+  SocketAddress address_;
+  SocketHandle socket_ = kNoSocket;
   State state_ = State::Idle;
   std::deque<uint8_t> input_;
   bool noDelay_ = false;
@@ -294,25 +258,13 @@ int16_t OpenTcpPort(const std::string& name, const std::string& address,
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  if (!StartWinsock()) {
-    Log(name + ": Winsock could not be started: " + LastSocketError());
+  SocketAddress resolved;
+  std::string problem;
+  if (!ResolveTcpAddress(host, service, &resolved, &problem)) {
+    Log(name + ": " + problem);
     return kPortOpenFailed;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0 || found == nullptr) {
-    Log(name + ": cannot resolve " + host + ": " + SystemErrorText(static_cast<unsigned long>(rc)));
-    return kPortOpenFailed;
-  }
-  sockaddr_storage storage{};
-  const int length = static_cast<int>(std::min<size_t>(found->ai_addrlen, sizeof storage));
-  std::memcpy(&storage, found->ai_addr, static_cast<size_t>(length));
-  ::freeaddrinfo(found);
-  *port = std::make_unique<TcpPort>(name, storage, length);
+  *port = std::make_unique<TcpPort>(name, resolved);
   return kPortOk;
 }
 
