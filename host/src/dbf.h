@@ -1,4 +1,5 @@
-// The dBASE services (7, 8, 10, 11, 12, 13) over shapelib.
+// The dBASE services (7, 8, 10, 11, 12, 13), over a table reader of the
+// system's (dbf_reader.h).
 #pragma once
 
 #include <cstdint>

@@ -2,27 +2,21 @@
 // skipped as if absent; character fields come without their trailing
 // padding; every text handed out stays valid until the next positioning call
 // on the same handle.
-#include <shapefil.h>
-
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "dbf.h"
-#include "log.h"
+#include "dbf_reader.h"
 #include "reset.h"
 
 namespace hostcomm {
 namespace {
 
 struct Table {
-  DBFHandle dbf = nullptr;
-  int current = -1;                  // record number, -1: none
+  std::unique_ptr<TableReader> reader;
+  int64_t current = -1;              // record number, -1: none
   std::map<int, std::string> texts;  // field number -> text of the current record
-  ~Table() {
-    if (dbf != nullptr) DBFClose(dbf);
-  }
 };
 
 struct Databases {
@@ -42,16 +36,16 @@ Table* Find(int16_t handle) {
 }
 
 // Positions on the first live record at or after from; 0 when there is one.
-int16_t Position(Table& t, int from) {
+int16_t Position(Table& t, size_t from) {
   t.texts.clear();
-  const int count = DBFGetRecordCount(t.dbf);
-  for (int r = std::max(from, 0); r < count; ++r) {
-    if (!DBFIsRecordDeleted(t.dbf, r)) {
-      t.current = r;
+  const size_t count = t.reader->Records();
+  for (size_t r = from; r < count; ++r) {
+    if (!t.reader->Deleted(r)) {
+      t.current = static_cast<int64_t>(r);
       return 0;
     }
   }
-  t.current = count;  // past the end
+  t.current = static_cast<int64_t>(count);  // past the end
   return 1;
 }
 
@@ -61,21 +55,15 @@ void ResetDatabases() { State().tables.clear(); }
 
 int16_t DbOpen(int16_t* handle, const char* path) {
   if (handle == nullptr || path == nullptr) return 1;
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  DBFHandle dbf = DBFOpen(p.c_str(), "rb");
-  if (dbf == nullptr) {
-    Log("DbOpen '" + p + "': cannot open the table");
-    return 1;
-  }
+  auto table = std::make_unique<Table>();
+  table->reader = OpenTable(path);
+  if (table->reader == nullptr) return 1;
   auto& d = State();
   int16_t h = d.lastHandle;
   do {
     h = static_cast<int16_t>(h >= 0x7fff ? 1 : h + 1);
   } while (d.tables.count(h) != 0);
   d.lastHandle = h;
-  auto table = std::make_unique<Table>();
-  table->dbf = dbf;
   d.tables[h] = std::move(table);
   *handle = h;
   return 0;
@@ -86,14 +74,12 @@ void DbClose(int16_t handle) { State().tables.erase(handle); }
 void DbRecordCount(int16_t handle, int32_t* count) {
   if (count == nullptr) return;
   Table* t = Find(handle);
-  if (t == nullptr) {
-    *count = 0;
-    return;
-  }
   int32_t live = 0;
-  const int n = DBFGetRecordCount(t->dbf);
-  for (int r = 0; r < n; ++r) {
-    if (!DBFIsRecordDeleted(t->dbf, r)) ++live;
+  if (t != nullptr) {
+    const size_t n = t->reader->Records();
+    for (size_t r = 0; r < n; ++r) {
+      if (!t->reader->Deleted(r)) ++live;
+    }
   }
   *count = live;
 }
@@ -106,22 +92,20 @@ int16_t DbFirst(int16_t handle) {
 int16_t DbNext(int16_t handle) {
   Table* t = Find(handle);
   if (t == nullptr || t->current < 0) return 1;
-  return Position(*t, t->current + 1);
+  return Position(*t, static_cast<size_t>(t->current) + 1);
 }
 
 int16_t DbGetField(int16_t handle, const char* field, const char** text) {
   if (field == nullptr || text == nullptr) return 1;
   Table* t = Find(handle);
-  if (t == nullptr || t->current < 0 || t->current >= DBFGetRecordCount(t->dbf)) return 1;
-  const int f = DBFGetFieldIndex(t->dbf, field);
+  if (t == nullptr || t->current < 0 || static_cast<size_t>(t->current) >= t->reader->Records()) {
+    return 1;
+  }
+  const int f = t->reader->FieldIndex(field);
   if (f < 0) return 1;
   auto it = t->texts.find(f);
   if (it == t->texts.end()) {
-    std::string value;
-    if (!DBFIsAttributeNULL(t->dbf, t->current, f)) {
-      const char* raw = DBFReadStringAttribute(t->dbf, t->current, f);
-      if (raw != nullptr) value = raw;
-    }
+    std::string value = t->reader->Text(static_cast<size_t>(t->current), f);
     value.erase(value.find_last_not_of(' ') + 1);
     it = t->texts.emplace(f, std::move(value)).first;
   }
