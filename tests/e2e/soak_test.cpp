@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_bus.h"
+#include "shared/sim_bus.h"
 
 namespace e2e {
 namespace {

@@ -1,5 +1,7 @@
 // The driver, loaded by the host stand-in, on a loop port with the controller
-// simulator at its far end, in virtual time.
+// simulator at its far end, in virtual time. The same fixture and scenario
+// steps serve the Linux and the Windows test programs; each program supplies
+// the few paths that differ between them (sample_paths.cpp in its folder).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +11,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostcomm/host.h"
 #include "korvane_sim/loop_adapter.h"
 #include "korvane_sim/simulator.h"
 
 namespace e2e {
+
+// The driver library the host loads.
+std::string DriverPath();
+// korvane.dbf as the simulator's configuration (JSON) names it.
+std::string SimulatorDatabasePath();
+// The directory of korvane.dbf as the host's profile names it.
+std::string HostDatabaseDirectory();
 
 constexpr uint8_t kWholeBlock = 1;
 constexpr uint8_t kScanList = 2;
@@ -42,6 +52,20 @@ struct Point {
 };
 std::string Describe(const Point& p);
 
+// The simulator's configuration of one unit with points of every data type;
+// base shifts its numbers so that no two units agree.
+std::string UnitJson(const std::string& address, int groups, double base);
+
+struct WriteCase {
+  Point point;  // how the host reads it back
+  uint8_t valueType;
+  std::vector<uint8_t> value;
+  int16_t bitCount;
+  std::string expected;  // in the point's form
+};
+std::vector<uint8_t> FloatBytes(float f);
+std::vector<uint8_t> TextBytes(const std::string& text, size_t size);
+
 class SimBus : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -65,6 +89,21 @@ class SimBus : public ::testing::Test {
 
   korvane_sim::Address AddressOf(const std::string& unit) const;
   korvane_sim::SimTime Now() const { return korvane_sim::SimTime(hostcomm::Now()); }
+
+  // The scenario's steps.
+  // Reads every point and checks the values against the simulator's.
+  void ReadAndCompare(const std::vector<Point>& points);
+  // Two rounds of reads, the second served from the cache, both agreeing
+  // with the simulator; the unit saw single reads and scan lists.
+  void ReadTwiceAndCompare(const std::vector<Point>& points, const std::string& unit);
+  // Caches the point, writes it, and reads it back at both ends.
+  void WriteAndReadBack(const WriteCase& c);
+  // Changed values of unit 1:5 stay cached until an alarm event names one of
+  // them; that one alone is read again.
+  void AlarmEventRereadsItsPoint();
+  // The channel's statistics against the counters of these units; gives the
+  // number of alarm events the units sent.
+  uint64_t ExpectStatisticsAgree(const StatisticsRecord& s, const std::vector<std::string>& units);
 
   std::unique_ptr<hostcomm::DriverLibrary> driver_;
   std::unique_ptr<korvane_sim::Simulator> sim_;
