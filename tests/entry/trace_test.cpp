@@ -1,12 +1,12 @@
 // The trace log: the lines of the channel routines and their format. Tests
 // run in their own working directory, where the log is KorVane.LOG.
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
 
 #include "driver_fixture.h"
+#include "shared/trace_stamp.h"
 
 namespace {
 
@@ -23,15 +23,6 @@ std::vector<std::string> LogTexts() {
   for (const std::string& line : LogLines())
     texts.push_back(line.size() > 18 ? line.substr(18) : "");
   return texts;
-}
-
-std::string Stamp(time_t t) {
-  struct tm local;
-  localtime_r(&t, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d.%02d.%02d %02d:%02d:%02d", local.tm_year % 100,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
 }
 
 class TraceTest : public DriverTest {
@@ -94,10 +85,7 @@ TEST_F(TraceTest, EveryLineCarriesTheLocalTimeAsYearMonthDay) {
   const std::regex format(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d (-> |<- |-{54}).*)");
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_match(line, format)) << line;
-    const std::string stamp = line.substr(0, 17);
-    bool within = false;
-    for (time_t t = before; t <= after; ++t) within = within || stamp == Stamp(t);
-    EXPECT_TRUE(within) << line;
+    EXPECT_TRUE(trace_stamp::StampedWithin(line.substr(0, 17), before, after)) << line;
     EXPECT_EQ(line[17], ' ');
   }
 }

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "shared/trace_stamp.h"
 #include "windows_fixture.h"
 
 namespace windows_test {
 namespace {
 
 constexpr char kLogPath[] = "C:\\KorVane.LOG";
-
-std::string Stamp(__time64_t t) {
-  std::tm local{};
-  _localtime64_s(&local, &t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d.%02d.%02d %02d:%02d:%02d", local.tm_year % 100,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
-}
 
 class TraceLogTest : public WindowsTest {
  protected:
@@ -40,7 +32,7 @@ class TraceLogTest : public WindowsTest {
 
 TEST_F(TraceLogTest, OpenStartAndCloseAreTracedToTheLogOnDriveC) {
   hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
-  const __time64_t before = _time64(nullptr);
+  const std::time_t before = std::time(nullptr);
   {
     std::string error;
     auto driver = hostcomm::DriverLibrary::Load(hostcomm::DefaultDriverPath(), &error);
@@ -50,7 +42,7 @@ TEST_F(TraceLogTest, OpenStartAndCloseAreTracedToTheLogOnDriveC) {
     ASSERT_EQ(channel.Start(), 0);
     channel.Close();
   }
-  const __time64_t after = _time64(nullptr);
+  const std::time_t after = std::time(nullptr);
 
   std::ifstream in(kLogPath, std::ios::binary);
   ASSERT_TRUE(in.good()) << kLogPath << " was not written";
@@ -71,10 +63,7 @@ TEST_F(TraceLogTest, OpenStartAndCloseAreTracedToTheLogOnDriveC) {
     SCOPED_TRACE(lines[i]);
     ASSERT_GT(lines[i].size(), 18u);
     EXPECT_TRUE(std::regex_match(lines[i].substr(0, 17), stamp));
-    bool within = false;
-    for (__time64_t t = before; t <= after; ++t)
-      within = within || lines[i].substr(0, 17) == Stamp(t);
-    EXPECT_TRUE(within);
+    EXPECT_TRUE(trace_stamp::StampedWithin(lines[i].substr(0, 17), before, after));
     EXPECT_EQ(lines[i][17], ' ');
     EXPECT_EQ(lines[i].substr(18), expected[i]);
   }
