@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hostcomm.h"
+#include "shared/tcp_port_cases.h"
 #include "support/hex.h"
 #include "win32_api.h"
 #include "windows_fixture.h"
@@ -218,7 +219,7 @@ TEST_F(DbfTest, TablesThatDoNotFitTheirFileAreRefused) {
 
 // ---- Ports -------------------------------------------------------------------
 
-constexpr uint32_t kLimitMs = 10000;
+using tcp_port_cases::kLimitMs;
 
 // Winsock for the test's own sockets.
 class WinsockUser {
@@ -228,170 +229,88 @@ class WinsockUser {
     ::WSAStartup(MAKEWORD(2, 2), &data);
   }
   ~WinsockUser() { ::WSACleanup(); }
+  WinsockUser(const WinsockUser&) = delete;
+  WinsockUser& operator=(const WinsockUser&) = delete;
 };
 
-// A listening socket on 127.0.0.1; port 0 picks a free one.
-class Listener {
- public:
-  explicit Listener(uint16_t port = 0) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    u_long nonBlocking = 1;
-    ::ioctlsocket(socket_, FIONBIO, &nonBlocking);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bound_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-             ::listen(socket_, 4) == 0;
-    int length = sizeof a;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() { ::closesocket(socket_); }
-  SOCKET Accept() { return ::accept(socket_, nullptr, nullptr); }
-  bool bound() const { return bound_; }
-  uint16_t port() const { return port_; }
+// The test's sockets through Winsock, which is started while it lives.
+struct WinsockNet {
+  using Socket = SOCKET;
+  static constexpr Socket kNone = INVALID_SOCKET;
 
- private:
-  WinsockUser winsock_;
-  SOCKET socket_ = INVALID_SOCKET;
-  bool bound_ = false;
-  uint16_t port_ = 0;
-};
+  // A listening socket on 127.0.0.1; port 0 picks a free one.
+  class Listener {
+   public:
+    explicit Listener(uint16_t port = 0) {
+      socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      u_long nonBlocking = 1;
+      ::ioctlsocket(socket_, FIONBIO, &nonBlocking);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
+      bound_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+               ::listen(socket_, 4) == 0;
+      int length = sizeof a;
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length);
+      port_ = ntohs(a.sin_port);
+    }
+    ~Listener() { ::closesocket(socket_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    Socket Accept() { return ::accept(socket_, nullptr, nullptr); }
+    bool bound() const { return bound_; }
+    uint16_t port() const { return port_; }
 
-uint16_t FreePort() { return Listener().port(); }
+   private:
+    WinsockUser winsock_;
+    SOCKET socket_ = INVALID_SOCKET;
+    bool bound_ = false;
+    uint16_t port_ = 0;
+  };
 
-// Reads exactly n bytes from a peer socket, waiting at most kLimitMs.
-std::string ReadPeer(SOCKET s, size_t n) {
-  std::vector<uint8_t> got;
-  while (got.size() < n) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    timeval limit{static_cast<long>(kLimitMs / 1000), 0};
-    if (::select(0, &readable, nullptr, nullptr, &limit) <= 0) break;
-    char buffer[256];
-    const int r = ::recv(s, buffer, sizeof buffer, 0);
-    if (r <= 0) break;
-    got.insert(got.end(), buffer, buffer + r);
+  // Reads exactly n bytes from a peer socket, waiting at most kLimitMs.
+  static std::string ReadPeer(Socket s, size_t n) {
+    std::vector<uint8_t> got;
+    while (got.size() < n) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(s, &readable);
+      timeval limit{static_cast<long>(kLimitMs / 1000), 0};
+      if (::select(0, &readable, nullptr, nullptr, &limit) <= 0) break;
+      char buffer[256];
+      const int r = ::recv(s, buffer, sizeof buffer, 0);
+      if (r <= 0) break;
+      got.insert(got.end(), buffer, buffer + r);
+    }
+    return Hex(got);
   }
-  return Hex(got);
-}
-
-std::vector<int16_t> received;
-void OnReceive(int16_t channel) { received.push_back(channel); }
-
-class TcpPortTest : public WindowsTest {
- protected:
-  TcpPortTest() { clock_ = hostcomm::ClockKind::Real; }
-  void SetUp() override {
-    WindowsTest::SetUp();
-    received.clear();
+  static long Send(Socket s, const std::vector<uint8_t>& bytes) {
+    return ::send(s, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+                  0);
   }
-  void TearDown() override {
-    if (peer_ != INVALID_SOCKET) ::closesocket(peer_);
-    WindowsTest::TearDown();
+  static uint16_t PeerPort(Socket s) {
+    sockaddr_in from{};
+    int length = sizeof from;
+    ::getpeername(s, reinterpret_cast<sockaddr*>(&from), &length);
+    return ntohs(from.sin_port);
   }
-  int16_t Open(uint16_t port) {
-    int16_t h = -1;
-    EXPECT_EQ(PortOpen(("tcp:127.0.0.1:" + std::to_string(port)).c_str(), &h, nullptr), 0);
-    return h;
-  }
-  std::string Parameter(const char* name) {
-    char value[kPortParameterSize];
-    PortGetParameter(handle_, name, value);
-    return value;
-  }
-  // Runs the host until the listener has the connection and the port knows
-  // it is up.
-  bool AcceptFrom(Listener& l) {
-    return hostcomm::RunUntil(
-        [&] {
-          if (peer_ == INVALID_SOCKET) peer_ = l.Accept();
-          return peer_ != INVALID_SOCKET && Parameter("CONNECTED") == "1";
-        },
-        kLimitMs);
-  }
-  uint16_t Write(const std::string& hex) {
-    const auto b = FromHex(hex);
-    return static_cast<uint16_t>(PortWrite(handle_, b.data(), static_cast<uint16_t>(b.size())));
-  }
+  static void Close(Socket s) { ::closesocket(s); }
 
   WinsockUser winsock_;
-  int16_t handle_ = -1;
-  SOCKET peer_ = INVALID_SOCKET;
 };
+
+class TcpPortTest : public tcp_port_cases::TcpPortCases<WindowsTest, WinsockNet> {};
 
 TEST_F(TcpPortTest, ConnectsFromTheLocalPortAndCarriesBytesBothWays) {
-  Listener listener;
-  ASSERT_TRUE(listener.bound());
-  handle_ = Open(listener.port());
-  EXPECT_EQ(Parameter("BOARDTYPE"), "TCPIP");
-  const uint16_t local = FreePort();
-  PortSetParameter(handle_, "TCP_NODELAY", "1");
-  PortSetParameter(handle_, "LOCALPORT", std::to_string(local).c_str());
-  EXPECT_EQ(Parameter("TCP_NODELAY"), "1");
-  EXPECT_EQ(Write("01"), 0);  // not started: nothing taken
-
-  ASSERT_EQ(PortStart(&handle_), 0);
-  ASSERT_TRUE(AcceptFrom(listener));
-  sockaddr_in from{};
-  int length = sizeof from;
-  ::getpeername(peer_, reinterpret_cast<sockaddr*>(&from), &length);
-  EXPECT_EQ(ntohs(from.sin_port), local);
-
-  EXPECT_EQ(Write("10 1F 06 16 10 10 10 17"), 8);
-  EXPECT_EQ(ReadPeer(peer_, 8), "10 1F 06 16 10 10 10 17");
-
-  ASSERT_EQ(PortSetReceiver(handle_, OnReceive, 7, 1), 0);
-  const auto reply = FromHex("10 1F 02 11");
-  ASSERT_EQ(::send(peer_, reinterpret_cast<const char*>(reply.data()), 4, 0), 4);
-  ASSERT_TRUE(hostcomm::RunUntil([] { return !received.empty(); }, kLimitMs));
-  EXPECT_EQ(received.front(), 7);
-  uint8_t buffer[16];
-  uint16_t count = sizeof buffer;
-  EXPECT_EQ(PortRead(handle_, buffer, &count), 0);
-  EXPECT_EQ(Hex(buffer, count), "10 1F 02 11");
+  ConnectsFromTheLocalPortAndCarriesBytesBothWays();
 }
 
 TEST_F(TcpPortTest, ReconnectsByItselfAfterTheListenerDrops) {
-  auto listener = std::make_unique<Listener>();
-  const uint16_t port = listener->port();
-  handle_ = Open(port);
-  PortSetParameter(handle_, "RECONNECT_MS", "20");
-  PortSetParameter(handle_, "RECONNECT_MAX_MS", "100");
-  ASSERT_EQ(PortStart(&handle_), 0);
-  ASSERT_TRUE(AcceptFrom(*listener));
-
-  ::closesocket(peer_);
-  peer_ = INVALID_SOCKET;
-  listener.reset();
-  ASSERT_TRUE(hostcomm::RunUntil([&] { return Parameter("CONNECTED") == "0"; }, kLimitMs));
-  EXPECT_TRUE(Logged("connection lost"));
-  EXPECT_EQ(Write("10 1F"), 0);  // down: nothing taken
-
-  listener = std::make_unique<Listener>(port);
-  ASSERT_TRUE(listener->bound());
-  ASSERT_TRUE(AcceptFrom(*listener));
-  EXPECT_EQ(Write("10 1F 06"), 3);
-  EXPECT_EQ(ReadPeer(peer_, 3), "10 1F 06");
+  ReconnectsByItselfAfterTheListenerDrops();
 }
 
-TEST_F(TcpPortTest, WaitsLongerAfterEachFailedAttempt) {
-  hostcomm::Reset(hostcomm::ClockKind::Virtual);
-  handle_ = Open(FreePort());
-  PortSetParameter(handle_, "RECONNECT_MS", "100");
-  PortSetParameter(handle_, "RECONNECT_MAX_MS", "400");
-  std::vector<std::string> waits;
-  hostcomm::SetLogSink([&](const std::string& line) {
-    const size_t at = line.find("next attempt in ");
-    if (at != std::string::npos) waits.push_back(line.substr(at + 16));
-  });
-  ASSERT_EQ(PortStart(&handle_), 0);
-  ASSERT_TRUE(hostcomm::RunUntil([&] { return waits.size() >= 4; }, 60000));
-  EXPECT_EQ(waits, (std::vector<std::string>{"100 ms", "200 ms", "400 ms", "400 ms"}));
-  EXPECT_EQ(Write("01"), 0);
-}
+TEST_F(TcpPortTest, WaitsLongerAfterEachFailedAttempt) { WaitsLongerAfterEachFailedAttempt(); }
 
 TEST_F(WindowsTest, SerialLinesAreRefusedWithTheReason) {
   int16_t handle = -1;
