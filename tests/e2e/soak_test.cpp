@@ -93,8 +93,12 @@ class Soak : public SimBus {
   }
 
   Tracked& Track(std::unique_ptr<hostcomm::Request> r, const std::string& unit, int point) {
-    tracked_.push_back({std::move(r), point, unit, hostcomm::Now()});
-    return tracked_.back();
+    Tracked& t = tracked_.emplace_back();
+    t.request = std::move(r);
+    t.point = point;
+    t.unit = unit;
+    t.issued = hostcomm::Now();
+    return t;
   }
 
   // Notes every request that has ended since the last look and gives its
