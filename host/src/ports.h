@@ -50,7 +50,7 @@ int16_t OpenPort(const std::string& name, std::unique_ptr<Port>* port);
 int16_t OpenLoopPort(const std::string& loopName, std::unique_ptr<Port>* port);
 int16_t OpenTcpPort(const std::string& name, const std::string& address,
                     std::unique_ptr<Port>* port);
-int16_t OpenSerialPort(const std::string& name, const std::string& spec,
+int16_t OpenSerialPort(const std::string& name, const std::string& address,
                        std::unique_ptr<Port>* port);
 
 Port* FindPort(int16_t handle);

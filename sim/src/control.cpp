@@ -128,7 +128,7 @@ std::string Simulator::Command(std::string_view line, SimTime now) {
   if (verb == "faults") {
     std::string s;
     for (const Fault& f : impl_->faults.faults()) {
-      s += Describe(f.spec()) + " (seen " + std::to_string(f.seen()) + ", struck " +
+      s += Describe(f.def()) + " (seen " + std::to_string(f.seen()) + ", struck " +
            std::to_string(f.struck()) + ")\n";
     }
     return s.empty() ? "no faults\n" : s;

@@ -48,11 +48,10 @@ FaultSpec ParseFaultSpec(std::string_view text) {
   const std::string_view name = text.substr(0, colon);
   const auto kind = FaultKindFromName(name);
   if (!kind) throw FaultError("unknown fault '" + std::string(name) + "'");
-  FaultSpec spec;
-  spec.kind = *kind;
-  if (spec.kind == FaultKind::NoAck || spec.kind == FaultKind::Silent)
-    spec.direction = Direction::In;
-  if (colon == std::string_view::npos) return spec;
+  FaultSpec def;
+  def.kind = *kind;
+  if (def.kind == FaultKind::NoAck || def.kind == FaultKind::Silent) def.direction = Direction::In;
+  if (colon == std::string_view::npos) return def;
   std::string_view rest = text.substr(colon + 1);
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
@@ -65,49 +64,49 @@ FaultSpec ParseFaultSpec(std::string_view text) {
     const std::string_view key = item.substr(0, eq);
     const std::string_view value = item.substr(eq + 1);
     if (key == "p") {
-      spec.probability = Probability(value);
+      def.probability = Probability(value);
     } else if (key == "dir") {
       if (value == "in") {
-        spec.direction = Direction::In;
+        def.direction = Direction::In;
       } else if (value == "out") {
-        spec.direction = Direction::Out;
+        def.direction = Direction::Out;
       } else {
         throw FaultError("fault direction '" + std::string(value) + "' is neither in nor out");
       }
     } else if (key == "unit") {
       const auto a = ParseAddress(value);
       if (!a) throw FaultError("fault unit '" + std::string(value) + "' is not network:node");
-      spec.unit = *a;
+      def.unit = *a;
     } else if (key == "at") {
       std::string_view list = value;
       while (!list.empty()) {
         const size_t plus = list.find('+');
-        spec.at.push_back(Number<uint64_t>(key, list.substr(0, plus)));
+        def.at.push_back(Number<uint64_t>(key, list.substr(0, plus)));
         list = plus == std::string_view::npos ? std::string_view{} : list.substr(plus + 1);
       }
     } else if (key == "every") {
-      spec.every = Number<uint64_t>(key, value);
+      def.every = Number<uint64_t>(key, value);
     } else if (key == "clear-after") {
-      spec.clearAfter = Number<uint64_t>(key, value);
+      def.clearAfter = Number<uint64_t>(key, value);
     } else if (key == "limit") {
-      spec.limit = Number<uint64_t>(key, value);
+      def.limit = Number<uint64_t>(key, value);
     } else if (key == "ms") {
-      spec.delayMs = Number<uint32_t>(key, value);
+      def.delayMs = Number<uint32_t>(key, value);
     } else if (key == "jitter") {
-      spec.jitterMs = Number<uint32_t>(key, value);
+      def.jitterMs = Number<uint32_t>(key, value);
     } else if (key == "chunk") {
-      spec.maxChunk = std::max<uint32_t>(1, Number<uint32_t>(key, value));
+      def.maxChunk = std::max<uint32_t>(1, Number<uint32_t>(key, value));
     } else if (key == "gap") {
-      spec.gapMs = Number<uint32_t>(key, value);
+      def.gapMs = Number<uint32_t>(key, value);
     } else if (key == "bytes") {
-      spec.noiseBytes = std::max<uint32_t>(1, Number<uint32_t>(key, value));
+      def.noiseBytes = std::max<uint32_t>(1, Number<uint32_t>(key, value));
     } else if (key == "dle") {
-      spec.noiseDle = Number<int>(key, value) != 0;
+      def.noiseDle = Number<int>(key, value) != 0;
     } else {
       throw FaultError("unknown fault option '" + std::string(key) + "'");
     }
   }
-  return spec;
+  return def;
 }
 
 std::string Describe(const FaultSpec& s) {
@@ -131,42 +130,42 @@ std::string Describe(const FaultSpec& s) {
   return out;
 }
 
-Fault::Fault(FaultSpec spec, uint32_t seed, size_t position)
-    : spec_(std::move(spec)),
-      random_(seed, std::string(FaultName(spec_.kind)) + "#" + std::to_string(position)) {}
+Fault::Fault(FaultSpec def, uint32_t seed, size_t position)
+    : def_(std::move(def)),
+      random_(seed, std::string(FaultName(def_.kind)) + "#" + std::to_string(position)) {}
 
 bool Fault::AppliesTo(FaultKind kind, Direction direction, Address unit) const {
-  if (spec_.kind != kind) return false;
-  if (kind != FaultKind::NoAck && kind != FaultKind::Silent && spec_.direction != direction) {
+  if (def_.kind != kind) return false;
+  if (kind != FaultKind::NoAck && kind != FaultKind::Silent && def_.direction != direction) {
     return false;
   }
-  return !spec_.unit || *spec_.unit == unit;
+  return !def_.unit || *def_.unit == unit;
 }
 
 bool Fault::Active() const {
-  if (!spec_.enabled) return false;
-  if (spec_.clearAfter && seen_ >= spec_.clearAfter) return false;
-  return !(spec_.limit && struck_ >= spec_.limit);
+  if (!def_.enabled) return false;
+  if (def_.clearAfter && seen_ >= def_.clearAfter) return false;
+  return !(def_.limit && struck_ >= def_.limit);
 }
 
 bool Fault::Strike() {
   if (!Active()) return false;
   ++seen_;
   bool hit = false;
-  if (!spec_.at.empty() || spec_.every) {
-    hit = std::find(spec_.at.begin(), spec_.at.end(), seen_) != spec_.at.end() ||
-          (spec_.every && seen_ % spec_.every == 0);
-  } else if (spec_.probability >= 1.0) {
+  if (!def_.at.empty() || def_.every) {
+    hit = std::find(def_.at.begin(), def_.at.end(), seen_) != def_.at.end() ||
+          (def_.every && seen_ % def_.every == 0);
+  } else if (def_.probability >= 1.0) {
     hit = true;
-  } else if (spec_.probability > 0.0) {
-    hit = random_.Unit() < spec_.probability;
+  } else if (def_.probability > 0.0) {
+    hit = random_.Unit() < def_.probability;
   }
   if (hit) ++struck_;
   return hit;
 }
 
-Fault& FaultSet::Add(FaultSpec spec) {
-  faults_.emplace_back(std::move(spec), seed_, faults_.size());
+Fault& FaultSet::Add(FaultSpec def) {
+  faults_.emplace_back(std::move(def), seed_, faults_.size());
   return faults_.back();
 }
 
@@ -180,7 +179,7 @@ Fault* FaultSet::Strike(FaultKind kind, Direction direction, Address unit) {
 
 bool FaultSet::SilencedForGood(Address unit) const {
   for (const Fault& f : faults_) {
-    const FaultSpec& s = f.spec();
+    const FaultSpec& s = f.def();
     if (f.AppliesTo(FaultKind::Silent, Direction::In, unit) && f.Active() && s.at.empty() &&
         !s.every && s.probability >= 1.0) {
       return true;
@@ -192,17 +191,17 @@ bool FaultSet::SilencedForGood(Address unit) const {
 void FaultSet::Switch(FaultKind kind, bool on, std::optional<double> probability) {
   bool any = false;
   for (Fault& f : faults_) {
-    if (f.spec().kind != kind) continue;
+    if (f.def().kind != kind) continue;
     any = true;
-    f.spec().enabled = on;
-    if (probability) f.spec().probability = *probability;
+    f.def().enabled = on;
+    if (probability) f.def().probability = *probability;
   }
   if (!any && on) {
-    FaultSpec spec;
-    spec.kind = kind;
-    if (kind == FaultKind::NoAck || kind == FaultKind::Silent) spec.direction = Direction::In;
-    if (probability) spec.probability = *probability;
-    Add(spec);
+    FaultSpec def;
+    def.kind = kind;
+    if (kind == FaultKind::NoAck || kind == FaultKind::Silent) def.direction = Direction::In;
+    if (probability) def.probability = *probability;
+    Add(def);
   }
 }
 

@@ -7,46 +7,46 @@
 namespace korvane_sim {
 namespace {
 
-[[noreturn]] void Fail(const UnitState& unit, const PointSpec& spec, const std::string& what) {
-  throw ConfigError("unit " + ToString(unit.address()) + " point " + spec.key + ": " + what);
+[[noreturn]] void Fail(const UnitState& unit, const PointSpec& def, const std::string& what) {
+  throw ConfigError("unit " + ToString(unit.address()) + " point " + def.key + ": " + what);
 }
 
-void ApplyValue(const UnitState& unit, const PointSpec& spec, const Location& loc) {
+void ApplyValue(const UnitState& unit, const PointSpec& def, const Location& loc) {
   if (!loc.parameter) {
-    if (!std::holds_alternative<std::monostate>(spec.value) || spec.encoding || spec.attribute ||
-        spec.dynamics) {
-      Fail(unit, spec, "a whole block (sub-index 255) takes only raw bytes");
+    if (!std::holds_alternative<std::monostate>(def.value) || def.encoding || def.attribute ||
+        def.dynamics) {
+      Fail(unit, def, "a whole block (sub-index 255) takes only raw bytes");
     }
-    if (spec.raw) {
-      if (spec.raw->size() > loc.record.size()) Fail(unit, spec, "raw bytes longer than the block");
-      std::copy(spec.raw->begin(), spec.raw->end(), loc.record.begin());
+    if (def.raw) {
+      if (def.raw->size() > loc.record.size()) Fail(unit, def, "raw bytes longer than the block");
+      std::copy(def.raw->begin(), def.raw->end(), loc.record.begin());
     }
     return;
   }
   const Parameter& p = *loc.parameter;
-  if ((spec.attribute || spec.encoding) && !HasValueField(p.dataType)) {
-    Fail(unit, spec, "data type " + std::to_string(p.dataType) + " has no attribute byte");
+  if ((def.attribute || def.encoding) && !HasValueField(p.dataType)) {
+    Fail(unit, def, "data type " + std::to_string(p.dataType) + " has no attribute byte");
   }
-  if (spec.raw) {
-    if (spec.raw->size() > loc.record.size()) {
-      Fail(unit, spec, "raw bytes longer than the record (" + std::to_string(p.size) + ")");
+  if (def.raw) {
+    if (def.raw->size() > loc.record.size()) {
+      Fail(unit, def, "raw bytes longer than the record (" + std::to_string(p.size) + ")");
     }
-    std::copy(spec.raw->begin(), spec.raw->end(), loc.record.begin());
+    std::copy(def.raw->begin(), def.raw->end(), loc.record.begin());
   }
-  if (spec.attribute) loc.record[0] = *spec.attribute;
-  if (spec.encoding) loc.record[0] = WithEncoding(loc.record[0], *spec.encoding);
-  if (const auto* b = std::get_if<bool>(&spec.value)) {
-    if (!IsOnOff(p.dataType)) Fail(unit, spec, "true/false fits on/off points only");
+  if (def.attribute) loc.record[0] = *def.attribute;
+  if (def.encoding) loc.record[0] = WithEncoding(loc.record[0], *def.encoding);
+  if (const auto* b = std::get_if<bool>(&def.value)) {
+    if (!IsOnOff(p.dataType)) Fail(unit, def, "true/false fits on/off points only");
     SetNumeric(p, loc.record, *b ? 1 : 0);
-  } else if (const auto* d = std::get_if<double>(&spec.value)) {
+  } else if (const auto* d = std::get_if<double>(&def.value)) {
     const double v = IsOnOff(p.dataType) ? (*d != 0) : *d;
     if (!SetNumeric(p, loc.record, v)) {
-      Fail(unit, spec,
+      Fail(unit, def,
            "data type " + std::to_string(p.dataType) + " with this encoding takes no number");
     }
-  } else if (const auto* t = std::get_if<std::string>(&spec.value)) {
+  } else if (const auto* t = std::get_if<std::string>(&def.value)) {
     const std::string error = SetFromText(p, loc.record, *t);
-    if (!error.empty()) Fail(unit, spec, error);
+    if (!error.empty()) Fail(unit, def, error);
   }
 }
 
@@ -55,42 +55,42 @@ void ApplyValue(const UnitState& unit, const PointSpec& spec, const Location& lo
 void Simulator::Impl::ApplyInitialValues() {
   for (size_t ui = 0; ui < units.size(); ++ui) {
     UnitState& unit = units[ui];
-    for (const PointSpec& spec : config.units[ui].points) {
-      const IndexLayout* layout = db.Find(spec.index);
-      if (!layout) Fail(unit, spec, "the database has no index " + std::to_string(spec.index));
-      if (spec.subIndex != kWholeBlock && !layout->Find(spec.subIndex)) {
-        Fail(unit, spec,
-             "index " + std::to_string(spec.index) + " has no sub-index " +
-                 std::to_string(spec.subIndex));
+    for (const PointSpec& def : config.units[ui].points) {
+      const IndexLayout* layout = db.Find(def.index);
+      if (!layout) Fail(unit, def, "the database has no index " + std::to_string(def.index));
+      if (def.subIndex != kWholeBlock && !layout->Find(def.subIndex)) {
+        Fail(unit, def,
+             "index " + std::to_string(def.index) + " has no sub-index " +
+                 std::to_string(def.subIndex));
       }
       std::vector<uint8_t> groups;
-      if (spec.index == kUnitBlockIndex) {
+      if (def.index == kUnitBlockIndex) {
         groups.push_back(0xFF);
-      } else if (spec.group) {
-        if (*spec.group >= unit.groups()) {
-          Fail(unit, spec, "the unit has " + std::to_string(unit.groups()) + " groups");
+      } else if (def.group) {
+        if (*def.group >= unit.groups()) {
+          Fail(unit, def, "the unit has " + std::to_string(unit.groups()) + " groups");
         }
-        groups.push_back(*spec.group);
+        groups.push_back(*def.group);
       } else {
         for (uint32_t g = 0; g < unit.groups(); ++g) groups.push_back(static_cast<uint8_t>(g));
       }
       for (uint8_t g : groups) {
-        const PointRef ref{spec.index, g, spec.subIndex};
+        const PointRef ref{def.index, g, def.subIndex};
         const auto loc = unit.Locate(ref);
-        if (!loc) Fail(unit, spec, "the unit marks it undefined");
-        ApplyValue(unit, spec, *loc);
-        if (!spec.deadband && !spec.dynamics) continue;
+        if (!loc) Fail(unit, def, "the unit marks it undefined");
+        ApplyValue(unit, def, *loc);
+        if (!def.deadband && !def.dynamics) continue;
         LivePoint lp;
         lp.unit = ui;
         lp.ref = ref;
         lp.parameter = loc->parameter;
-        lp.deadband = spec.deadband;
-        lp.dynamics = spec.dynamics;
-        if (spec.dynamics) {
+        lp.deadband = def.deadband;
+        lp.dynamics = def.dynamics;
+        if (def.dynamics) {
           const auto v = loc->parameter ? NumericValue(*loc->parameter, loc->record) : std::nullopt;
-          if (!v) Fail(unit, spec, "dynamics need a numeric point (number, on/off or time)");
+          if (!v) Fail(unit, def, "dynamics need a numeric point (number, on/off or time)");
           lp.state = *v;
-          if (spec.dynamics->kind == DynamicsSpec::Kind::RandomWalk) {
+          if (def.dynamics->kind == DynamicsSpec::Kind::RandomWalk) {
             lp.random.emplace(config.seed,
                               "walk " + ToString(unit.address()) + " " + ToString(ref));
           }

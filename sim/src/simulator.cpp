@@ -31,7 +31,7 @@ Simulator::Impl::Impl(Config cfg, Database database)
       epoch(config.startTime ? *config.startTime : NowSeconds()),
       nextTick(config.tickMs) {
   units.reserve(config.units.size());
-  for (const UnitSpec& spec : config.units) units.emplace_back(spec, db);
+  for (const UnitSpec& def : config.units) units.emplace_back(def, db);
   for (const FaultSpec& f : config.faults) faults.Add(f);
   ApplyInitialValues();
 }
@@ -61,8 +61,8 @@ void Simulator::Impl::Note(SimTime now, const std::string& text) const {
 
 void Simulator::Impl::CountFault(UnitState& unit, const Fault& fault, SimTime now,
                                  const std::string& what) {
-  ++unit.counters.faults[std::string(FaultName(fault.spec().kind))];
-  Note(now, "fault " + std::string(FaultName(fault.spec().kind)) + " (" + ToString(unit.address()) +
+  ++unit.counters.faults[std::string(FaultName(fault.def().kind))];
+  Note(now, "fault " + std::string(FaultName(fault.def().kind)) + " (" + ToString(unit.address()) +
                 "): " + what);
 }
 
@@ -190,11 +190,11 @@ void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
   const Bytes frame = FrameBody(body);
   std::vector<OutputQueue::Chunk> chunks;
   if (Fault* f = faults.Strike(FaultKind::Noise, Direction::Out, a)) {
-    Bytes noise(1 + f->random().Below(f->spec().noiseBytes));
+    Bytes noise(1 + f->random().Below(f->def().noiseBytes));
     for (uint8_t& b : noise) {
       do {
         b = static_cast<uint8_t>(f->random().Next());
-      } while (!f->spec().noiseDle && b == kDle);
+      } while (!f->def().noiseDle && b == kDle);
     }
     CountFault(unit, *f, now, std::to_string(noise.size()) + " noise bytes");
     chunks.push_back({std::move(noise), Micros{0}, "noise"});
@@ -204,9 +204,9 @@ void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
     size_t count = 0;
     while (pos < frame.size()) {
       const size_t n =
-          std::min<size_t>(1 + f->random().Below(f->spec().maxChunk), frame.size() - pos);
+          std::min<size_t>(1 + f->random().Below(f->def().maxChunk), frame.size() - pos);
       const Micros gap =
-          pos == 0 ? Micros{0} : std::chrono::milliseconds(f->random().Below(f->spec().gapMs + 1));
+          pos == 0 ? Micros{0} : std::chrono::milliseconds(f->random().Below(f->def().gapMs + 1));
       chunks.push_back({Bytes(frame.begin() + static_cast<std::ptrdiff_t>(pos),
                               frame.begin() + static_cast<std::ptrdiff_t>(pos + n)),
                         gap, pos == 0 ? note + " [split]" : "(split)"});
@@ -220,7 +220,7 @@ void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
   }
   Micros ready = ToMicros(now);
   if (Fault* f = faults.Strike(FaultKind::Delay, Direction::Out, a)) {
-    const uint32_t ms = f->spec().delayMs + f->random().Below(f->spec().jitterMs + 1);
+    const uint32_t ms = f->def().delayMs + f->random().Below(f->def().jitterMs + 1);
     ready += std::chrono::milliseconds(ms);
     CountFault(unit, *f, now,
                "seq " + std::to_string(p.sequence) + " delayed " + std::to_string(ms) + " ms");

@@ -17,20 +17,20 @@ uint8_t NextSequence(uint8_t& counter) {
   return counter;
 }
 
-UnitState::UnitState(const UnitSpec& spec, const Database& db) : spec_(spec), db_(db) {
+UnitState::UnitState(const UnitSpec& def, const Database& db) : def_(def), db_(db) {
   for (const auto& [index, layout] : db.indices()) {
     if (index == kUnitBlockIndex) {
       blocks_[BlockKey(index, 0xFF)] = Bytes(layout.blockSize, 0);
       continue;
     }
-    for (uint32_t g = 0; g < spec.groups; ++g) {
+    for (uint32_t g = 0; g < def.groups; ++g) {
       blocks_[BlockKey(index, static_cast<uint8_t>(g))] = Bytes(layout.blockSize, 0);
     }
   }
 }
 
 bool UnitState::Undefined(PointRef p) const {
-  for (const auto& u : spec_.undefined) {
+  for (const auto& u : def_.undefined) {
     if ((!u.index || *u.index == p.index) && (!u.group || *u.group == p.group) &&
         (!u.subIndex || *u.subIndex == p.subIndex)) {
       return true;

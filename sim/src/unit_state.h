@@ -29,14 +29,14 @@ struct PendingAlarm {
 
 class UnitState {
  public:
-  UnitState(const UnitSpec& spec, const Database& db);
+  UnitState(const UnitSpec& def, const Database& db);
 
-  Address address() const { return spec_.address.address; }
-  const UnitAddress& unitAddress() const { return spec_.address; }
-  uint32_t groups() const { return spec_.groups; }
-  uint8_t ExpectedVariant() const { return spec_.address.gMark ? kVariantG : kVariantPlain; }
+  Address address() const { return def_.address.address; }
+  const UnitAddress& unitAddress() const { return def_.address; }
+  uint32_t groups() const { return def_.groups; }
+  uint8_t ExpectedVariant() const { return def_.address.gMark ? kVariantG : kVariantPlain; }
   // The index that a unit-block request or write carries for this unit.
-  uint8_t UnitBlockWireIndex() const { return spec_.address.gMark ? 1 : 0xFF; }
+  uint8_t UnitBlockWireIndex() const { return def_.address.gMark ? 1 : 0xFF; }
 
   // Null when the unit does not define the point. Index 128, the unit's own
   // block, is found whatever group is named.
@@ -51,7 +51,7 @@ class UnitState {
  private:
   bool Undefined(PointRef point) const;
 
-  UnitSpec spec_;
+  UnitSpec def_;
   const Database& db_;
   std::map<uint16_t, Bytes> blocks_;  // index * 256 + group
 };

@@ -18,9 +18,9 @@ const std::string kAck = "10 1F 06 11 17 10 17";
 const std::string kReply18 =
     "10 1F 02 12 15 41 00 0A 00 85 80 00 03 6B 80 0C 00 00 00 00 00 00 B0 02 00 00 1D 10 17";
 
-SimLine WithFaults(const std::vector<std::string>& specs, uint32_t seed = 1) {
+SimLine WithFaults(const std::vector<std::string>& defs, uint32_t seed = 1) {
   Config config = SmallConfig("\"seed\": " + std::to_string(seed) + ",");
-  for (const auto& s : specs) config.faults.push_back(ParseFaultSpec(s));
+  for (const auto& s : defs) config.faults.push_back(ParseFaultSpec(s));
   return SimLine(std::move(config));
 }
 

@@ -70,14 +70,14 @@ std::optional<SerialSettings> ParseSerialSettings(const std::string& text, std::
 }
 
 std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* error) {
-  PortSpec spec;
+  PortSpec parsed;
   if (text == "sim" || text.rfind("sim:", 0) == 0) {
-    spec.kind = PortKind::Sim;
-    if (text.size() > 4) spec.simConfig = text.substr(4);
-    return spec;
+    parsed.kind = PortKind::Sim;
+    if (text.size() > 4) parsed.simConfig = text.substr(4);
+    return parsed;
   }
   if (text.rfind("tcp:", 0) == 0) {
-    spec.kind = PortKind::Tcp;
+    parsed.kind = PortKind::Tcp;
     std::string rest = text.substr(4);
     size_t colon = rest.rfind(':');
     unsigned long port = 0;
@@ -86,18 +86,18 @@ std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* erro
       *error = "bad port '" + text + "': tcp:HOST:PORT, e.g. tcp:127.0.0.1:4001";
       return std::nullopt;
     }
-    spec.host = rest.substr(0, colon);
-    spec.tcpPort = static_cast<uint16_t>(port);
-    return spec;
+    parsed.host = rest.substr(0, colon);
+    parsed.tcpPort = static_cast<uint16_t>(port);
+    return parsed;
   }
   if (text.rfind("serial:", 0) == 0) {
-    spec.kind = PortKind::Serial;
+    parsed.kind = PortKind::Serial;
     std::string rest = text.substr(7);
     // The device is the first field; settings and options follow, each
     // after a colon.
     size_t colon = rest.find(':');
-    spec.device = rest.substr(0, colon);
-    if (spec.device.empty()) {
+    parsed.device = rest.substr(0, colon);
+    if (parsed.device.empty()) {
       *error = "bad port '" + text + "': serial:DEVICE[:SETTINGS][:rs485], e.g. " +
                "serial:/dev/ttyUSB0:9600-8E1";
       return std::nullopt;
@@ -108,12 +108,12 @@ std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* erro
       std::string field =
           rest.substr(colon + 1, next == std::string::npos ? next : next - colon - 1);
       if (field == "rs485") {
-        spec.rs485 = true;
+        parsed.rs485 = true;
       } else if (!settingsSeen && !field.empty() &&
                  std::isdigit(static_cast<unsigned char>(field[0]))) {
         auto settings = ParseSerialSettings(field, error);
         if (!settings) return std::nullopt;
-        spec.serial = *settings;
+        parsed.serial = *settings;
         settingsSeen = true;
       } else {
         *error = "bad port '" + text + "': unknown serial field '" + field +
@@ -122,7 +122,7 @@ std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* erro
       }
       colon = next;
     }
-    return spec;
+    return parsed;
   }
   *error =
       "bad port '" + text + "': tcp:HOST:PORT, serial:DEVICE[:SETTINGS][:rs485] or sim[:CONFIG]";

@@ -135,19 +135,19 @@ bool Session::FindDatabase(std::string* path, std::string* error) {
 
 int Session::Setup() {
   std::string error;
-  auto spec = ParsePortSpec(options_.port.empty() ? "sim" : options_.port, &error);
-  if (!spec) {
+  auto parsed = ParsePortSpec(options_.port.empty() ? "sim" : options_.port, &error);
+  if (!parsed) {
     err_ << "korvane-poll: " << error << "\n";
     return kExitUsage;
   }
-  if (options_.speed == 0 && spec->kind != PortKind::Sim) {
+  if (options_.speed == 0 && parsed->kind != PortKind::Sim) {
     err_ << "korvane-poll: --speed 0 needs the in-process simulator (--port sim): a controller "
             "on a real port lives in wall-clock time\n";
     return kExitUsage;
   }
   // A real port at wall-clock speed runs on the host's event loop; the
   // simulator and any other speed run on the virtual clock.
-  const bool real = spec->kind != PortKind::Sim && options_.speed == 1;
+  const bool real = parsed->kind != PortKind::Sim && options_.speed == 1;
   clock_.Start(real ? hostcomm::ClockKind::Real : hostcomm::ClockKind::Virtual, options_.speed);
   hostcomm::SetLogSink([this](const std::string& line) {
     messages_.push_back(line);
@@ -243,16 +243,16 @@ Json Session::Open(const std::string& portText, int* exitCode) {
     *exitCode = kExitUsage;
     return Refusal("open", "a channel is open on " + portText_ + ": close it first");
   }
-  auto spec = ParsePortSpec(text, &error);
-  if (!spec) {
+  auto parsed = ParsePortSpec(text, &error);
+  if (!parsed) {
     *exitCode = kExitUsage;
     return Refusal("open", error);
   }
   std::string hostName;
-  switch (spec->kind) {
+  switch (parsed->kind) {
     case PortKind::Sim:
       sim_.reset();
-      sim_ = SimLink::Start(kSimLoop, spec->simConfig, databasePath_, clock_.Now(), &error);
+      sim_ = SimLink::Start(kSimLoop, parsed->simConfig, databasePath_, clock_.Now(), &error);
       if (!sim_) {
         *exitCode = kExitSetup;
         return Refusal("open", error);
@@ -260,23 +260,23 @@ Json Session::Open(const std::string& portText, int* exitCode) {
       hostName = std::string("loop:") + kSimLoop;
       break;
     case PortKind::Tcp:
-      hostName = "tcp:" + spec->host + ":" + std::to_string(spec->tcpPort);
+      hostName = "tcp:" + parsed->host + ":" + std::to_string(parsed->tcpPort);
       break;
     case PortKind::Serial:
-      if (spec->rs485 && !EnableRs485(spec->device, &error)) {
+      if (parsed->rs485 && !EnableRs485(parsed->device, &error)) {
         *exitCode = kExitSetup;
         return Refusal("open", error);
       }
-      hostName = "serial:" + spec->device + ":" + spec->serial.Text();
+      hostName = "serial:" + parsed->device + ":" + parsed->serial.Text();
       break;
   }
   messages_.clear();
   Json r = Base("open");
-  r["port"] = spec->Text();
+  r["port"] = parsed->Text();
   channel_ = std::make_unique<hostcomm::Channel>(*driver_, hostName, options_.unitTableSize);
   int32_t result = channel_->openResult();
   std::string step = "OpenChannel";
-  if (result == 0 && !options_.portSettings.empty() && !SetPortSettings(spec->kind, &error)) {
+  if (result == 0 && !options_.portSettings.empty() && !SetPortSettings(parsed->kind, &error)) {
     channel_->Close();
     channel_.reset();
     *exitCode = kExitSetup;
@@ -295,13 +295,13 @@ Json Session::Open(const std::string& portText, int* exitCode) {
     }
     result = channel_->Start();
     step = "InitChannel";
-    if (result == 0 && spec->kind == PortKind::Tcp && !WaitForConnection(&error)) {
+    if (result == 0 && parsed->kind == PortKind::Tcp && !WaitForConnection(&error)) {
       channel_->Close();
       channel_.reset();
       hostcomm::SetPoll(0, nullptr);
       *exitCode = kExitSetup;
       Json refusal = Refusal("open", error);
-      refusal["port"] = spec->Text();
+      refusal["port"] = parsed->Text();
       if (!messages_.empty()) refusal["messages"] = messages_;
       return refusal;
     }
@@ -315,14 +315,14 @@ Json Session::Open(const std::string& portText, int* exitCode) {
     channel_.reset();
     hostcomm::SetPoll(0, nullptr);
     *exitCode = kExitSetup;
-    r["error"] = std::string(step) + " failed on port " + spec->Text() + ": " + Meaning(result);
+    r["error"] = std::string(step) + " failed on port " + parsed->Text() + ": " + Meaning(result);
     if (!messages_.empty()) r["messages"] = messages_;
     return r;
   }
   r["channel"] = channel_->slot();
   r["driver"] = std::string(driver_->Info()->title,
                             strnlen(driver_->Info()->title, sizeof driver_->Info()->title));
-  portText_ = spec->Text();
+  portText_ = parsed->Text();
   return r;
 }
 

@@ -22,7 +22,7 @@ const char* const kUsage =
     "                       for a serial: port of the host\n"
     "  --control HOST:PORT  also take control commands on this loopback TCP port\n"
     "  --no-stdin           do not read control commands from standard input\n"
-    "  --fault SPEC         add a fault (repeatable): NAME[:key=value,...]\n"
+    "  --fault FAULT        add a fault (repeatable): NAME[:key=value,...]\n"
     "                       NAME: drop corrupt noise duplicate split delay noack silent\n"
     "                       keys: p=PROBABILITY dir=in|out unit=NET:NODE at=N+N+..\n"
     "                             every=N clear-after=N limit=N ms=DELAY jitter=MS\n"

@@ -131,21 +131,21 @@ class SerialPort final : public Port {
 
 }  // namespace
 
-int16_t OpenSerialPort(const std::string& name, const std::string& spec,
+int16_t OpenSerialPort(const std::string& name, const std::string& address,
                        std::unique_ptr<Port>* port) {
-  std::string device = spec;
+  std::string device = address;
   LineSettings settings;
   // Settings follow the last ':' when what follows starts like a speed;
   // anything else is part of the device name.
-  const size_t colon = spec.rfind(':');
-  if (colon != std::string::npos && colon + 1 < spec.size() &&
-      std::isdigit(static_cast<unsigned char>(spec[colon + 1]))) {
-    if (!ParseLineSettings(spec.substr(colon + 1), &settings)) {
-      Log(name + ": line settings '" + spec.substr(colon + 1) +
+  const size_t colon = address.rfind(':');
+  if (colon != std::string::npos && colon + 1 < address.size() &&
+      std::isdigit(static_cast<unsigned char>(address[colon + 1]))) {
+    if (!ParseLineSettings(address.substr(colon + 1), &settings)) {
+      Log(name + ": line settings '" + address.substr(colon + 1) +
           "' not of the form 9600-8N1 (speed, data bits 5-8, parity N/E/O, stop bits 1-2)");
       return kPortBadName;
     }
-    device = spec.substr(0, colon);
+    device = address.substr(0, colon);
   }
   if (device.empty()) return kPortBadName;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

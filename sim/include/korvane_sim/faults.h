@@ -70,13 +70,13 @@ struct FaultSpec {
 // unit, at (ordinals joined by '+'), every, clear-after, limit, ms, jitter,
 // chunk, gap, bytes, dle (0/1). Example: "drop:p=0.2,dir=out,unit=1:5".
 FaultSpec ParseFaultSpec(std::string_view text);
-std::string Describe(const FaultSpec& spec);
+std::string Describe(const FaultSpec& def);
 
 class Fault {
  public:
-  Fault(FaultSpec spec, uint32_t seed, size_t position);
-  const FaultSpec& spec() const { return spec_; }
-  FaultSpec& spec() { return spec_; }
+  Fault(FaultSpec def, uint32_t seed, size_t position);
+  const FaultSpec& def() const { return def_; }
+  FaultSpec& def() { return def_; }
   // Whether the fault concerns a frame of this unit in this direction.
   bool AppliesTo(FaultKind kind, Direction direction, Address unit) const;
   // Counts the frame and decides whether the fault strikes it.
@@ -88,7 +88,7 @@ class Fault {
   uint64_t struck() const { return struck_; }
 
  private:
-  FaultSpec spec_;
+  FaultSpec def_;
   Random random_;
   uint64_t seen_ = 0;
   uint64_t struck_ = 0;
@@ -97,7 +97,7 @@ class Fault {
 class FaultSet {
  public:
   explicit FaultSet(uint32_t seed = 1) : seed_(seed) {}
-  Fault& Add(FaultSpec spec);
+  Fault& Add(FaultSpec def);
   // The first fault of this kind for the frame that strikes, or null. Every
   // fault that applies counts the frame, whether or not an earlier one struck.
   Fault* Strike(FaultKind kind, Direction direction, Address unit);
