@@ -13,6 +13,9 @@ cmake --preset linux-i686 >/dev/null
 cmake --build --preset linux-i686
 build=build/linux-i686
 
+echo "== the driver, loaded as a host loads it"
+"$build/tools/korvane-info/korvane-info" | sed -n '2,10p'
+
 echo "== the sample database: examples/korvane.txt -> $build/examples/korvane.dbf"
 mkdir -p "$build/examples"
 "$build/tools/korvane-dbf/korvane-dbf" write --quiet examples/korvane.txt -o "$build/examples/korvane.dbf"
