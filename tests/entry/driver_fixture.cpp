@@ -1,10 +1,11 @@
 #include "driver_fixture.h"
 
-#include <shapefil.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
+
+#include "support/unit_type_database.h"
 
 std::string WorkingDirectory() {
   char buffer[4096];
@@ -12,15 +13,8 @@ std::string WorkingDirectory() {
 }
 
 void WriteUnitTypeDatabase(const std::string& dir) {
-  const std::string path = dir + "/korvane.dbf";
-  DBFHandle dbf = DBFCreate(path.c_str());
-  ASSERT_NE(dbf, nullptr) << path;
-  const int unitType = DBFAddField(dbf, "UNIT_TYPE", FTString, 12, 0);
-  const int pattern = DBFAddField(dbf, "TEMPLATE", FTString, 20, 0);
   // Index 12: sub-index 0 with data type 1 and its address template.
-  DBFWriteStringAttribute(dbf, 0, unitType, "0x0C0013");
-  DBFWriteStringAttribute(dbf, 0, pattern, "AB%U.%U");
-  DBFClose(dbf);
+  ASSERT_TRUE(WriteUnitTypeDatabase(dir, {{12, 0, 1, 3, "AB%U.%U"}})) << dir;
 }
 
 void DriverTest::SetUp() {

@@ -1,37 +1,16 @@
 #include "driver_channel.h"
 
-#include <shapefil.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "support/hex.h"
+#include "support/unit_type_database.h"
 
 void InstallTestDatabase() {
   const std::filesystem::path dir = std::filesystem::current_path() / "link_db";
   std::filesystem::create_directories(dir);
-  // Written under a name of this process and renamed into place, so that
-  // test processes running side by side never read a half-written table.
-  const std::filesystem::path target = dir / "korvane.dbf";
-  const std::filesystem::path scratch = dir / ("korvane-" + std::to_string(::getpid()) + ".dbf");
-  const std::string file = scratch.string();
-  DBFHandle dbf = DBFCreate(file.c_str());
-  if (dbf != nullptr) {
-    const int unitType = DBFAddField(dbf, "UNIT_TYPE", FTString, 12, 0);
-    const int text = DBFAddField(dbf, "TEMPLATE", FTString, 20, 0);
-    const char* rows[][2] = {{"0x0C0010", "AB%u.%u"}, {"0x0C0150", ""}, {"0x0C0230", ""}};
-    int record = 0;
-    for (const auto& row : rows) {
-      DBFWriteStringAttribute(dbf, record, unitType, row[0]);
-      DBFWriteStringAttribute(dbf, record, text, row[1]);
-      ++record;
-    }
-    DBFClose(dbf);
-    std::error_code error;
-    std::filesystem::rename(scratch, target, error);
-  }
+  WriteUnitTypeDatabase(dir.string(),
+                        {{12, 0, 1, 0, "AB%u.%u"}, {12, 1, 5, 0, ""}, {12, 2, 3, 0, ""}});
   hostcomm::SetProfile("HOST", "BIN", dir.string());
 }
 

@@ -1,18 +1,16 @@
 #include "scripted_bus.h"
 
-#include <shapefil.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "support/hex.h"
 
 namespace bus {
 
-const std::vector<Row>& StandardRows() {
-  static const std::vector<Row> rows = [] {
-    std::vector<Row> r = {
+const std::vector<UnitTypeRow>& StandardRows() {
+  static const std::vector<UnitTypeRow> rows = [] {
+    std::vector<UnitTypeRow> r = {
         {128, 0, 7, 4, "UNIT%U"}, {128, 1, 5, 3, ""},
         {12, 0, 3, 3, "AB%U.%U"}, {12, 1, 5, 3, ""},
         {12, 2, 6, 4, ""},        {12, 3, 1, 3, ""},
@@ -20,29 +18,11 @@ const std::vector<Row>& StandardRows() {
         {7, 1, 5, 3, ""},         {30, 0, 0, 0, "TX%U.%U"},
     };
     for (int s = 0; s < 40; ++s) {
-      r.push_back({20, static_cast<uint8_t>(s), 5, 3, s == 0 ? "ABCDEFGHIJKLMNO" : ""});
+      r.push_back({20, s, 5, 3, s == 0 ? "ABCDEFGHIJKLMNO" : ""});
     }
     return r;
   }();
   return rows;
-}
-
-void WriteDatabase(const std::string& dir, const std::vector<Row>& rows) {
-  const std::string path = dir + "/korvane.dbf";
-  DBFHandle dbf = DBFCreate(path.c_str());
-  ASSERT_NE(dbf, nullptr) << path;
-  const int unitType = DBFAddField(dbf, "UNIT_TYPE", FTString, 10, 0);
-  const int templ = DBFAddField(dbf, "TEMPLATE", FTString, 30, 0);
-  int record = 0;
-  for (const Row& row : rows) {
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%02X%02X%X%X", row.index, row.subIndex, row.dataType,
-                  row.textFormat);
-    DBFWriteStringAttribute(dbf, record, unitType, number);
-    DBFWriteStringAttribute(dbf, record, templ, row.templateText.c_str());
-    ++record;
-  }
-  DBFClose(dbf);
 }
 
 Bytes UnitBlock() { return {0x01, 0x02, 0x03, 0x04, 0x04, 0x06, 0x00}; }
@@ -52,7 +32,7 @@ void ScriptedBus::SetUp() {
   hostcomm::SetLogSink([](const std::string&) {});
   dbDir_ = (std::filesystem::current_path() / ("db_" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dbDir_);
-  WriteDatabase(dbDir_, StandardRows());
+  ASSERT_TRUE(WriteUnitTypeDatabase(dbDir_, StandardRows())) << dbDir_;
   hostcomm::SetProfile("HOST", "BIN", dbDir_);
   std::string error;
   driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);

@@ -12,18 +12,9 @@
 
 #include "bus_frames.h"
 #include "hostcomm/host.h"
+#include "support/unit_type_database.h"
 
 namespace bus {
-
-// One row of the unit-type database: "0x0C0213"-style number parts and the
-// address template (read for sub-index 0 only).
-struct Row {
-  uint8_t index;
-  uint8_t subIndex;
-  uint8_t dataType;
-  uint8_t textFormat;
-  std::string templateText;
-};
 
 // The parameters every scripted test works with.
 //  128: the unit block, 4 + 3 bytes
@@ -31,9 +22,7 @@ struct Row {
 //    7: no prefix (its template text is too long to give one); 5 and 3 bytes
 //   20: prefix ABCDEFGHIJKLMNO (15 characters); 40 parameters of 3 bytes
 //   30: an 18-byte text
-const std::vector<Row>& StandardRows();
-// Writes korvane.dbf into dir.
-void WriteDatabase(const std::string& dir, const std::vector<Row>& rows);
+const std::vector<UnitTypeRow>& StandardRows();
 
 constexpr uint8_t kFlagWholeBlock = 1;
 constexpr uint8_t kFlagScanList = 2;
