@@ -4,6 +4,7 @@
 
 #include "driver_fixture.h"
 #include "entry/entry_rules.h"
+#include "statistics_names.h"
 
 using hostcomm::Request;
 
@@ -146,29 +147,9 @@ TEST_F(EntryTest, TheInformationBlockHoldsItsValues) {
   EXPECT_EQ(std::memcmp(info->title, title, sizeof title), 0);
   char shortName[32] = "Korvane";
   EXPECT_EQ(std::memcmp(info->shortName, shortName, sizeof shortName), 0);
-  const char* names[20] = {"DCB Requests",
-                           "Inbuffer max",
-                           "Unrequested packets",
-                           "Packets received",
-                           "Cache hits",
-                           "Cache hit rate (%)",
-                           "Sent KorVane packets",
-                           "Resent packets",
-                           "Cache alloc's",
-                           "Cache elements",
-                           "Trashed elements",
-                           "Outstanding DCB's",
-                           "Max outst. DCB's",
-                           "Phys. read time (ms)",
-                           "ScanList reads",
-                           "Alarm Events",
-                           "n/a",
-                           "n/a",
-                           "n/a",
-                           "n/a"};
   for (int i = 0; i < 20; ++i) {
     ASSERT_NE(V(info->statisticNames[i]), nullptr) << i;
-    EXPECT_STREQ(V(info->statisticNames[i]), names[i]) << i;
+    EXPECT_STREQ(V(info->statisticNames[i]), kExpectedStatisticNames[i]) << i;
   }
 }
 

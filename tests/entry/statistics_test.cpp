@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver_fixture.h"
+#include "statistics_names.h"
 
 namespace {
 
@@ -29,29 +30,9 @@ TEST_F(StatisticsTest, AFreshChannelHasZeroCountersAndTheTwentyNames) {
   const StatisticsRecord s = Fetch(channel, 0);
   for (uint8_t b : s.head) EXPECT_EQ(b, 0);
   for (int32_t c : s.counters) EXPECT_EQ(c, 0);
-  const char* expected[20] = {"DCB Requests",
-                              "Inbuffer max",
-                              "Unrequested packets",
-                              "Packets received",
-                              "Cache hits",
-                              "Cache hit rate (%)",
-                              "Sent KorVane packets",
-                              "Resent packets",
-                              "Cache alloc's",
-                              "Cache elements",
-                              "Trashed elements",
-                              "Outstanding DCB's",
-                              "Max outst. DCB's",
-                              "Phys. read time (ms)",
-                              "ScanList reads",
-                              "Alarm Events",
-                              "n/a",
-                              "n/a",
-                              "n/a",
-                              "n/a"};
   for (int i = 0; i < 20; ++i) {
     ASSERT_NE(V(s.names[i]), nullptr);
-    EXPECT_STREQ(V(s.names[i]), expected[i]) << i;
+    EXPECT_STREQ(V(s.names[i]), kExpectedStatisticNames[i]) << i;
     EXPECT_EQ(V(s.names[i]), driver().Info()->statisticNames[i]) << i;
   }
 }
