@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "hostcomm/win32_headers.h"
 #include "platform/hostcomm.h"
 #include "shared/tcp_port_cases.h"
 #include "support/hex.h"
-#include "win32_api.h"
 #include "windows_fixture.h"
 
 namespace windows_test {

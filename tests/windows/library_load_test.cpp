@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hostcomm/win32_headers.h"
 #include "support/hex.h"
-#include "win32_api.h"
 #include "windows_fixture.h"
 
 namespace windows_test {

@@ -1,6 +1,6 @@
 #include "windows_fixture.h"
 
-#include "win32_api.h"
+#include "hostcomm/win32_headers.h"
 
 namespace windows_test {
 

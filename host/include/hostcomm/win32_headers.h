@@ -1,5 +1,6 @@
-// windows.h for the tests: its serial-line DCB is renamed while it is read,
-// so that it does not meet the host's request block.
+// windows.h, Winsock and its address helpers for host programs on Windows.
+// windows.h declares a DCB of its own (the serial line's control block);
+// renamed while it is read, it does not meet the host's request block.
 #pragma once
 
 #ifndef NOMINMAX
