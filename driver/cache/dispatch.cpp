@@ -157,7 +157,7 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     DCB* request = nullptr;
     if (ch->awaitingReply != nullptr) request = TakeCurrentWrite(ch->awaitingReply, ch);
     ch->currentWrite = nullptr;
-    if (RequestQueued(ch, request)) {
+    if (request != nullptr && RequestQueued(ch, request)) {
       UnitRecord* unit = UnitEntry(ch, request->unit);
       if (unit != nullptr) unit->responding = 1;
       *answered = request;

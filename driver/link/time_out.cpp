@@ -81,7 +81,7 @@ void TimeOut(int16_t channel) {
   TimerStart(ch->requestTimer, driverInfo.pollInterval);
   // A request that already left the pending queue is the host's again. The
   // answer comes last: its completion function may call back into the driver.
-  if (RequestQueued(ch, request)) {
+  if (request != nullptr && RequestQueued(ch, request)) {
     if (IsUnitRequest(request)) {
       if (request->unit >= 0 && request->unit < ch->unitCount && ch->unitTable != nullptr) {
         ch->unitTable[request->unit].responding = 0;
