@@ -2,6 +2,7 @@
 // words between the request and the driver.
 #include "entry/small_commands.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "entry/driver_entry.h"
@@ -57,13 +58,15 @@ void SetDebugOutput(DCB* request, ChannelState* ch) {
 }
 
 void HandOutDriverInfo(DCB* request) {
-  uint8_t* data = DataArea(request, sizeof(const DriverInfo*));
+  // The data area receives the block's address, copied as an integer: the
+  // area need not be aligned for a pointer.
+  uint8_t* data = DataArea(request, sizeof(std::uintptr_t));
   if (data == nullptr) {
     RefuseDataArea(request);
     return;
   }
-  const DriverInfo* info = &driverInfo;
-  std::memcpy(data, &info, sizeof info);
+  const auto address = reinterpret_cast<std::uintptr_t>(&driverInfo);
+  std::memcpy(data, &address, sizeof address);
   CompleteRequest(request);
 }
 
