@@ -14,7 +14,9 @@ struct Head {
   DCB* last;
   uint16_t count;
 };
-static_assert(sizeof(DCB*) * 2 + sizeof(uint16_t) <= 10,
+// The head's pointers are copied as bytes of an object pointer's size.
+constexpr size_t kPointerBytes = sizeof(void*);
+static_assert(kPointerBytes * 2 + sizeof(uint16_t) <= 10,
               "queue head must fit the driver's 10 bytes");
 
 struct Links {
@@ -28,16 +30,16 @@ static_assert(sizeof(Links) <= sizeof(DCB::hostLinks));
 Head LoadHead(const void* queue) {
   Head h;
   const auto* p = static_cast<const uint8_t*>(queue);
-  std::memcpy(&h.first, p, sizeof h.first);
-  std::memcpy(&h.last, p + 4, sizeof h.last);
+  std::memcpy(&h.first, p, kPointerBytes);
+  std::memcpy(&h.last, p + 4, kPointerBytes);
   std::memcpy(&h.count, p + 8, sizeof h.count);
   return h;
 }
 
 void StoreHead(void* queue, const Head& h) {
   auto* p = static_cast<uint8_t*>(queue);
-  std::memcpy(p, &h.first, sizeof h.first);
-  std::memcpy(p + 4, &h.last, sizeof h.last);
+  std::memcpy(p, &h.first, kPointerBytes);
+  std::memcpy(p + 4, &h.last, kPointerBytes);
   std::memcpy(p + 8, &h.count, sizeof h.count);
 }
 

@@ -12,9 +12,10 @@ namespace {
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
-int32_t Service(int32_t code, ...) {
-  va_list args;
-  va_start(args, code);
+// The arguments are read from a va_list handed in; the variadic entry below
+// only starts and ends the list (clang's analyzer misreads va_arg on the
+// i386 list inside the function that started it).
+int32_t Serve(int32_t code, va_list args) {
   int32_t result = 0;
   switch (code) {
     case kSvcTimerCreate: {
@@ -72,6 +73,13 @@ int32_t Service(int32_t code, ...) {
       result = -1;
       break;
   }
+  return result;
+}
+
+int32_t Service(int32_t code, ...) {
+  va_list args;
+  va_start(args, code);
+  const int32_t result = Serve(code, args);
   va_end(args);
   return result;
 }
