@@ -7,6 +7,15 @@
 #include "platform/hostcomm.h"
 
 namespace poll {
+namespace {
+
+std::string RefusedSetting(const std::string& name, const std::string& value,
+                           const std::string& code) {
+  return "port setting " + name + "=" + value +
+         " refused: " + hostcomm::PortErrorText(static_cast<int16_t>(std::atoi(code.c_str())));
+}
+
+}  // namespace
 
 const std::vector<std::string>& PortSettingNames(PortKind kind) {
   static const std::vector<std::string> tcp = {"RECONNECT_MS", "RECONNECT_MAX_MS",
@@ -47,8 +56,7 @@ bool ApplyPortSettings(int16_t handle,
     PortSetParameter(handle, name.c_str(), value.c_str());
     const std::string code = PortParameter(handle, "ERROR");
     if (!code.empty() && code != "0") {
-      *error = "port setting " + name + "=" + value + " refused: " +
-               hostcomm::PortErrorText(static_cast<int16_t>(std::atoi(code.c_str())));
+      *error = RefusedSetting(name, value, code);
       return false;
     }
   }

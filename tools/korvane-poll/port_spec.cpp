@@ -19,6 +19,11 @@ constexpr uint32_t kBauds[] = {300,    600,    1200,    1800,    2400,    4800, 
                                19200,  38400,  57600,   115200,  230400,  460800, 500000,
                                576000, 921600, 1000000, 1152000, 1500000, 2000000};
 
+std::string UnknownSerialField(const std::string& text, const std::string& field) {
+  return "bad port '" + text + "': unknown serial field '" + field +
+         "' (settings as 9600-8E1, option rs485)";
+}
+
 }  // namespace
 
 std::string SerialSettings::Text() const {
@@ -116,8 +121,7 @@ std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* erro
         parsed.serial = *settings;
         settingsSeen = true;
       } else {
-        *error = "bad port '" + text + "': unknown serial field '" + field +
-                 "' (settings as 9600-8E1, option rs485)";
+        *error = UnknownSerialField(text, field);
         return std::nullopt;
       }
       colon = next;

@@ -80,7 +80,14 @@ Session::Session(const Options& options, Output& output, std::ostream& err)
     : options_(options), output_(output), err_(err) {}
 
 Session::~Session() {
-  if (channel_) Close();
+  // Nothing may leave a destructor: when the withdrawals cannot be recorded
+  // (no memory), the channel is still closed before the driver goes.
+  try {
+    if (channel_) Close();
+  } catch (...) {
+    if (channel_) channel_->Close();
+    channel_.reset();
+  }
   hostcomm::SetPoll(0, nullptr);
   driver_.reset();
   hostcomm::SetLogSink(nullptr);

@@ -29,14 +29,16 @@ class TraceSink;
 // A request in flight and what its answer will say.
 struct Tracked {
   std::unique_ptr<hostcomm::Request> request;
-  Json record;                    // op, unit, point, ... filled at submit
+  // Both records start as empty objects, not null: the null Json's noexcept
+  // constructor reaches a throw that clang-tidy cannot rule out.
+  Json record = Json::object();   // op, unit, point, ... filled at submit
   std::optional<ValueType> type;  // reads
   uint32_t submittedAt = 0;
   uint32_t deadline = 0;
   bool done = false;
-  std::string status;          // ok, failed, timeout, released, withdrawn
-  Json answer;                 // the full record once done
-  std::optional<Value> value;  // a read's value, once ok
+  std::string status;            // ok, failed, timeout, released, withdrawn
+  Json answer = Json::object();  // the full record once done
+  std::optional<Value> value;    // a read's value, once ok
 };
 
 class Session {

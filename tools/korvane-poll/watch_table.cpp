@@ -54,13 +54,24 @@ std::string RenderWatch(const WatchFrame& frame, bool first) {
   for (const auto& r : frame.rows) {
     std::string result = r.status;
     if (r.result != 0) result += " " + std::to_string(r.result);
-    std::string value = Pad(r.value, wValue);
-    if (r.changed) value = std::string(kReverse) + value + kReset;
-    std::string resultCell = Pad(result, 14);
-    if (r.status != "ok" && r.status != "pending") resultCell = kRed + resultCell + kReset;
-    line(std::string(r.changed ? "* " : "  ") + Pad(r.unit, wUnit) + "  " + Pad(r.point, wPoint) +
-         "  " + Pad(r.type, wType) + "  " + value + "  " + resultCell +
-         (r.ageMs ? FormatAge(*r.ageMs) : "-"));
+    const bool bad = r.status != "ok" && r.status != "pending";
+    // Appended piece by piece: one string per row, not a temporary per piece.
+    std::string row = r.changed ? "* " : "  ";
+    row += Pad(r.unit, wUnit);
+    row += "  ";
+    row += Pad(r.point, wPoint);
+    row += "  ";
+    row += Pad(r.type, wType);
+    row += "  ";
+    if (r.changed) row += kReverse;
+    row += Pad(r.value, wValue);
+    if (r.changed) row += kReset;
+    row += "  ";
+    if (bad) row += kRed;
+    row += Pad(result, 14);
+    if (bad) row += kReset;
+    row += r.ageMs ? FormatAge(*r.ageMs) : "-";
+    line(row);
   }
   if (!frame.statistics.empty()) {
     line("");
