@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "entry/driver_entry.h"
 #include "hostcomm/host.h"
@@ -192,6 +194,38 @@ TEST_F(PointFixture, PointTexts) {
     for (size_t i = 31; i < sizeof area; ++i) EXPECT_EQ(area[i], 0xAA) << i;
   }
   EXPECT_EQ(strlen("255:255 ABCDEFGHIJKLMNO256.255"), 30u);
+}
+
+TEST_F(PointFixture, PointTextsStayInsideAStatedDataArea) {
+  // The longest text (30 characters) into areas of the stated length, each
+  // followed by guard bytes: the text is cut and still terminated.
+  AddPrefix(41, "ABCDEFGHIJKLMNO");
+  const struct {
+    uint16_t dataLength;
+    const char* text;
+  } cases[] = {
+      {1, ""},
+      {2, "2"},
+      {16, "255:255 ABCDEFG"},
+      {30, "255:255 ABCDEFGHIJKLMNO256.25"},
+      {31, "255:255 ABCDEFGHIJKLMNO256.255"},
+      {64, "255:255 ABCDEFGHIJKLMNO256.255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataLength);
+    std::vector<uint8_t> area(c.dataLength + kGuardBytes, kGuard);
+    DCB r = Request(kCmdPointText, 3, 255, 41, 255, 0);
+    r.data = area.data();
+    r.dataLength = c.dataLength;
+    r.onComplete = CountCompletion;
+    completions = 0;
+    FormatPointText(&r);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(int32_t{r.result}, kResultOk);
+    EXPECT_STREQ(reinterpret_cast<char*>(area.data()), c.text);
+    const size_t written = std::min<size_t>(c.dataLength, 31);
+    for (size_t i = written; i < area.size(); ++i) EXPECT_EQ(area[i], kGuard) << i;
+  }
 }
 
 TEST_F(PointFixture, PointTextOfAClosedChannelOrAForeignUnit) {
