@@ -1,9 +1,11 @@
-// The driver walks a dBASE table record by record. Deleted records are
-// skipped as if absent; character fields come without their trailing
-// padding; every text handed out stays valid until the next positioning call
-// on the same handle.
+// The driver walks a dBASE table record by record, over the records that the
+// file holds (dbf_reader.h); a position past them, or a field of a record
+// that cannot be read, answers a failure. Deleted records are skipped as if
+// absent; character fields come without their trailing padding; every text
+// handed out stays valid until the next positioning call on the same handle.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dbf.h"
@@ -105,9 +107,10 @@ int16_t DbGetField(int16_t handle, const char* field, const char** text) {
   if (f < 0) return 1;
   auto it = t->texts.find(f);
   if (it == t->texts.end()) {
-    std::string value = t->reader->Text(static_cast<size_t>(t->current), f);
-    value.erase(value.find_last_not_of(' ') + 1);
-    it = t->texts.emplace(f, std::move(value)).first;
+    std::optional<std::string> value = t->reader->Text(static_cast<size_t>(t->current), f);
+    if (!value) return 1;  // a record that cannot be read is a failed read
+    value->erase(value->find_last_not_of(' ') + 1);
+    it = t->texts.emplace(f, std::move(*value)).first;
   }
   *text = it->second.c_str();
   return 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,6 +273,35 @@ TEST_F(DatabaseLoad, AFileWithoutRecordsOrNoFileIsAFailure) {
   DatabaseDir empty("nofile");
   hostcomm::SetProfile("HOST", "BIN", empty.path());
   EXPECT_EQ(LoadUnitTypeDatabase(), 0);
+}
+
+TEST_F(DatabaseLoad, AHeaderClaimingMoreRecordsThanTheFileHoldsLoadsWhatIsThere) {
+  // The sample's 24 rows under a header count of 1,000 and of 0x7FFFFFFF:
+  // the open loads the rows that are there, at once and without a flood of
+  // failed reads in the host's log.
+  std::vector<std::string> log;
+  hostcomm::SetLogSink([&](const std::string& line) { log.push_back(line); });
+  const std::string sample = KORVANE_SAMPLE_DATABASE;
+  for (uint32_t claimed : {1000u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(claimed);
+    ClearTables();
+    log.clear();
+    DatabaseDir dir("claims");
+    const std::string path = dir.path() + "/korvane.dbf";
+    std::filesystem::copy_file(sample, path);
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(4);
+      for (int shift = 0; shift < 32; shift += 8) f.put(static_cast<char>(claimed >> shift));
+    }
+    hostcomm::SetProfile("HOST", "BIN", dir.path());
+    EXPECT_EQ(LoadUnitTypeDatabase(), 1);
+    EXPECT_EQ(templateCount, 24);
+    EXPECT_STREQ(FindPrefix(1), "SP");
+    EXPECT_EQ(BlockSize(128), 36);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("the file holds 24"), std::string::npos) << log[0];
+  }
 }
 
 // The host's dBASE services with one field read refused: the n-th read (from

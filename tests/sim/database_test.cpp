@@ -6,7 +6,9 @@
 #include <shapefil.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 using namespace korvane_sim;
 namespace fs = std::filesystem;
@@ -70,6 +72,29 @@ TEST(SimDatabase, RefusesFilesItCannotUse) {
   const fs::path noRows = WriteDbf("norows", {"UNIT_TYPE"}, {{"nonsense"}});
   EXPECT_THROW(Database::LoadDbf(noRows), DatabaseError);
   fs::remove(noRows);
+}
+
+TEST(SimDatabase, ReadsOnlyTheRecordsTheFileHolds) {
+  // Bytes 4-7 of the header claim 1,000 or 0x7FFFFFFF records over three:
+  // the three are read, at once, and a warning says what the header claimed.
+  for (uint32_t claimed : {1000u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(claimed);
+    const fs::path path = WriteDbf("claims", {"UNIT_TYPE", "TEMPLATE"},
+                                   {{"0x0C0013", "AB%u.%u"}, {"0x0C0120", ""}, {"0x0C0260", ""}});
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(4);
+      for (int shift = 0; shift < 32; shift += 8) f.put(static_cast<char>(claimed >> shift));
+    }
+    const Database db = Database::LoadDbf(path);
+    fs::remove(path);
+    ASSERT_EQ(db.indices().size(), 1u);
+    EXPECT_EQ(db.Find(12)->parameters.size(), 3u);
+    EXPECT_EQ(db.Find(12)->blockSize, 16u);
+    ASSERT_EQ(db.warnings().size(), 1u);
+    EXPECT_EQ(db.warnings()[0], "the header counts " + std::to_string(claimed) +
+                                    " records, the file holds 3; only those are read");
+  }
 }
 
 TEST(SimDatabase, RowsAndTemplates) {

@@ -217,6 +217,44 @@ TEST_F(DbfTest, TablesThatDoNotFitTheirFileAreRefused) {
   EXPECT_EQ(Count(h), 1);
 }
 
+TEST_F(DbfTest, OnlyTheRecordsTheFileHoldsAreRead) {
+  // Bytes 4-7 claim 1,000 or 0x7FFFFFFF records, or the file ends inside its
+  // second record: the count and the walk stop at the last whole record, and
+  // a field past it is a failure.
+  const std::string table =
+      Table({{"UNIT_TYPE", 10}, {"TEMPLATE", 12}}, {" 0x010033  SP%u.%u", " 0x010153"});
+  auto claiming = [&](uint32_t count) {
+    std::string b = table;
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>(count >> (8 * i));
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    int32_t count;
+  } cases[] = {
+      {"a thousand", claiming(1000), 2},
+      {"the largest count", claiming(0x7FFFFFFF), 2},
+      {"cut inside the second record", table.substr(0, table.size() - 10), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = OwnFile(".dbf");
+    WriteFile(path, c.bytes);
+    const int16_t h = Open(path);
+    EXPECT_EQ(Count(h), c.count);
+    int32_t walked = 0;
+    for (int32_t rc = service_(kSvcDbFirst, h); rc == 0; rc = service_(kSvcDbNext, h)) {
+      EXPECT_EQ(Field(h, "UNIT_TYPE"), walked == 0 ? "0x010033" : "0x010153");
+      ++walked;
+    }
+    EXPECT_EQ(walked, c.count);
+    EXPECT_NE(service_(kSvcDbNext, h), 0);
+    EXPECT_EQ(Field(h, "UNIT_TYPE"), "(none)");
+    service_(kSvcDbClose, h);
+  }
+}
+
 // ---- Ports -------------------------------------------------------------------
 
 using tcp_port_cases::kLimitMs;

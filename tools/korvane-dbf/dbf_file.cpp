@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace korvane_dbf {
 namespace {
@@ -31,6 +34,19 @@ int WidthFor(const std::vector<Row>& rows, std::string Row::*field, int minimum)
   size_t width = static_cast<size_t>(minimum);
   for (const Row& row : rows) width = std::max(width, (row.*field).size());
   return static_cast<int>(width);
+}
+
+// The records of the header's count that lie whole inside the file: a
+// header may claim more than the file holds, and shapelib believes it.
+int RecordsInFile(const DBFInfo& dbf, const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || dbf.nRecords <= 0 || dbf.nHeaderLength <= 0 || dbf.nRecordLength <= 0) return 0;
+  const auto header = static_cast<std::uintmax_t>(dbf.nHeaderLength);
+  if (size < header) return 0;
+  const std::uintmax_t held = (size - header) / static_cast<std::uintmax_t>(dbf.nRecordLength);
+  return static_cast<int>(
+      std::min<std::uintmax_t>(static_cast<std::uintmax_t>(dbf.nRecords), held));
 }
 
 }  // namespace
@@ -73,8 +89,8 @@ bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::s
   return ok;
 }
 
-bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
-                  std::string* error) {
+bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted, std::string* error,
+                  int* missing) {
   DbfHandle dbf(DBFOpen(path.c_str(), "rb"));
   if (!dbf) {
     *error = "cannot open " + path + " as a dBASE file";
@@ -94,7 +110,17 @@ bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
   }
   rows->clear();
   if (deleted != nullptr) *deleted = 0;
-  int count = DBFGetRecordCount(dbf.get());
+  const int count = RecordsInFile(*dbf, path);
+  if (missing != nullptr) *missing = std::max(DBFGetRecordCount(dbf.get()), 0) - count;
+  auto read = [&](int record, int field, std::string* text) {
+    const char* raw = DBFReadStringAttribute(dbf.get(), record, field);
+    if (raw == nullptr) {
+      *error = path + ": record " + std::to_string(record + 1) + " cannot be read";
+      return false;
+    }
+    *text = raw;
+    return true;
+  };
   for (int record = 0; record < count; ++record) {
     // The host's reader skips deleted records, so the driver never sees them.
     if (DBFIsRecordDeleted(dbf.get(), record)) {
@@ -102,12 +128,8 @@ bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
       continue;
     }
     Row row;
-    const char* text = DBFReadStringAttribute(dbf.get(), record, unitType);
-    row.unitType = text != nullptr ? text : "";
-    if (addressTemplate >= 0) {
-      text = DBFReadStringAttribute(dbf.get(), record, addressTemplate);
-      row.addressTemplate = text != nullptr ? text : "";
-    }
+    if (!read(record, unitType, &row.unitType)) return false;
+    if (addressTemplate >= 0 && !read(record, addressTemplate, &row.addressTemplate)) return false;
     rows->push_back(row);
   }
   return true;

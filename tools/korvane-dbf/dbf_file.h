@@ -14,9 +14,11 @@ namespace korvane_dbf {
 bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::string* error);
 
 // Reads every record that is not deleted, in file order, and counts the
-// deleted ones. A missing TEMPLATE field reads as empty texts; a missing
-// UNIT_TYPE field is an error.
-bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
-                  std::string* error);
+// deleted ones. Only the records that the file holds are read, as the host
+// reads them: *missing is how many more the header counts. A missing
+// TEMPLATE field reads as empty texts; a missing UNIT_TYPE field or a record
+// that cannot be read is an error.
+bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted, std::string* error,
+                  int* missing = nullptr);
 
 }  // namespace korvane_dbf

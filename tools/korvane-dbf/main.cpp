@@ -118,11 +118,16 @@ int Dump(const std::string& input, const std::string& output) {
   std::vector<Row> rows;
   std::string error;
   int deleted = 0;
-  if (!ReadDatabase(input, &rows, &deleted, &error)) {
+  int missing = 0;
+  if (!ReadDatabase(input, &rows, &deleted, &error, &missing)) {
     std::cerr << "korvane-dbf: " << error << "\n";
     return 1;
   }
   std::string text = FormatDescription(rows, input);
+  if (missing > 0) {
+    text += "# the header counts " + std::to_string(missing) + " more record" +
+            (missing == 1 ? "" : "s") + " than the file holds: the host reads only those there\n";
+  }
   if (deleted > 0) {
     text += "# " + std::to_string(deleted) + " deleted record" + (deleted == 1 ? "" : "s") +
             " left out: the driver never sees them\n";

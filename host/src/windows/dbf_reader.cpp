@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,12 @@ class OwnTable final : public TableReader {
     }
     return -1;
   }
-  std::string Text(size_t record, int field) const override {
+  std::optional<std::string> Text(size_t record, int field) const override {
     const Field& d = t_->fields[static_cast<size_t>(field)];
     const char* raw = reinterpret_cast<const char*>(
         &t_->bytes[t_->firstRecord + record * t_->recordLength + d.offset]);
+    // The whole table is in memory and every record below Records() lies
+    // inside it: a text can always be read.
     return std::string(raw, strnlen(raw, d.length));
   }
 
