@@ -1,0 +1,352 @@
+#include "recorded_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "korvane_sim/config.h"
+
+namespace reference {
+namespace {
+
+// The driver's completion function has no context argument: the bus that
+// is running finds itself here. One bus runs at a time.
+RecordedBus* active = nullptr;
+
+constexpr char kLoopName[] = "reference";
+constexpr char kTraceLog[] = "KorVane.LOG";
+// "yy.mm.dd hh:mm:ss " in front of every trace log line: wall-clock time.
+constexpr size_t kTraceStampSize = 18;
+
+std::string Compact(const uint8_t* bytes, size_t length) {
+  std::string out;
+  char piece[3];
+  for (size_t i = 0; i < length; ++i) {
+    std::snprintf(piece, sizeof piece, "%02X", bytes[i]);
+    out += piece;
+  }
+  return out;
+}
+
+// Value bytes in hex; trailing zero bytes as "~N", so that a short text in a
+// 16-byte area stays short.
+std::string Value(const uint8_t* bytes, size_t length) {
+  size_t used = length;
+  while (used > 0 && bytes[used - 1] == 0) --used;
+  if (length - used < 2) return Compact(bytes, length);
+  return Compact(bytes, used) + "~" + std::to_string(length - used);
+}
+
+// FNV-1a of the bytes, as 8 hex digits.
+std::string Fingerprint(const std::vector<uint8_t>& bytes) {
+  uint32_t h = 2166136261u;
+  for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+  char text[12];
+  std::snprintf(text, sizeof text, "%08X", h);
+  return text;
+}
+
+std::string Point(uint8_t index, uint8_t group, uint8_t subIndex) {
+  return std::to_string(index) + "." + std::to_string(group) + "." + std::to_string(subIndex);
+}
+
+std::string DatabaseDirectory() {
+  return std::filesystem::path(KORVANE_SAMPLE_DATABASE).parent_path().string();
+}
+
+}  // namespace
+
+RecordedBus::RecordedBus(const BusSetup& setup)
+    : traceLog_(setup.traceLog), rxInFull_(setup.rxInFull) {
+  hostcomm::Reset(hostcomm::ClockKind::Virtual);
+  hostcomm::SetLogSink([this](const std::string& line) { Add("host " + line); });
+  hostcomm::SetProfile("HOST", "BIN", DatabaseDirectory());
+  for (const auto& [key, value] : setup.settings) hostcomm::SetProfile("KORVANE", key, value);
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", traceLog_ ? "1" : "0");
+  // The test program runs in a directory of its own (support/test_main.cpp);
+  // a workload before this one in the same program may have left its log.
+  std::filesystem::remove(kTraceLog);
+
+  std::string error;
+  driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
+  if (driver_ == nullptr) {
+    ADD_FAILURE() << error;
+    return;
+  }
+  const std::string json =
+      "{\"database\": \"" + std::string(KORVANE_SAMPLE_DATABASE) +
+      "\", \"seed\": " + std::to_string(setup.simulatorSeed) +
+      ", \"startTime\": \"2024-05-01T00:00:00Z\", \"units\": " + setup.unitsJson +
+      ", \"faults\": " + setup.faultsJson + "}";
+  try {
+    sim_ = std::make_unique<korvane_sim::Simulator>(korvane_sim::ParseConfig(json, "."));
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "simulator configuration: " << e.what();
+    return;
+  }
+  active = this;
+  loop_ = hostcomm::Loop(kLoopName);
+  loop_->OnWrite([this](const hostcomm::Bytes& bytes) {
+    Add("tx " + Compact(bytes.data(), bytes.size()));
+    sim_->Receive(bytes, korvane_sim::SimTime(hostcomm::Now()));
+    PumpSimulator();
+  });
+  channel_ = std::make_unique<hostcomm::Channel>(*driver_, std::string("loop:") + kLoopName,
+                                                 setup.unitSlots);
+  Add("open r" + std::to_string(channel_->openResult()));
+  if (channel_->openResult() != 0) {
+    ADD_FAILURE() << "OpenChannel answered " << channel_->openResult();
+    return;
+  }
+  const int32_t started = channel_->Start();
+  Add("start r" + std::to_string(started));
+  if (started != 0) {
+    ADD_FAILURE() << "InitChannel answered " << started;
+    return;
+  }
+  hostcomm::SetPoll(10, [this] {
+    PumpSimulator();
+    channel_->Poll();
+  });
+  ok_ = true;
+}
+
+RecordedBus::~RecordedBus() {
+  hostcomm::SetPoll(0, nullptr);
+  if (loop_) loop_->OnWrite(nullptr);
+  channel_.reset();
+  requests_.clear();
+  sim_.reset();
+  driver_.reset();
+  hostcomm::SetLogSink(nullptr);
+  active = nullptr;
+}
+
+void RecordedBus::Completed(DCB* dcb) {
+  hostcomm::Request::Completed(dcb);
+  if (active != nullptr) active->OnCompleted(dcb);
+}
+
+void RecordedBus::OnCompleted(DCB* dcb) {
+  auto number = numbers_.find(dcb);
+  if (number == numbers_.end()) {
+    Add("done of a block that is no request of this run");
+    return;
+  }
+  Tracked& t = requests_.at(number->second);
+  std::string line = "done #" + std::to_string(number->second) + " r" + std::to_string(dcb->result);
+  if (dcb->hostResult != 0) line += " h" + std::to_string(dcb->hostResult);
+  if (dcb->auxResult != 0) line += " a" + std::to_string(dcb->auxResult);
+  line += " e" + std::to_string(dcb->elapsed);
+  if (t.ended) line += " AGAIN";
+  if (dcb->busy != 0) line += " STILL-BUSY";
+  if (dcb->commandCode == kCmdInitUnit) {
+    line += " u" + std::to_string(dcb->unit);
+    unitNumbers_[number->second] = dcb->unit;
+  }
+  if (dcb->commandCode == kCmdRead && dcb->result == 0) {
+    line += " " + Value(t.request->data.data(), t.request->data.size());
+  }
+  t.ended = true;
+  Add(line);
+}
+
+int RecordedBus::Submit(std::unique_ptr<hostcomm::Request> r, const std::string& description) {
+  const int number = next_++;
+  r->dcb.onComplete = &RecordedBus::Completed;
+  numbers_[&r->dcb] = number;
+  hostcomm::Request& request = *r;
+  requests_[number].request = std::move(r);
+  Add("#" + std::to_string(number) + " " + description);
+  channel_->Submit(request);
+  Sweep();
+  return number;
+}
+
+int RecordedBus::InitUnit(const std::string& address) {
+  // The address text travels behind the parameter record in the same data
+  // area, so that it lives exactly as long as the request.
+  auto r = channel_->Make(kCmdInitUnit, static_cast<uint16_t>(sizeof(UnitParameters) + 32));
+  char* text = reinterpret_cast<char*>(r->data.data()) + sizeof(UnitParameters);
+  std::strncpy(text, address.c_str(), 31);
+  UnitParameters p{};
+  p.addressText = text;
+  std::memcpy(r->data.data(), &p, sizeof p);
+  return Submit(std::move(r), "init " + address);
+}
+
+int RecordedBus::Read(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
+                      uint8_t valueType, uint8_t flags, uint16_t dataSize) {
+  auto r = channel_->Make(kCmdRead, dataSize);
+  r->dcb.unit = unit;
+  r->dcb.index = index;
+  r->dcb.group = group;
+  r->dcb.subIndex = subIndex;
+  r->dcb.valueType = valueType;
+  r->dcb.pointFlags = flags;
+  return Submit(std::move(r), "read u" + std::to_string(unit) + " " +
+                                  Point(index, group, subIndex) + " t" + std::to_string(valueType) +
+                                  " f" + std::to_string(flags) + " n" + std::to_string(dataSize));
+}
+
+int RecordedBus::Write(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
+                       uint8_t valueType, const hostcomm::Bytes& value, int16_t bitCount,
+                       uint8_t flags) {
+  auto r = channel_->Make(kCmdWrite, static_cast<uint16_t>(value.size()));
+  std::copy(value.begin(), value.end(), r->data.begin());
+  r->dcb.unit = unit;
+  r->dcb.index = index;
+  r->dcb.group = group;
+  r->dcb.subIndex = subIndex;
+  r->dcb.valueType = valueType;
+  r->dcb.bitCount = bitCount;
+  r->dcb.pointFlags = flags;
+  return Submit(std::move(r), "write u" + std::to_string(unit) + " " +
+                                  Point(index, group, subIndex) + " t" + std::to_string(valueType) +
+                                  " f" + std::to_string(flags) + " b" + std::to_string(bitCount) +
+                                  " " + Compact(value.data(), value.size()));
+}
+
+int RecordedBus::StopUnit(int16_t unit) {
+  auto r = channel_->Make(kCmdStopUnit, 0);
+  r->dcb.unit = unit;
+  return Submit(std::move(r), "stop u" + std::to_string(unit));
+}
+
+int RecordedBus::StatusUnit(int16_t unit) {
+  auto r = channel_->Make(kCmdStatusUnit, 0);
+  r->dcb.unit = unit;
+  return Submit(std::move(r), "status u" + std::to_string(unit));
+}
+
+int RecordedBus::Flush() { return Submit(channel_->Make(kCmdFlush, 0), "flush"); }
+
+void RecordedBus::Cancel(int number) {
+  auto it = requests_.find(number);
+  if (it == requests_.end() || it->second.ended) {
+    ADD_FAILURE() << "cancel of request #" << number << ", which is not waiting";
+    return;
+  }
+  hostcomm::Request& r = *it->second.request;
+  Add("cancel #" + std::to_string(number));
+  r.dcb.commandCode = kCmdCancel;
+  channel_->Submit(r);
+  Add("cancelled #" + std::to_string(number) + " r" + std::to_string(r.dcb.result) + " busy" +
+      std::to_string(r.dcb.busy) + " done" + std::to_string(r.completions));
+  if (!r.Busy()) it->second.ended = true;
+  Sweep();
+}
+
+bool RecordedBus::Waiting(int number) const {
+  auto it = requests_.find(number);
+  return it != requests_.end() && !it->second.ended;
+}
+
+int16_t RecordedBus::UnitOf(int number) const {
+  auto it = unitNumbers_.find(number);
+  return it != unitNumbers_.end() ? it->second : int16_t{-1};
+}
+
+std::vector<int> RecordedBus::WaitingRequests() const {
+  std::vector<int> waiting;
+  for (const auto& [number, t] : requests_) {
+    if (!t.ended) waiting.push_back(number);
+  }
+  return waiting;
+}
+
+void RecordedBus::Sweep() {
+  for (auto it = requests_.begin(); it != requests_.end();) {
+    Tracked& t = it->second;
+    const DCB& dcb = t.request->dcb;
+    if (!t.ended && dcb.busy == 0) {
+      Add("released #" + std::to_string(it->first) + " h" + std::to_string(dcb.hostResult) + " r" +
+          std::to_string(dcb.result) + " done" + std::to_string(t.request->completions));
+      t.ended = true;
+    }
+    if (t.ended) {
+      // The block goes back to the heap: the driver must not touch it again.
+      numbers_.erase(&t.request->dcb);
+      it = requests_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RecordedBus::LimitWrites(int n) {
+  Add("note port takes " + (n < 0 ? std::string("whole writes") : std::to_string(n) + " bytes"));
+  loop_->LimitWrites(n);
+}
+
+bool RecordedBus::RaiseAlarm(const std::string& unit,
+                             const std::vector<korvane_sim::PointRef>& points) {
+  std::string text = "note alarm " + unit;
+  for (const auto& p : points) text += " " + Point(p.index, p.group, p.subIndex);
+  Add(text);
+  const auto address = korvane_sim::ParseUnitAddress(unit);
+  return address &&
+         sim_->RaiseAlarm(address->address, points, korvane_sim::SimTime(hostcomm::Now()));
+}
+
+void RecordedBus::Advance(uint32_t ms) {
+  hostcomm::Advance(ms);
+  DrainTraceLog();
+  Sweep();
+}
+
+void RecordedBus::Note(const std::string& text) { Add("note " + text); }
+
+void RecordedBus::Finish() {
+  Sweep();
+  const StatisticsRecord s = channel_->Statistics();
+  for (int i = 0; i < kStatisticCount; ++i) {
+    if (s.names[i] == nullptr) continue;
+    Add("stat " + std::string(s.names[i]) + " " + std::to_string(s.counters[i]));
+  }
+  channel_->Close();
+  Add("closed");
+  Sweep();
+  for (int number : WaitingRequests()) Add("left waiting #" + std::to_string(number));
+}
+
+void RecordedBus::PumpSimulator() {
+  for (const korvane_sim::Bytes& chunk : sim_->TakeOutput(korvane_sim::SimTime(hostcomm::Now()))) {
+    if (rxInFull_) {
+      Add("rx " + Compact(chunk.data(), chunk.size()));
+    } else {
+      Add("rx " + std::to_string(chunk.size()) + " bytes " + Fingerprint(chunk));
+    }
+    loop_->Inject(chunk);
+  }
+}
+
+void RecordedBus::DrainTraceLog() {
+  if (!traceLog_) return;
+  std::ifstream in(kTraceLog, std::ios::binary);
+  if (!in) return;
+  in.seekg(static_cast<std::streamoff>(traceLogRead_));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (in.eof()) break;  // a line still being written
+    traceLogRead_ += line.size() + 1;
+    const std::string text = line.size() > kTraceStampSize ? line.substr(kTraceStampSize) : line;
+    // The host's receive poll enters every 10 ms; its two lines would be
+    // nine tenths of the trace and say only that time passed.
+    if (text == "-> Cpu" || text == "<- Cpu") continue;
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%8u", hostcomm::Now());
+    lines_.push_back(std::string(stamp) + " log " + text);
+  }
+}
+
+void RecordedBus::Add(const std::string& event) {
+  DrainTraceLog();
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%8u", hostcomm::Now());
+  lines_.push_back(std::string(stamp) + " " + event);
+}
+
+}  // namespace reference
