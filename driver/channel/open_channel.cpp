@@ -94,10 +94,14 @@ void ApplyTcpSettings(const ChannelState* ch) {
   }
 }
 
+// A database that does not load says why behind the code, so that whoever
+// reads the message can mend the file without a trace log.
 void ShowOpenError(int32_t result, const char* portName) {
-  char text[64 + kPortNameMax];
-  std::snprintf(text, sizeof text, "Error 0x%lx on opening '%s'",
-                static_cast<unsigned long>(static_cast<uint32_t>(result)), portName);
+  const char* reason = result == kResultNoDatabase ? UnitTypeLoadProblem() : "";
+  char text[512];
+  std::snprintf(text, sizeof text, "Error 0x%lx on opening '%s'%s%s",
+                static_cast<unsigned long>(static_cast<uint32_t>(result)), portName,
+                reason[0] != 0 ? ": " : "", reason);
   ShowMessage(text, "Error");
 }
 

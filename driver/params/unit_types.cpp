@@ -4,12 +4,19 @@
 // The templates live in the static templateTable rather than in one heap
 // record each: a load replaces them in place, so no channel ever holds a
 // template that a later load freed, and the table's bound is the only limit.
+//
+// The file is untrusted: a row whose UNIT_TYPE is not exactly "0x" and one to
+// eight hexadecimal digits is skipped, and rows that would lie past byte 255
+// of their index's block (offsets and block sizes are 8-bit) are left out,
+// each with a line in the trace log. A load that fails leaves its reason for
+// the channel open to show.
 #include "params/unit_types.h"
 
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "diag/trace.h"
 #include "entry/host_services.h"
 #include "platform/hostcomm.h"
 
@@ -25,6 +32,54 @@ constexpr int kPathSize = 260;
 constexpr char kDefaultBinDirectory[] = "c:\\scada\\bin";
 constexpr char kDatabaseName[] = "\\korvane.dbf";
 
+constexpr int kMaxUnitTypeDigits = 8;  // a 32-bit number
+constexpr int kMaxBlockEnd = 255;      // offsets and block sizes are 8-bit
+// Skipped rows are traced one by one up to this many; the rest are counted
+// in one closing line, so that a file of garbage cannot flood the log.
+constexpr int kNotesTraced = 16;
+constexpr int kShownTextSize = 13;  // of a UNIT_TYPE text in a note: 12 characters
+
+char loadProblem[64 + kPathSize];
+int notesGiven;
+
+#if defined(__GNUC__)
+#define KORVANE_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#else
+#define KORVANE_PRINTF_LIKE
+#endif
+
+// Records why the load fails and traces it. The texts of the load are kept
+// within the 80 characters that a trace line holds, but for a long path.
+KORVANE_PRINTF_LIKE void Problem(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(loadProblem, sizeof loadProblem, format, args);
+  va_end(args);
+  WriteTrace(loadProblem);
+}
+
+// Traces a row that the load skips or leaves out; the load goes on.
+KORVANE_PRINTF_LIKE void Note(const char* format, ...) {
+  if (notesGiven++ >= kNotesTraced) return;
+  char line[128];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  WriteTrace(line);
+}
+
+// The start of a text from the file, fit for a log line: cut, and every byte
+// that is not printable ASCII shown as '?'.
+void Shown(const char* text, char (&out)[kShownTextSize]) {
+  size_t i = 0;
+  for (; text != nullptr && text[i] != 0 && i + 1 < sizeof out; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  out[i] = 0;
+}
+
 // The full path of the database, or false when the program directory is too
 // long for it: a truncated path could name some other file.
 bool DatabasePath(char (&path)[kPathSize]) {
@@ -34,15 +89,29 @@ bool DatabasePath(char (&path)[kPathSize]) {
   return written > 0 && written < kPathSize;
 }
 
-// Reads "0x" and hexadecimal digits. A text that does not start that way gives
-// false, so that no template is ever built from a number that was not read.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads "0x" followed by one to eight hexadecimal digits and nothing else.
+// Any other text gives false: a sign, a second "0x", trailing characters or
+// a number wider than 32 bits would otherwise make a row for some index the
+// file never meant (255 for a negative number, or a duplicate that shifts the
+// real rows).
 bool ParseUnitType(const char* text, uint32_t* value) {
   if (text == nullptr || text[0] != '0' || text[1] != 'x') return false;
-  const char* digits = text + 2;
-  char* end = nullptr;
-  unsigned long v = strtoul(digits, &end, 16);
-  if (end == digits) return false;
-  *value = static_cast<uint32_t>(v);
+  uint32_t v = 0;
+  int digits = 0;
+  for (const char* p = text + 2; *p != 0; ++p) {
+    const int d = HexDigit(*p);
+    if (d < 0 || ++digits > kMaxUnitTypeDigits) return false;
+    v = (v << 4) | static_cast<uint32_t>(d);
+  }
+  if (digits == 0) return false;
+  *value = v;
   return true;
 }
 
@@ -77,54 +146,93 @@ bool AddPrefix(int16_t handle, uint8_t index) {
 }
 
 // Offsets within each index's block and the blocks' sizes, over the sorted
-// templates. Totals are kept in 8 bits, as the tables hold them.
-void LayOutBlocks(int n) {
+// templates. Offsets and block sizes are 8-bit: the first row of an index
+// that would end past byte 255 and every row of that index after it are left
+// out (the rows after it too, since a parameter is found by its position
+// from the index's first row). Returns the number of templates kept, moved
+// together from position 0.
+int LayOutBlocks(int n) {
   bool haveCurrent = false;
+  bool cut = false;
   uint8_t current = 0;
-  uint8_t total = 0;
+  int total = 0;
+  int kept = 0;
   for (int i = 0; i < n; ++i) {
-    ParameterTemplate& t = templateTable[i];
+    ParameterTemplate t = templateTable[i];
     if (!haveCurrent || t.index != current) {
-      if (haveCurrent) indexTable[current].blockSize = total;
+      if (haveCurrent) indexTable[current].blockSize = static_cast<uint8_t>(total);
       haveCurrent = true;
+      cut = false;
       current = t.index;
-      indexTable[current].firstTemplate = static_cast<int16_t>(i);
+      indexTable[current].firstTemplate = static_cast<int16_t>(kept);
       total = 0;
     }
-    t.offset = total;
-    t.size = DataTypeSize(t.dataType);
-    total = static_cast<uint8_t>(total + t.size);
+    const uint8_t size = DataTypeSize(t.dataType);
+    if (!cut && total + size > kMaxBlockEnd) {
+      cut = true;
+      Note("korvane.dbf index %u: sub-index %u on ends past byte %d, left out", t.index, t.subIndex,
+           kMaxBlockEnd);
+    }
+    if (cut) continue;
+    t.offset = static_cast<uint8_t>(total);
+    t.size = size;
+    total += size;
+    templateTable[kept++] = t;
   }
-  if (haveCurrent) indexTable[current].blockSize = total;
+  if (haveCurrent) indexTable[current].blockSize = static_cast<uint8_t>(total);
+  return kept;
 }
 
 }  // namespace
 
+const char* UnitTypeLoadProblem() { return loadProblem; }
+
 int16_t LoadUnitTypeDatabase() {
+  loadProblem[0] = 0;
+  notesGiven = 0;
+  if (!HostServicePresent()) {
+    Problem("no host service callback to read korvane.dbf with");
+    return 0;
+  }
   char path[kPathSize];
-  if (!DatabasePath(path)) return 0;
+  if (!DatabasePath(path)) {
+    Problem("the program directory is too long for the path of korvane.dbf");
+    return 0;
+  }
 
   int16_t handle = 0;
-  if (DbOpen(&handle, path) != 0) return 0;
+  if (DbOpen(&handle, path) != 0) {
+    Problem("cannot open %s", path);
+    return 0;
+  }
   int32_t records = 0;
   DbRecordCount(handle, &records);
   if (records == 0) {
     DbClose(handle);
+    Problem("%s holds no records", path);
     return 0;
   }
 
+  // Every load builds the prefixes afresh, as it does the templates: a
+  // prefix of an earlier file must not outlive it.
+  memset(prefixTable, 0, sizeof prefixTable);
+  prefixCount = 0;
+
   bool failed = false;
   int n = 0;
+  int row = 1;  // of the records walked, from 1
   int16_t position = DbFirst(handle);
-  while (position == 0) {
+  for (; position == 0; ++row) {
     const char* text = nullptr;
     if (DbGetField(handle, "UNIT_TYPE", &text) != 0) {
+      Problem("korvane.dbf row %d: UNIT_TYPE field missing or unreadable", row);
       failed = true;
       break;
     }
     // A full table is the static counterpart of running out of memory: the
     // load stops there, so nothing is written past the table.
     if (n >= kMaxTemplates) {
+      Problem("korvane.dbf has more than %d rows", kMaxTemplates);
       failed = true;
       break;
     }
@@ -138,17 +246,28 @@ int16_t LoadUnitTypeDatabase() {
       t.offset = 0;
       t.size = 0;
       if (t.subIndex == 0 && prefixCount < kMaxPrefixes && !AddPrefix(handle, t.index)) {
+        Problem("korvane.dbf row %d: TEMPLATE field missing or unreadable", row);
         failed = true;
         break;
       }
       InsertIntoOrder(n);
       ++n;
+    } else {
+      char shown[kShownTextSize];
+      Shown(text, shown);
+      Note("korvane.dbf row %d skipped: UNIT_TYPE \"%s\" not 0x + 1-8 hex digits", row, shown);
     }
     position = DbNext(handle);
   }
   DbClose(handle);
 
+  n = LayOutBlocks(n);
   templateCount = static_cast<int16_t>(n);
-  LayOutBlocks(n);
+  if (notesGiven > kNotesTraced) {
+    char line[64];
+    snprintf(line, sizeof line, "korvane.dbf: %d more notes like these not traced",
+             notesGiven - kNotesTraced);
+    WriteTrace(line);
+  }
   return failed ? 0 : 1;
 }

@@ -13,6 +13,9 @@ extern int16_t prefixCount;
 
 // 1 when the file was read to its end, 0 on failure.
 int16_t LoadUnitTypeDatabase();
+// Why the last load failed, for the trace log and the open error message;
+// empty after a load that succeeded.
+const char* UnitTypeLoadProblem();
 // The template at firstTemplate(index) + subIndex; an empty template (all
 // zero, size 0) when that position lies outside the templates loaded or holds
 // a template of another index.

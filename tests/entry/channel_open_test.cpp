@@ -119,7 +119,9 @@ TEST_F(ChannelOpenTest, AMissingDatabaseFailsWith9EvenAfterAPortError) {
   {
     RawChannel channel(driver(), "loop:a");
     EXPECT_EQ(channel.result(), kResultNoDatabase);
-    EXPECT_EQ(OnlyMessage(), "Error 0x9 on opening 'loop:a'");
+    // The message says why the database did not load.
+    EXPECT_EQ(OnlyMessage(), "Error 0x9 on opening 'loop:a': cannot open " + WorkingDirectory() +
+                                 "/no-such-directory\\korvane.dbf");
     EXPECT_EQ(Probe(channel.slot()), kResultBadChannel);
     // No timers for a channel that failed before them, and no settings read.
     EXPECT_TRUE(spy::Recorded().creates.empty());
@@ -133,7 +135,8 @@ TEST_F(ChannelOpenTest, WithoutTheServiceCallbackNoChannelOpens) {
   spy::HandOver(driver(), nullptr);
   RawChannel channel(driver(), "loop:a");
   EXPECT_EQ(channel.result(), kResultNoDatabase);
-  EXPECT_EQ(OnlyMessage(), "Error 0x9 on opening 'loop:a'");
+  EXPECT_EQ(OnlyMessage(),
+            "Error 0x9 on opening 'loop:a': no host service callback to read korvane.dbf with");
   EXPECT_EQ(Probe(channel.slot()), kResultBadChannel);
   // Stamps and elapsed times read 0 without the host's clock.
   hostcomm::Advance(500);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "database_dir.h"
+#include "diag/trace.h"
 #include "entry/host_services.h"
 #include "hostcomm/host.h"
 #include "params/unit_types.h"
 #include "params_fixture.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -30,6 +33,21 @@ class DatabaseLoad : public ::testing::Test {
   void TearDown() override {
     ClearTables();
     SetHostService(nullptr);
+    traceToLog = 0;
+  }
+
+  // The load's lines in the trace log, behind their 18-character stamps.
+  static std::vector<std::string> TraceTexts() {
+    std::vector<std::string> texts;
+    std::ifstream in(TraceLogPath());
+    for (std::string line; std::getline(in, line);) {
+      texts.push_back(line.size() > 18 ? line.substr(18) : "");
+    }
+    return texts;
+  }
+  static void TraceAfresh() {
+    std::remove(TraceLogPath());
+    traceToLog = 1;
   }
 
   // Writes the description as korvane.dbf into a fresh program directory and
@@ -133,22 +151,70 @@ TEST_F(DatabaseLoad, ReadsTheLowTwentyFourBitsOfUnitType) {
   EXPECT_EQ(Describe(templateTable[2]), "12/2 type 1 format 3 at 8 size 8");
 }
 
-TEST_F(DatabaseLoad, RowsWhoseUnitTypeDoesNotReadAreSkipped) {
-  // A row that gives no number builds no template and no prefix; the walk
-  // goes on with the next row.
+TEST_F(DatabaseLoad, RowsWhoseUnitTypeIsNotHexDigitsAreSkippedWithTheirRowNumber) {
+  // Only "0x" and one to eight hexadecimal digits make a row: a row that
+  // gives anything else builds no template and no prefix, is named in the
+  // trace log by its number, and the walk goes on with the next row.
+  TraceAfresh();
   ASSERT_EQ(Load("raw garbage \"GA%u\"\n"
                  "raw \"\"\n"
                  "raw 0X0C0000 \"UP%u\"\n"
                  "raw 0xZZ\n"
                  "12 0 1 3 AB%u.%u\n"
-                 "12 1 2 0\n"),
+                 "raw 0x-1 \"NE%u\"\n"
+                 "raw 0x1FFFFFFFFF\n"
+                 "raw 0x010033garb \"GB%u\"\n"
+                 "raw 0x0x010033 \"XX%u\"\n"
+                 "raw 0x\n"
+                 "raw \"0x 10000\"\n"
+                 "raw 0x+10000\n"
+                 "12 1 2 0\n"
+                 "raw 0x00010000F\n"
+                 "raw 0xFF0d0000 \"LC%u\"\n"),
             1);
   EXPECT_EQ(Describe(Templates()), (std::vector<std::string>{
                                        "12/0 type 1 format 3 at 0 size 8",
                                        "12/1 type 2 format 0 at 8 size 6",
+                                       "13/0 type 0 format 0 at 0 size 18",
                                    }));
-  ASSERT_EQ(prefixCount, 1);
+  ASSERT_EQ(prefixCount, 2);
   EXPECT_STREQ(FindPrefix(12), "AB");
+  EXPECT_STREQ(FindPrefix(13), "LC");
+  EXPECT_EQ(FindPrefix(1), nullptr);
+  EXPECT_EQ(FindPrefix(255), nullptr);
+  EXPECT_STREQ(UnitTypeLoadProblem(), "");
+  const std::string tail = "\" not 0x + 1-8 hex digits";
+  EXPECT_EQ(TraceTexts(), (std::vector<std::string>{
+                              "korvane.dbf row 1 skipped: UNIT_TYPE \"garbage" + tail,
+                              "korvane.dbf row 2 skipped: UNIT_TYPE \"" + tail,
+                              "korvane.dbf row 3 skipped: UNIT_TYPE \"0X0C0000" + tail,
+                              "korvane.dbf row 4 skipped: UNIT_TYPE \"0xZZ" + tail,
+                              "korvane.dbf row 6 skipped: UNIT_TYPE \"0x-1" + tail,
+                              "korvane.dbf row 7 skipped: UNIT_TYPE \"0x1FFFFFFFFF" + tail,
+                              "korvane.dbf row 8 skipped: UNIT_TYPE \"0x010033garb" + tail,
+                              "korvane.dbf row 9 skipped: UNIT_TYPE \"0x0x010033" + tail,
+                              "korvane.dbf row 10 skipped: UNIT_TYPE \"0x" + tail,
+                              "korvane.dbf row 11 skipped: UNIT_TYPE \"0x 10000" + tail,
+                              "korvane.dbf row 12 skipped: UNIT_TYPE \"0x+10000" + tail,
+                              "korvane.dbf row 14 skipped: UNIT_TYPE \"0x00010000F" + tail,
+                          }));
+}
+
+TEST_F(DatabaseLoad, ManySkippedRowsLeaveABoundedTrace) {
+  // Sixteen rows are named one by one; one line counts the rest.
+  TraceAfresh();
+  std::string description;
+  for (int i = 0; i < 40; ++i) description += "raw \"\x01\x7F" + std::string(30, 'x') + "\"\n";
+  description += "12 0 1 3 AB%u.%u\n";
+  ASSERT_EQ(Load(description), 1);
+  EXPECT_EQ(templateCount, 1);
+  const std::vector<std::string> texts = TraceTexts();
+  ASSERT_EQ(texts.size(), 17u);
+  EXPECT_EQ(texts[0],
+            "korvane.dbf row 1 skipped: UNIT_TYPE \"??xxxxxxxxxx\" not 0x + 1-8 hex digits");
+  EXPECT_EQ(texts[15],
+            "korvane.dbf row 16 skipped: UNIT_TYPE \"??xxxxxxxxxx\" not 0x + 1-8 hex digits");
+  EXPECT_EQ(texts[16], "korvane.dbf: 24 more notes like these not traced");
 }
 
 TEST_F(DatabaseLoad, PrefixesFromTheTemplates) {
@@ -170,7 +236,7 @@ TEST_F(DatabaseLoad, PrefixesFromTheTemplates) {
   EXPECT_EQ(FindPrefix(15), nullptr);
 }
 
-TEST_F(DatabaseLoad, ASecondLoadRebuildsTemplatesAndAppendsPrefixes) {
+TEST_F(DatabaseLoad, EachLoadBuildsTemplatesAndPrefixesAfresh) {
   const std::string description = "12 0 1 3 AB%u.%u\n12 1 2 0\n20 0 6 0 CD%u\n";
   ASSERT_EQ(Load(description), 1);
   std::vector<std::string> first = Describe(Templates());
@@ -181,22 +247,32 @@ TEST_F(DatabaseLoad, ASecondLoadRebuildsTemplatesAndAppendsPrefixes) {
   ASSERT_EQ(Load(description), 1);
   EXPECT_EQ(Describe(Templates()), first);
   EXPECT_EQ(memcmp(indexTable, firstIndex, sizeof indexTable), 0);
-  ASSERT_EQ(prefixCount, 4);
-  EXPECT_EQ(prefixTable[2].index, 12);
-  EXPECT_STREQ(prefixTable[2].text, "AB");
-  EXPECT_EQ(prefixTable[3].index, 20);
-  EXPECT_EQ(FindPrefix(12), prefixTable[0].text);  // the first load's record
+  EXPECT_EQ(prefixCount, 2);
+
+  // Another file: its prefixes replace the earlier ones, and an index that
+  // it gives no prefix has none any more.
+  ASSERT_EQ(Load("12 0 1 3 XY%u.%u\n12 1 2 0\n20 0 6 0 ABCDEFGHIJKLMNOP\n"), 1);
+  ASSERT_EQ(prefixCount, 1);
+  EXPECT_STREQ(FindPrefix(12), "XY");
+  EXPECT_EQ(FindPrefix(20), nullptr);
 }
 
 TEST_F(DatabaseLoad, PrefixTableFillsUpAndStops) {
+  // 300 sub-index 0 rows (indices 0 to 255, then 0 to 43 once more): 256
+  // prefix records, the first for each index, and the same after a reload.
   std::string description;
-  for (int i = 0; i < 200; ++i) description += std::to_string(i) + " 0 8 0 P%u\n";
-  ASSERT_EQ(Load(description), 1);
-  EXPECT_EQ(prefixCount, 200);
-  ASSERT_EQ(Load(description), 1);
-  EXPECT_EQ(prefixCount, kMaxPrefixes);
-  EXPECT_EQ(prefixTable[kMaxPrefixes - 1].index, 55);
-  EXPECT_EQ(templateCount, 200);
+  for (int i = 0; i < 300; ++i) {
+    description += std::to_string(i % 256) + " 0 8 0 P" + std::to_string(i) + "%u\n";
+  }
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(Load(description), 1);
+    EXPECT_EQ(prefixCount, kMaxPrefixes);
+    EXPECT_EQ(prefixTable[kMaxPrefixes - 1].index, 255);
+    EXPECT_STREQ(FindPrefix(7), "P7");
+    EXPECT_STREQ(FindPrefix(255), "P255");
+    EXPECT_EQ(templateCount, 300);
+  }
 }
 
 TEST_F(DatabaseLoad, AnIndexTheNewFileDoesNotNameFindsNoTemplate) {
@@ -213,12 +289,51 @@ TEST_F(DatabaseLoad, AnIndexTheNewFileDoesNotNameFindsNoTemplate) {
   EXPECT_EQ(FindTemplate(200, 0)->size, 0);
 }
 
-TEST_F(DatabaseLoad, BlockSizesAndOffsetsAreKeptInEightBits) {
-  std::string description = "30 0 0 0 T%u\n";
-  for (int sub = 1; sub < 15; ++sub) description += "30 " + std::to_string(sub) + " 0 0\n";
+TEST_F(DatabaseLoad, RowsThatWouldEndPastByte255OfTheirBlockAreLeftOut) {
+  // Offsets and block sizes are 8-bit. Index 30: fifteen texts of 18 bytes,
+  // the fifteenth would end at byte 270. Index 31: fourteen texts and a row
+  // of 3 that ends at byte 255 exactly. Index 32: 31 rows of 8 bytes, then one
+  // more of 8 that does not fit and one of 2 that would, but stands behind
+  // it. Index 33 follows them all.
+  TraceAfresh();
+  std::string description = "30 0 0 0 T%u\n31 0 0 0 U%u\n32 0 1 3 V%u\n33 0 6 0 W%u\n";
+  for (int sub = 1; sub < 15; ++sub) {
+    description += "30 " + std::to_string(sub) + " 0 0\n";
+    description += "31 " + std::to_string(sub) + (sub < 14 ? " 0 0\n" : " 4 0\n");
+  }
+  for (int sub = 1; sub < 33; ++sub) {
+    description += "32 " + std::to_string(sub) + (sub < 32 ? " 1 3\n" : " 6 0\n");
+  }
   ASSERT_EQ(Load(description), 1);
-  EXPECT_EQ(BlockSize(30), 270 - 256);
-  EXPECT_EQ(FindTemplate(30, 14)->offset, (14 * 18) % 256);
+  EXPECT_STREQ(UnitTypeLoadProblem(), "");
+  EXPECT_EQ(templateCount, 14 + 15 + 31 + 1);
+
+  EXPECT_EQ(BlockSize(30), 252);
+  EXPECT_EQ(FindTemplate(30, 13)->offset, 234);
+  EXPECT_EQ(FindTemplate(30, 13)->size, 18);
+  EXPECT_EQ(FindTemplate(30, 14)->size, 0);  // left out: no parameter there
+
+  EXPECT_EQ(BlockSize(31), 255);
+  EXPECT_EQ(FindTemplate(31, 14)->offset, 252);
+  EXPECT_EQ(FindTemplate(31, 14)->size, 3);
+
+  EXPECT_EQ(BlockSize(32), 248);
+  EXPECT_EQ(FindTemplate(32, 30)->offset, 240);
+  EXPECT_EQ(FindTemplate(32, 31)->size, 0);
+  EXPECT_EQ(FindTemplate(32, 32)->size, 0);
+
+  EXPECT_EQ(indexTable[33].firstTemplate, 60);
+  EXPECT_EQ(FindTemplate(33, 0)->size, 2);
+  EXPECT_EQ(BlockSize(33), 2);
+  // Every template kept lies inside its block.
+  for (int i = 0; i < templateCount; ++i) {
+    const ParameterTemplate& t = templateTable[i];
+    EXPECT_LE(t.offset + t.size, BlockSize(t.index)) << Describe(t);
+  }
+  EXPECT_EQ(TraceTexts(), (std::vector<std::string>{
+                              "korvane.dbf index 30: sub-index 14 on ends past byte 255, left out",
+                              "korvane.dbf index 32: sub-index 31 on ends past byte 255, left out",
+                          }));
 }
 
 TEST_F(DatabaseLoad, EqualKeysStayInFileOrder) {
@@ -240,7 +355,10 @@ TEST_F(DatabaseLoad, MoreRowsThanTheTableHoldsFailTheLoad) {
     description +=
         std::to_string(index) + " " + std::to_string(sub) + " 6 0" + (sub == 0 ? " P%u\n" : "\n");
   }
+  TraceAfresh();
   EXPECT_EQ(Load(description), 0);
+  EXPECT_STREQ(UnitTypeLoadProblem(), "korvane.dbf has more than 1024 rows");
+  EXPECT_EQ(TraceTexts(), std::vector<std::string>{"korvane.dbf has more than 1024 rows"});
   ASSERT_EQ(templateCount, kMaxTemplates);
   EXPECT_EQ(templateTable[0].index, (1100 - 1024) / 8);
   EXPECT_EQ(templateTable[0].subIndex, (1100 - 1024) % 8);
@@ -269,10 +387,21 @@ TEST_F(DatabaseLoad, ExactlyAFullTableLoads) {
 TEST_F(DatabaseLoad, AFileWithoutRecordsOrNoFileIsAFailure) {
   EXPECT_EQ(Load("# nothing\n"), 0);
   EXPECT_EQ(templateCount, 0);
+  EXPECT_EQ(UnitTypeLoadProblem(), dirs_.back()->path() + "\\korvane.dbf holds no records");
 
   DatabaseDir empty("nofile");
   hostcomm::SetProfile("HOST", "BIN", empty.path());
   EXPECT_EQ(LoadUnitTypeDatabase(), 0);
+  EXPECT_EQ(UnitTypeLoadProblem(), "cannot open " + empty.path() + "\\korvane.dbf");
+
+  SetHostService(nullptr);
+  EXPECT_EQ(LoadUnitTypeDatabase(), 0);
+  EXPECT_STREQ(UnitTypeLoadProblem(), "no host service callback to read korvane.dbf with");
+  SetHostService(hostcomm::ServiceFunction());
+
+  // A load that succeeds leaves no problem behind.
+  EXPECT_EQ(Load("12 0 1 3 AB%u\n"), 1);
+  EXPECT_STREQ(UnitTypeLoadProblem(), "");
 }
 
 TEST_F(DatabaseLoad, AHeaderClaimingMoreRecordsThanTheFileHoldsLoadsWhatIsThere) {
@@ -371,11 +500,24 @@ TEST_F(DatabaseLoad, AFieldThatCannotBeReadFailsTheLoadButKeepsTheRowsBefore) {
     int nth;
     std::vector<std::string> templates;
     int16_t prefixes;
+    const char* problem;
   } cases[] = {
-      {"UNIT_TYPE", 1, {}, 0},
-      {"UNIT_TYPE", 3, {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"}, 1},
-      {"TEMPLATE", 1, {"12/1 type 2 format 0 at 0 size 6"}, 0},
-      {"TEMPLATE", 2, {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"}, 1},
+      {"UNIT_TYPE", 1, {}, 0, "korvane.dbf row 1: UNIT_TYPE field missing or unreadable"},
+      {"UNIT_TYPE",
+       3,
+       {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"},
+       1,
+       "korvane.dbf row 3: UNIT_TYPE field missing or unreadable"},
+      {"TEMPLATE",
+       1,
+       {"12/1 type 2 format 0 at 0 size 6"},
+       0,
+       "korvane.dbf row 2: TEMPLATE field missing or unreadable"},
+      {"TEMPLATE",
+       2,
+       {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"},
+       1,
+       "korvane.dbf row 3: TEMPLATE field missing or unreadable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.field << " read " << c.nth);
@@ -384,6 +526,7 @@ TEST_F(DatabaseLoad, AFieldThatCannotBeReadFailsTheLoadButKeepsTheRowsBefore) {
     SetHostService(&RefusingService);
     EXPECT_EQ(Load(description), 0);
     SetHostService(hostcomm::ServiceFunction());
+    EXPECT_STREQ(UnitTypeLoadProblem(), c.problem);
     EXPECT_EQ(refusal.closes, 1);
     EXPECT_EQ(Describe(Templates()), c.templates);
     EXPECT_EQ(prefixCount, c.prefixes);
@@ -405,6 +548,9 @@ TEST_F(DatabaseLoad, AProgramDirectoryTooLongForThePathIsRefused) {
     hostcomm::SetProfile("HOST", "BIN", dir.path());
     EXPECT_EQ(LoadUnitTypeDatabase(), length <= 247 ? 1 : 0);
     EXPECT_EQ(templateCount, length <= 247 ? 1 : 0);
+    EXPECT_STREQ(
+        UnitTypeLoadProblem(),
+        length <= 247 ? "" : "the program directory is too long for the path of korvane.dbf");
   }
 }
 

@@ -2,12 +2,16 @@
 // and the point texts of command 13 that use its prefixes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database_dir.h"
 #include "hostcomm/host.h"
+#include "support/unit_type_database.h"
 
 namespace {
 
@@ -79,6 +83,75 @@ TEST_F(DriverDatabase, PointTextsUseTheLoadedPrefixes) {
   hostcomm::Channel second(*driver_, "loop:params2", 4);
   ASSERT_EQ(second.openResult(), 0);
   EXPECT_EQ(PointText(channel, 1, 0, 12, 3), "001:002 AB1.3");
+}
+
+TEST_F(DriverDatabase, AReloadReplacesThePrefixesOfTheEarlierFile) {
+  // Index 1 is SP in the first file and XP in the second; index 2 has a
+  // prefix only in the first.
+  DatabaseDir first("first");
+  ASSERT_TRUE(first.Write("1 0 3 3 SP%u.%u\n2 0 3 3 AL%u.%u\n"));
+  DatabaseDir second("second");
+  ASSERT_TRUE(second.Write("1 0 3 3 XP%u.%u\n2 0 3 3 ABCDEFGHIJKLMNOP\n"));
+  UseDatabase(first);
+  {
+    hostcomm::Channel channel(*driver_, "loop:params", 4);
+    ASSERT_EQ(channel.openResult(), 0);
+    EXPECT_EQ(PointText(channel, 1, 0, 1, 0), "000:000 SP1.0");
+  }
+  UseDatabase(second);
+  for (int open = 0; open < 300; ++open) {
+    hostcomm::Channel channel(*driver_, "loop:params", 4);
+    ASSERT_EQ(channel.openResult(), 0);
+    ASSERT_EQ(PointText(channel, 1, 0, 1, 0), "000:000 XP1.0") << open;
+    ASSERT_EQ(PointText(channel, 1, 0, 2, 0), "000:000 ??01.0") << open;
+  }
+}
+
+// The lines of the trace log behind their 18-character stamps.
+std::vector<std::string> TraceTexts() {
+  std::vector<std::string> texts;
+  std::ifstream in("KorVane.LOG");
+  for (std::string line; std::getline(in, line);) {
+    texts.push_back(line.size() > 18 ? line.substr(18) : "");
+  }
+  return texts;
+}
+
+TEST_F(DriverDatabase, ARefusedLoadSaysWhyInTheMessageAndTheTraceLog) {
+  std::vector<UnitTypeRow> tooMany;
+  for (int n = 0; n < 1025; ++n) tooMany.push_back({n / 8, n % 8, 6, 0, "P%u"});
+  const struct {
+    const char* what;
+    std::vector<UnitTypeRow> rows;
+    bool templateField;
+    std::string reason;
+  } cases[] = {
+      {"1,025 rows", tooMany, true, "korvane.dbf has more than 1024 rows"},
+      {"no TEMPLATE field",
+       {{12, 1, 2, 0, ""}, {12, 0, 1, 3, ""}},
+       false,
+       "korvane.dbf row 2: TEMPLATE field missing or unreadable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostcomm::Reset();
+    hostcomm::SetLogSink([](const std::string&) {});
+    std::remove("KorVane.LOG");
+    hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
+    DatabaseDir dir("refused");
+    ASSERT_TRUE(WriteUnitTypeDatabase(dir.path(), c.rows, c.templateField));
+    UseDatabase(dir);
+    {
+      hostcomm::Channel channel(*driver_, "loop:params", 4);
+      EXPECT_EQ(channel.openResult(), 9);
+    }
+    ASSERT_EQ(hostcomm::MessageBoxes().size(), 1u);
+    EXPECT_EQ(hostcomm::MessageBoxes()[0].text, "Error 0x9 on opening 'loop:params': " + c.reason);
+    EXPECT_EQ(TraceTexts(),
+              (std::vector<std::string>{"-> OpenChannel", c.reason, "<- OpenChannel"}));
+    ASSERT_EQ(hostcomm::DriverErrors().size(), 1u);
+    EXPECT_EQ(hostcomm::DriverErrors()[0].result, 9);
+  }
 }
 
 TEST_F(DriverDatabase, PointTextOfAnUnknownUnitOrChannel) {

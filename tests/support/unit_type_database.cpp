@@ -14,20 +14,22 @@ std::string UnitTypeNumber(const UnitTypeRow& row) {
   return number;
 }
 
-bool WriteUnitTypeDatabase(const std::string& dir, const std::vector<UnitTypeRow>& rows) {
+bool WriteUnitTypeDatabase(const std::string& dir, const std::vector<UnitTypeRow>& rows,
+                           bool withTemplateField) {
   namespace fs = std::filesystem;
   const fs::path target = fs::path(dir) / "korvane.dbf";
   const fs::path scratch = fs::path(dir) / ("korvane-" + std::to_string(::getpid()) + ".dbf");
   DBFHandle dbf = DBFCreate(scratch.string().c_str());
   if (dbf == nullptr) return false;
   const int unitType = DBFAddField(dbf, "UNIT_TYPE", FTString, 12, 0);
-  const int templateText = DBFAddField(dbf, "TEMPLATE", FTString, 32, 0);
-  bool written = unitType >= 0 && templateText >= 0;
+  const int templateText = withTemplateField ? DBFAddField(dbf, "TEMPLATE", FTString, 32, 0) : -1;
+  bool written = unitType >= 0 && (templateText >= 0 || !withTemplateField);
   int record = 0;
   for (const UnitTypeRow& row : rows) {
     if (!written) break;
     written = DBFWriteStringAttribute(dbf, record, unitType, UnitTypeNumber(row).c_str()) &&
-              DBFWriteStringAttribute(dbf, record, templateText, row.templateText.c_str());
+              (templateText < 0 ||
+               DBFWriteStringAttribute(dbf, record, templateText, row.templateText.c_str()));
     ++record;
   }
   DBFClose(dbf);

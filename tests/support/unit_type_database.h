@@ -22,5 +22,7 @@ std::string UnitTypeNumber(const UnitTypeRow& row);
 // Writes the rows as korvane.dbf into dir, replacing any file there. The
 // table is written under a name of this process and renamed into place, so
 // that test processes sharing the directory never read a half-written file.
-// False when the file cannot be written.
-bool WriteUnitTypeDatabase(const std::string& dir, const std::vector<UnitTypeRow>& rows);
+// Without withTemplateField the table has the UNIT_TYPE field alone. False
+// when the file cannot be written.
+bool WriteUnitTypeDatabase(const std::string& dir, const std::vector<UnitTypeRow>& rows,
+                           bool withTemplateField = true);
