@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build g++-multilib clang clang-format clang-tidy
   libclang-rt-14-dev
   libgtest-dev:i386 libgmock-dev:i386 libshp-dev:i386 libinih-dev:i386
-  lib32asan8 lib32ubsan1 nlohmann-json3-dev
+  lib32asan8 lib32ubsan1 nlohmann-json3-dev libcli11-dev
   shapelib python3 binutils
 )
 if [ "${KORVANE_WITH_WINDOWS:-1}" = 1 ]; then

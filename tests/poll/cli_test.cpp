@@ -132,7 +132,7 @@ TEST(CommandLine, UsageErrorsSayWhy) {
       {{"1:5", "--set", "NoSuchKey=1"}, "reads no setting 'NoSuchKey'"},
       {{"1:5", "--set", "CacheLiveTime"}, "KEY=VALUE"},
       {{"1:5", "--format", "xml"}, "text, json or csv"},
-      {{"1:5", "--trace", "3"}, "--trace MODE"},
+      {{"1:5", "--trace", "3"}, "--trace: MODE is 0"},
       {{"1:5", "--timeout", "0"}, "--timeout"},
       {{"1:5", "--timeout", "x"}, "--timeout"},
       {{"1:5", "--speed", "-1"}, "--speed"},
@@ -146,13 +146,67 @@ TEST(CommandLine, UsageErrorsSayWhy) {
       {{"1:5", "--flags", "bq"}, "'q'"},
       {{"1:5", "--alarms", "--trace", "1"}, "mode 1 carries write requests only"},
       {{"1:5", "=3"}, "point text is missing"},
-      {{"1:5", "--port-set", "BAUD=9600"}, "--port-set NAME=VALUE"},
-      {{"1:5", "--port-set", "RECONNECT_MS"}, "--port-set NAME=VALUE"},
+      {{"1:5", "--port-set", "BAUD=9600"}, "--port-set: NAME=VALUE"},
+      {{"1:5", "--port-set", "RECONNECT_MS"}, "--port-set: NAME=VALUE"},
+      {{"1:5", "--units=x"}, "--units: a whole number 1-255, not 'x'"},
+      {{"1:5", "--speed=fast"}, "--speed: a factor"},
+      {{"1:5", "--format=xml"}, "--format: text, json or csv, not 'xml'"},
+      {{"1:5", "--bogus=3"}, "unknown option --bogus"},
+      {{"1:5", "-x"}, "unknown option -x"},
   };
   for (const auto& c : cases) {
     std::string error = Error(c.args);
     EXPECT_NE(error.find(c.reason), std::string::npos) << "got: " << error;
   }
+}
+
+TEST(CommandLine, ValuesAfterAnEqualsSignOrInTheNextWord) {
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"--driver", "/x/libkorvane.so"},
+      {"--db", "k.dbf"},
+      {"--port", "tcp:127.0.0.1:4001"},
+      {"--units", "4"},
+      {"--timeout", "2.5"},
+      {"--speed", "0"},
+      {"--format", "csv"},
+      {"--trace", "2"},
+      {"--set", "IdleSlowDown=2"},
+      {"--port-set", "RS485=1"},
+      {"--flags", "br"},
+      {"--count", "7"}};
+  std::vector<std::string> split = {"--watch", "20"};
+  std::vector<std::string> joined = {"--watch=20"};
+  for (const auto& [name, value] : options) {
+    split.insert(split.end(), {name, value});
+    joined.push_back(name + "=" + value);
+  }
+  for (auto* args : {&split, &joined}) args->insert(args->end(), {"1:5", "SP1.0"});
+  Options a = Parse(split);
+  Options b = Parse(joined);
+  for (const Options* o : {&a, &b}) {
+    EXPECT_EQ(o->driver, "/x/libkorvane.so");
+    EXPECT_EQ(o->database, "k.dbf");
+    EXPECT_EQ(o->port, "tcp:127.0.0.1:4001");
+    EXPECT_EQ(o->unitTableSize, 4);
+    EXPECT_DOUBLE_EQ(o->timeoutSeconds, 2.5);
+    EXPECT_DOUBLE_EQ(o->speed, 0);
+    EXPECT_EQ(o->format, Format::Csv);
+    EXPECT_EQ(o->traceMode, 2);
+    ASSERT_EQ(o->settings.size(), 1u);
+    EXPECT_EQ(o->settings[0].first, "IdleSlowDown");
+    ASSERT_EQ(o->portSettings.size(), 1u);
+    EXPECT_EQ(o->flags, kFlagWholeBlock | kFlagPeriodicRefresh);
+    EXPECT_EQ(o->watchIntervalMs, 20u);
+    EXPECT_EQ(o->watchCount, 7u);
+    ASSERT_EQ(o->units.size(), 1u);
+    EXPECT_EQ(o->units[0].points.size(), 1u);
+  }
+}
+
+TEST(CommandLine, ShortFlagsTogetherAndTheLastValueWins) {
+  Options o = Parse({"-bsr", "--port", "sim", "--port", "tcp:h:1", "1:5"});
+  EXPECT_EQ(o.flags, kFlagWholeBlock | kFlagScanList | kFlagPeriodicRefresh);
+  EXPECT_EQ(o.port, "tcp:h:1");
 }
 
 TEST(CommandLine, UnitAddresses) {
@@ -175,6 +229,8 @@ TEST(CommandLine, HelpNamesEveryOption) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"--version"}).version);
+  EXPECT_EQ(ParseCommandLine({"--version"}).result.text.rfind("korvane-poll (korvane) ", 0), 0u);
 }
 
 }  // namespace

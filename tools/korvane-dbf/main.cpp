@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "dbf_file.h"
 #include "description.h"
 
@@ -13,31 +14,21 @@ namespace {
 
 using namespace korvane_dbf;
 
-constexpr const char* kUsage = R"(Usage:
-  korvane-dbf write DESCRIPTION -o DATABASE.dbf [--strict] [--quiet]
-  korvane-dbf dump DATABASE.dbf [-o DESCRIPTION]
-  korvane-dbf --help | --version
-
-Writes the unit-type database that the Korvane driver loads from the host's
+constexpr const char* kDescription =
+    R"(Writes the unit-type database that the Korvane driver loads from the host's
 program directory (korvane.dbf, character fields UNIT_TYPE and TEMPLATE), or
-prints an existing one as a description.
+prints an existing one as a description.)";
 
-Commands:
-  write   Read DESCRIPTION ("-" for standard input) and write DATABASE.dbf,
-          one record per row, in the order of the description.
-  dump    Print DATABASE.dbf as a description, in file order, with each
-          parameter's offset within its index's block and a summary of the
-          indices. Writing the dump back gives the same records.
+constexpr const char* kWriteText =
+    "Reads DESCRIPTION (\"-\" for standard input) and writes DATABASE.dbf,\n"
+    "one record per row, in the order of the description.";
 
-Options:
-  -o FILE     output file (write: required, must end in .dbf; dump: default
-              standard output)
-  --strict    write: treat warnings as errors
-  --quiet     write: do not print warnings
-  -h, --help  this text
-  --version   the tool's version
+constexpr const char* kDumpText =
+    "Prints DATABASE.dbf as a description, in file order, with each\n"
+    "parameter's offset within its index's block and a summary of the\n"
+    "indices. Writing the dump back gives the same records.";
 
-Description, one row per parameter ('#' starts a comment):
+constexpr const char* kFooter = R"(Description, one row per parameter ('#' starts a comment):
   INDEX SUB-INDEX DATA-TYPE TEXT-FORMAT [TEMPLATE]
     INDEX, SUB-INDEX  0..255, decimal or 0x-hexadecimal; the sub-indices of
                       an index run 0, 1, 2 ... without gaps
@@ -64,13 +55,11 @@ Example:
   korvane-dbf write examples/korvane.txt -o korvane.dbf
   korvane-dbf dump korvane.dbf
 
-Exit status: 0 success, 1 errors in the input or the files, 2 wrong usage.
-)";
+Exit status: 0 success, 1 errors in the input or the files, 2 wrong usage.)";
 
 int Usage(const std::string& problem) {
-  std::cerr << "korvane-dbf: " << problem << "\n"
-            << "Try 'korvane-dbf --help'.\n";
-  return 2;
+  std::cerr << toolcli::UsageErrorText("korvane-dbf", problem);
+  return toolcli::kExitUsage;
 }
 
 int Write(const std::string& input, const std::string& output, bool strict, bool quiet) {
@@ -145,49 +134,54 @@ int Dump(const std::string& input, const std::string& output) {
   return 0;
 }
 
+// The program itself; main only keeps a failure of the library from ending
+// it without a word.
+int Run(int argc, char** argv) {
+  std::string input;
+  std::string output;
+  bool strict = false;
+  bool quiet = false;
+  CLI::App app;
+  toolcli::Configure(app, "korvane-dbf",
+                     "korvane-dbf write DESCRIPTION -o DATABASE.dbf [--strict] [--quiet]\n"
+                     "korvane-dbf dump DATABASE.dbf [-o DESCRIPTION]\n"
+                     "korvane-dbf --help | --version",
+                     kDescription);
+  app.footer(kFooter);
+  CLI::App* write = app.add_subcommand("write");
+  toolcli::ConfigureSubcommand(
+      *write, "korvane-dbf write DESCRIPTION -o DATABASE.dbf [--strict] [--quiet]", kWriteText);
+  write->add_option("DESCRIPTION", input, "the description, or - for standard input")
+      ->required()
+      ->group("Arguments");
+  write->add_option("-o,--output", output, "the database to write; its name ends in .dbf")
+      ->type_name("FILE");
+  write->add_flag("--strict", strict, "treat warnings as errors");
+  write->add_flag("--quiet", quiet, "do not print warnings");
+  CLI::App* dump = app.add_subcommand("dump");
+  toolcli::ConfigureSubcommand(*dump, "korvane-dbf dump DATABASE.dbf [-o DESCRIPTION]", kDumpText);
+  dump->add_option("DATABASE", input, "the database to read")->required()->group("Arguments");
+  dump->add_option("-o,--output", output, "the description to write (default: standard output)")
+      ->type_name("FILE");
+  if (auto exit =
+          toolcli::Finish(toolcli::Parse(app, argc, argv), "korvane-dbf", std::cout, std::cerr)) {
+    return *exit;
+  }
+  if (write->parsed()) {
+    if (output.empty()) return Usage("write needs -o DATABASE.dbf");
+    return Write(input, output, strict, quiet);
+  }
+  if (dump->parsed()) return Dump(input, output);
+  return Usage("no command given: write or dump");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string command;
-  std::string output;
-  std::vector<std::string> operands;
-  bool strict = false;
-  bool quiet = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      std::cout << "korvane-dbf " << KORVANE_VERSION << "\n";
-      return 0;
-    }
-    if (a == "-o") {
-      if (i + 1 == args.size()) return Usage("-o needs a file name");
-      output = args[++i];
-    } else if (a == "--strict") {
-      strict = true;
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a);
-    } else if (command.empty()) {
-      command = a;
-    } else {
-      operands.push_back(a);
-    }
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "korvane-dbf: " << e.what() << "\n";
+    return 1;
   }
-  if (command.empty()) return Usage("no command given");
-  if (operands.size() != 1) return Usage(command + " takes one file");
-  if (command == "write") {
-    if (output.empty()) return Usage("write needs -o DATABASE.dbf");
-    return Write(operands[0], output, strict, quiet);
-  }
-  if (command == "dump") {
-    if (strict || quiet) return Usage("--strict and --quiet belong to write");
-    return Dump(operands[0], output);
-  }
-  return Usage("unknown command " + command);
 }

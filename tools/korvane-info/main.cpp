@@ -3,27 +3,18 @@
 // block and the statistics names the channel reports.
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
+#include "command_line.h"
 #include "hostcomm/host.h"
 #include "platform/hostcomm.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: korvane-info [--driver PATH] [--bin DIR] [--profile FILE] [--port NAME]\n"
-    "\n"
+const char kDescription[] =
     "Loads the Korvane driver, opens a channel and prints the driver's information\n"
-    "block and the names of its twenty statistics counters.\n"
-    "\n"
-    "  --driver PATH   the driver library (default: libkorvane.so of this build,\n"
-    "                  beside the program or in ../driver or ../../driver)\n"
-    "  --bin DIR       the host's program directory, where korvane.dbf lies\n"
-    "                  (default: [HOST] BIN of the profile, else the build's\n"
-    "                  sample database directory)\n"
-    "  --profile FILE  the host's configuration file ([KORVANE] and [HOST] sections)\n"
-    "  --port NAME     the port of the channel (default: loop:korvane-info)\n"
-    "  --help          this text\n";
+    "block and the names of its twenty statistics counters.";
 
 std::string Terminated(const char* text, size_t size) {
   return std::string(text, strnlen(text, size));
@@ -34,27 +25,28 @@ int Fail(const std::string& text) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program itself; main only keeps a failure of the library from ending
+// it without a word.
+int Run(int argc, char** argv) {
   std::string driverPath, bin, profile, port = "loop:korvane-info";
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    const bool ok = (arg == "--driver" && value(&driverPath)) || (arg == "--bin" && value(&bin)) ||
-                    (arg == "--profile" && value(&profile)) || (arg == "--port" && value(&port));
-    if (!ok) {
-      std::fprintf(stderr, "korvane-info: bad argument '%s'\n\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
+  CLI::App app;
+  toolcli::Configure(app, "korvane-info", "korvane-info [OPTIONS]", kDescription);
+  app.add_option("--driver", driverPath,
+                 "the driver library (default: libkorvane.so of this build,\nbeside the program or "
+                 "in ../driver or ../../driver)")
+      ->type_name("PATH");
+  app.add_option("--bin", bin,
+                 "the host's program directory, where korvane.dbf lies\n(default: [HOST] BIN of "
+                 "the profile, else the build's\nsample database directory)")
+      ->type_name("DIR");
+  app.add_option("--profile", profile,
+                 "the host's configuration file ([KORVANE] and [HOST] sections)")
+      ->type_name("FILE");
+  app.add_option("--port", port, "the port of the channel (default: loop:korvane-info)")
+      ->type_name("NAME");
+  if (auto exit =
+          toolcli::Finish(toolcli::Parse(app, argc, argv), "korvane-info", std::cout, std::cerr)) {
+    return *exit;
   }
 
   hostcomm::Reset(hostcomm::ClockKind::Virtual);
@@ -101,4 +93,14 @@ int main(int argc, char** argv) {
   }
   channel.Close();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
 }

@@ -3,11 +3,10 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 
-#include "exit_codes.h"
+#include "command_line.h"
+#include "option_checks.h"
 #include "points.h"
 #include "port_settings.h"
 
@@ -26,16 +25,6 @@ bool ParseUnsigned(const std::string& s, unsigned long long maximum, unsigned lo
   if (!AllDigits(s) || s.size() > 12) return false;
   unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
   if (v > maximum) return false;
-  *out = v;
-  return true;
-}
-
-bool ParseDouble(const std::string& s, double* out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
   *out = v;
   return true;
 }
@@ -88,188 +77,333 @@ bool IsUnitAddress(const std::string& text) {
   return ParseUnsigned(network, 255, &n) && ParseUnsigned(node, 127, &n);
 }
 
+namespace {
+
+// What the options give as text before it becomes part of Options.
+struct Words {
+  std::vector<std::string> positional;  // units and their points, in order
+  std::vector<std::string> settings;    // --set KEY=VALUE
+  std::vector<std::string> portSettings;
+  std::vector<std::string> flagLetters;
+  std::string format;
+  std::string trace;
+  std::string script;
+};
+
+std::string CanonicalSetting(const std::string& key) {
+  for (const auto& known : KnownSettings()) {
+    if (strcasecmp(known.c_str(), key.c_str()) == 0) return known;
+  }
+  return "";
+}
+
+std::string Upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string SettingReason(const std::string& v) {
+  const size_t eq = v.find('=');
+  if (eq == std::string::npos || eq == 0) return "KEY=VALUE, not '" + v + "'";
+  const std::string key = v.substr(0, eq);
+  if (!CanonicalSetting(key).empty()) return "";
+  std::string list;
+  for (const auto& known : KnownSettings()) list += (list.empty() ? "" : ", ") + known;
+  return "the driver reads no setting '" + key + "'; it reads " + list;
+}
+
+std::string PortSettingReason(const std::string& v) {
+  const size_t eq = v.find('=');
+  const std::string name = Upper(v.substr(0, eq));
+  bool known = false;
+  for (PortKind kind : {PortKind::Tcp, PortKind::Serial}) {
+    for (const auto& n : PortSettingNames(kind)) known = known || n == name;
+  }
+  if (eq != std::string::npos && known) return "";
+  return "NAME=VALUE with NAME one of RECONNECT_MS, RECONNECT_MAX_MS, CONNECT_TIMEOUT_MS, "
+         "TCP_NODELAY, LOCALPORT (tcp) or RS485 (serial), not '" +
+         v + "'";
+}
+
+std::string FlagsReason(const std::string& v) {
+  std::string error;
+  return ParseFlags(v, &error) ? "" : error;
+}
+
+std::string IntervalReason(const std::string& v) {
+  uint64_t ms = 0;
+  if (toolcli::ParseWhole(v, 3600000, &ms) && ms > 0) return "";
+  return "an interval of 1-3600000 ms, not '" + v + "'";
+}
+
+std::string TraceReason(const std::string& v) {
+  if (v == "0" || v == "1" || v == "2") return "";
+  return "MODE is 0 (packets, cache and alarms), 1 (writes) or 2 (errors and alarms), not '" + v +
+         "'";
+}
+
+// Every option of the poller, one line each: name, where it goes, its help.
+void AddOptions(CLI::App& app, Options& o, Words& w) {
+  using toolcli::Check;
+  const char* setup = "Set-up";
+  app.add_option(
+         "--driver", o.driver,
+         "driver library (default: libkorvane.so beside this\nprogram, then ../lib/korvane/)")
+      ->type_name("PATH")
+      ->group(setup);
+  app.add_option("--config", o.config,
+                 "host configuration file: [KORVANE] settings and\n[HOST] BIN, the directory of "
+                 "korvane.dbf")
+      ->type_name("FILE")
+      ->group(setup);
+  app.add_option("--set", w.settings,
+                 "override a [KORVANE] setting for this run (repeatable),\ne.g. --set "
+                 "MaxScanListElements=12")
+      ->type_name("KEY=VALUE")
+      ->check(Check(SettingReason))
+      ->group(setup);
+  app.add_option("--db", o.database,
+                 "unit-type database (default: [HOST] BIN of --config,\nthen ./korvane.dbf, then "
+                 "the sample database of the\ninstallation or the build tree)")
+      ->type_name("FILE")
+      ->group(setup);
+  app.add_option("--port", o.port, R"(the channel's port (default: sim):
+  tcp:HOST:PORT              TCP/IP connection
+  serial:DEVICE[:SETTINGS][:rs485]
+                             serial line; SETTINGS as
+                             9600-8E1 (baud-data bits,
+                             parity N/E/O, stop bits);
+                             rs485: the kernel's RS-485
+                             direction control
+  sim[:CONFIG]               the controller simulator
+                             in this process, on a loop
+                             port. CONFIG: its JSON
+                             configuration; without
+                             one, sim.json beside the
+                             database, else one unit 1:5)")
+      ->type_name("PORT")
+      ->group(setup);
+  app.add_option("--port-set", w.portSettings, R"(a setting of the port (repeatable). TCP:
+  RECONNECT_MS       first wait before connecting
+                     again after a failure or a drop,
+                     in ms (default 500), doubled
+                     after each failed attempt
+  RECONNECT_MAX_MS   longest such wait, in ms
+                     (default 30000)
+  CONNECT_TIMEOUT_MS one connection attempt, in ms
+                     (default 5000)
+  TCP_NODELAY, LOCALPORT
+serial: RS485 (1: direction control on))")
+      ->type_name("NAME=VALUE")
+      ->check(Check(PortSettingReason))
+      ->group(setup);
+  app.add_option("--units", o.unitTableSize, "entries of the host's unit table (default 16)")
+      ->type_name("N")
+      ->check(toolcli::WholeNumber(1, 255))
+      ->group(setup);
+
+  const char* points = "Units and points";
+  app.add_option("units", w.positional, R"(UNIT: network:node, with an optional g mark: 1:5,
+1:5g. The points that follow belong to it. Each unit
+is taken into use (InitUnit) before its points are
+requested.
+POINT: AB1.2     the index's prefix, group counted
+                 from 1, sub-index
+       [12]01.2  the index in brackets, group
+                 counted from 1
+       12/0.2    INDEX/GROUP.SUB, group counted
+                 from 0
+:TYPE: digital (value type 0), int (1, 16-bit), long
+(2, as a 32-bit integer), real (2, as a single-
+precision number), text[:N] (7, data area of N
+bytes, 32 by default). Without a type the database's
+data type decides.
+=VALUE: write VALUE (writes go first, then the reads))")
+      ->option_text("UNIT POINT[:TYPE][=VALUE]...")
+      ->group(points);
+  app.add_flag_callback(
+         "-b,--block", [&o] { o.flags |= kFlagWholeBlock; },
+         "point flag: the cache keeps the whole block")
+      ->group(points);
+  app.add_flag_callback(
+         "-s,--scan", [&o] { o.flags |= kFlagScanList; }, "point flag: may be read in a scan list")
+      ->group(points);
+  app.add_flag_callback(
+         "-r,--refresh", [&o] { o.flags |= kFlagPeriodicRefresh; },
+         "point flag: read again at every refresh interval")
+      ->group(points);
+  app.add_option("--flags", w.flagLetters, "the same as letters: b, s, r")
+      ->type_name("LETTERS")
+      ->check(Check(FlagsReason))
+      ->group(points);
+
+  const char* modes = "Modes";
+  app.add_flag("--watch{1000}", o.watchIntervalMs,
+               "live table refreshed in place every MS ms of host time\n(default 1000): value, "
+               "result and age of each point,\nchanges marked, the statistics below; until "
+               "Ctrl-C.\nWithout a terminal, plain lines instead.")
+      ->option_text("[MS]")
+      ->check(Check(IntervalReason))
+      ->group(modes);
+  app.add_option("--count", o.watchCount, "end the watch after N refreshes")
+      ->type_name("N")
+      ->check(toolcli::WholeNumber(1, 1000000000))
+      ->group(modes);
+  app.add_option("--script", w.script,
+                 "commands from FILE, one a line ('-': standard input);\none JSON object a line "
+                 "out per command (see README)")
+      ->type_name("FILE")
+      ->group(modes);
+  app.add_flag("--stats", o.stats, "print the channel's twenty statistics counters")->group(modes);
+
+  const char* output = "Output";
+  app.add_option("--format", w.format,
+                 "text, json (one object a line) or csv; every result\nwith a UTC time stamp and "
+                 "its status. Default: json\nfor --script, text otherwise")
+      ->type_name("FORMAT")
+      ->check(toolcli::OneOf({"text", "json", "csv"}))
+      ->group(output);
+  app.add_option("--trace", w.trace,
+                 "the driver's debug output: 0 packets, cache and alarm\nevents; 1 write requests "
+                 "only; 2 errors, alarm events\nand undefined points. On standard error, each "
+                 "text\nwith a UTC time stamp, its direction and its data in hex")
+      ->type_name("MODE")
+      ->check(Check(TraceReason))
+      ->group(output);
+  app.add_option("--trace-file", o.traceFile, "the debug output into FILE instead")
+      ->type_name("FILE")
+      ->group(output);
+  app.add_flag("--alarms", o.alarms,
+               "ShowAlarmEvents on for this run; alarm events printed\nas time-stamped records "
+               "with the results")
+      ->group(output);
+  app.add_flag("--log", o.log,
+               "TraceToLogFile on for this run (KorVane.LOG in the\nworking directory)")
+      ->group(output);
+
+  const char* host = "Host";
+  app.add_option("--timeout", o.timeoutSeconds,
+                 "withdraw a request (CancelDCB) not completed within\nthis host time and report a "
+                 "time-out (default 30)")
+      ->type_name("SECONDS")
+      ->check(toolcli::Number(0, 86400, "seconds above 0, at most 86400", false))
+      ->group(host);
+  app.add_option("--speed", o.speed,
+                 "run the host clock N times faster than the wall clock\n(default 1); 0 runs it as "
+                 "fast as the machine can,\nwhich suits the in-process simulator")
+      ->type_name("N")
+      ->check(toolcli::Number(0, 1000000, "a factor: 0 (no waiting) or above 0, at most 1000000"))
+      ->group(host);
+}
+
+const char kUsage[] =
+    "korvane-poll [OPTIONS] UNIT [POINT[:TYPE][=VALUE]]... [UNIT POINT...]...\n"
+    "korvane-poll [OPTIONS] --watch [MS] UNIT POINT[:TYPE]...\n"
+    "korvane-poll [OPTIONS] --script FILE|-\n"
+    "korvane-poll [OPTIONS] --stats";
+
+const char kDescription[] =
+    "Reads and writes points of Korvane controllers through the driver library, as\n"
+    "an I/O server does: the library is loaded and every request goes through its\n"
+    "Driver entry.";
+
+const char kFooter[] =
+    R"(Reception is polled every hostPolls ms of the driver information and whenever
+the port has bytes. SIGINT (Ctrl-C) and SIGTERM withdraw what is outstanding,
+close the channel and print the statistics.
+
+Exit status:
+  0  success
+  1  a request failed: the driver's result code and its meaning are printed
+  2  usage error: command line, point text, value or script line
+  3  set-up failure: driver library, database, configuration or port
+  4  host time-out: a request was withdrawn after --timeout
+  5  interrupted by SIGINT or SIGTERM before the end (a watch ended by
+     Ctrl-C or SIGTERM exits 0))";
+
+void BuildApp(CLI::App& app, Options& o, Words& w) {
+  toolcli::Configure(app, "korvane-poll", kUsage, kDescription);
+  app.footer(kFooter);
+  app.get_help_ptr()->group("Host");
+  app.get_version_ptr()->group("Host");
+  AddOptions(app, o, w);
+}
+
+// The interval of --watch is optional: it is the next word when that is a
+// number, and a unit address otherwise.
+std::vector<std::string> JoinWatchInterval(const std::vector<std::string>& args) {
+  std::vector<std::string> joined;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--watch" && i + 1 < args.size() && AllDigits(args[i + 1])) {
+      joined.push_back("--watch=" + args[++i]);
+    } else {
+      joined.push_back(args[i]);
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
   Options o;
+  Words w;
+  CLI::App app;
+  BuildApp(app, o, w);
   ParseOutcome out;
+  out.result = toolcli::Parse(app, JoinWatchInterval(args));
   auto fail = [&](const std::string& error) {
+    out.result.kind = toolcli::Parsed::kUsageError;
+    out.result.text = error;
     out.error = error;
     return out;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inlineValue;
-    if (arg.rfind("--", 0) == 0) {
-      size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-    }
-    auto value = [&](std::string* v) {
-      if (inlineValue) {
-        *v = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      *v = args[++i];
-      return true;
-    };
-    std::string v;
-    auto needValue = [&](const char* what) {
-      if (!value(&v)) {
-        out.error = arg + " needs " + what;
-        return false;
-      }
-      return true;
-    };
+  switch (out.result.kind) {
+    case toolcli::Parsed::kUsageError:
+      return fail(out.result.text);
+    case toolcli::Parsed::kHelp:
+    case toolcli::Parsed::kVersion:
+      o.help = out.result.kind == toolcli::Parsed::kHelp;
+      o.version = !o.help;
+      out.options = o;
+      return out;
+    case toolcli::Parsed::kRun:
+      break;
+  }
 
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--driver") {
-      if (!needValue("a library path")) return out;
-      o.driver = v;
-    } else if (arg == "--config") {
-      if (!needValue("a configuration file")) return out;
-      o.config = v;
-    } else if (arg == "--set") {
-      if (!needValue("KEY=VALUE")) return out;
-      size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0) return fail("--set needs KEY=VALUE, not '" + v + "'");
-      std::string key = v.substr(0, eq);
-      std::string canonical;
-      for (const auto& known : KnownSettings()) {
-        if (strcasecmp(known.c_str(), key.c_str()) == 0) canonical = known;
-      }
-      if (canonical.empty()) {
-        std::string list;
-        for (const auto& known : KnownSettings()) list += (list.empty() ? "" : ", ") + known;
-        return fail("--set: the driver reads no setting '" + key + "'; it reads " + list);
-      }
-      o.settings.emplace_back(canonical, v.substr(eq + 1));
-    } else if (arg == "--db") {
-      if (!needValue("a korvane.dbf path")) return out;
-      o.database = v;
-    } else if (arg == "--port") {
-      if (!needValue("a port (tcp:HOST:PORT, serial:DEVICE[:SETTINGS], sim[:CONFIG])")) return out;
-      o.port = v;
-    } else if (arg == "--port-set") {
-      if (!needValue("NAME=VALUE")) return out;
-      size_t eq = v.find('=');
-      std::string name = v.substr(0, eq);
-      for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      bool known = false;
-      for (PortKind kind : {PortKind::Tcp, PortKind::Serial}) {
-        for (const auto& n : PortSettingNames(kind)) known = known || n == name;
-      }
-      if (eq == std::string::npos || !known) {
-        return fail(
-            "--port-set NAME=VALUE: NAME is one of RECONNECT_MS, RECONNECT_MAX_MS, "
-            "CONNECT_TIMEOUT_MS, TCP_NODELAY, LOCALPORT (tcp) or RS485 (serial), not '" +
-            v + "'");
-      }
-      o.portSettings.emplace_back(name, v.substr(eq + 1));
-    } else if (arg == "--units") {
-      unsigned long long n = 0;
-      if (!needValue("a count")) return out;
-      if (!ParseUnsigned(v, 255, &n) || n == 0) return fail("--units needs a count 1-255");
-      o.unitTableSize = static_cast<int16_t>(n);
-    } else if (arg == "-b" || arg == "--block") {
-      o.flags |= kFlagWholeBlock;
-    } else if (arg == "-s" || arg == "--scan") {
-      o.flags |= kFlagScanList;
-    } else if (arg == "-r" || arg == "--refresh") {
-      o.flags |= kFlagPeriodicRefresh;
-    } else if (arg == "--flags") {
-      if (!needValue("letters of b, s, r")) return out;
-      std::string error;
-      auto flags = ParseFlags(v, &error);
-      if (!flags) return fail(error);
-      o.flags |= *flags;
-    } else if (arg == "--watch") {
-      o.watch = true;
-      // The interval is optional: taken when the next word is a number.
-      unsigned long long ms = 0;
-      if (inlineValue) {
-        if (!ParseUnsigned(*inlineValue, 3600000, &ms) || ms == 0) {
-          return fail("--watch needs an interval of 1-3600000 ms");
-        }
-        o.watchIntervalMs = static_cast<uint32_t>(ms);
-      } else if (i + 1 < args.size() && AllDigits(args[i + 1])) {
-        if (!ParseUnsigned(args[i + 1], 3600000, &ms) || ms == 0) {
-          return fail("--watch needs an interval of 1-3600000 ms");
-        }
-        o.watchIntervalMs = static_cast<uint32_t>(ms);
-        ++i;
-      }
-    } else if (arg == "--count") {
-      unsigned long long n = 0;
-      if (!needValue("a number of refreshes")) return out;
-      if (!ParseUnsigned(v, 1000000000, &n) || n == 0)
-        return fail("--count needs a number above 0");
-      o.watchCount = static_cast<uint32_t>(n);
-    } else if (arg == "--script") {
-      if (!needValue("a file, or - for standard input")) return out;
-      o.script = v;
-    } else if (arg == "--stats") {
-      o.stats = true;
-    } else if (arg == "--format") {
-      if (!needValue("text, json or csv")) return out;
-      o.formatGiven = true;
-      if (v == "text") {
-        o.format = Format::Text;
-      } else if (v == "json") {
-        o.format = Format::Json;
-      } else if (v == "csv") {
-        o.format = Format::Csv;
-      } else {
-        return fail("--format is text, json or csv, not '" + v + "'");
-      }
-    } else if (arg == "--trace") {
-      if (!needValue("a mode 0, 1 or 2")) return out;
-      if (v != "0" && v != "1" && v != "2") {
-        return fail(
-            "--trace MODE: 0 (packets, cache and alarms), 1 (writes), 2 (errors and "
-            "alarms), not '" +
-            v + "'");
-      }
-      o.traceMode = v[0] - '0';
-    } else if (arg == "--trace-file") {
-      if (!needValue("a file")) return out;
-      o.traceFile = v;
-    } else if (arg == "--alarms") {
-      o.alarms = true;
-    } else if (arg == "--log") {
-      o.log = true;
-    } else if (arg == "--timeout") {
-      if (!needValue("seconds")) return out;
-      if (!ParseDouble(v, &o.timeoutSeconds) || o.timeoutSeconds <= 0 || o.timeoutSeconds > 86400) {
-        return fail("--timeout needs seconds above 0 (at most 86400)");
-      }
-    } else if (arg == "--speed") {
-      if (!needValue("a factor")) return out;
-      if (!ParseDouble(v, &o.speed) || o.speed < 0 || o.speed > 1000000) {
-        return fail("--speed needs a factor: 0 (no waiting) or above 0");
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return fail("unknown option " + arg);
-    } else if (IsUnitAddress(arg)) {
-      o.units.push_back(UnitArgument{arg, {}});
-    } else {
-      if (o.units.empty()) {
-        return fail("'" + arg + "' is not a unit address (network:node, e.g. 1:5 or 1:5g); " +
-                    "give the unit before its points");
-      }
-      PointArgument p = SplitPoint(arg);
-      if (p.point.empty()) return fail("'" + arg + "': a point text is missing");
-      o.units.back().points.push_back(p);
+  for (const auto& v : w.settings) {
+    const size_t eq = v.find('=');
+    o.settings.emplace_back(CanonicalSetting(v.substr(0, eq)), v.substr(eq + 1));
+  }
+  for (const auto& v : w.portSettings) {
+    const size_t eq = v.find('=');
+    o.portSettings.emplace_back(Upper(v.substr(0, eq)), v.substr(eq + 1));
+  }
+  for (const auto& letters : w.flagLetters) {
+    std::string error;
+    o.flags |= ParseFlags(letters, &error).value_or(0);
+  }
+  o.watch = app.count("--watch") > 0;
+  if (app.count("--script") > 0) o.script = w.script;
+  if (app.count("--format") > 0) {
+    o.formatGiven = true;
+    o.format = w.format == "json" ? Format::Json : w.format == "csv" ? Format::Csv : Format::Text;
+  }
+  if (!w.trace.empty()) o.traceMode = w.trace[0] - '0';
+  for (const auto& word : w.positional) {
+    if (IsUnitAddress(word)) {
+      o.units.push_back(UnitArgument{word, {}});
+      continue;
     }
+    if (o.units.empty()) {
+      return fail("'" + word + "' is not a unit address (network:node, e.g. 1:5 or 1:5g); " +
+                  "give the unit before its points");
+    }
+    PointArgument p = SplitPoint(word);
+    if (p.point.empty()) return fail("'" + word + "': a point text is missing");
+    o.units.back().points.push_back(p);
   }
-  if (o.help || o.version) {
-    out.options = o;
-    return out;
-  }
+
   if (o.script && !o.units.empty()) {
     return fail("--script takes its units and points from the script, not the command line");
   }
@@ -295,116 +429,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-  return R"(Usage: korvane-poll [OPTIONS] UNIT [POINT[:TYPE][=VALUE]]... [UNIT POINT...]...
-       korvane-poll [OPTIONS] --watch [MS] UNIT POINT[:TYPE]...
-       korvane-poll [OPTIONS] --script FILE|-
-       korvane-poll [OPTIONS] --stats
-
-Reads and writes points of Korvane controllers through the driver library, as
-an I/O server does: the library is loaded and every request goes through its
-Driver entry.
-
-Set-up:
-  --driver PATH         driver library (default: libkorvane.so beside this
-                        program, then ../lib/korvane/)
-  --config FILE         host configuration file: [KORVANE] settings and
-                        [HOST] BIN, the directory of korvane.dbf
-  --set KEY=VALUE       override a [KORVANE] setting for this run (repeatable),
-                        e.g. --set MaxScanListElements=12
-  --db FILE             unit-type database (default: [HOST] BIN of --config,
-                        then ./korvane.dbf, then the sample database of the
-                        installation or the build tree)
-  --port PORT           the channel's port (default: sim):
-                          tcp:HOST:PORT              TCP/IP connection
-                          serial:DEVICE[:SETTINGS][:rs485]
-                                                     serial line; SETTINGS as
-                                                     9600-8E1 (baud-data bits,
-                                                     parity N/E/O, stop bits);
-                                                     rs485: the kernel's RS-485
-                                                     direction control
-                          sim[:CONFIG]               the controller simulator
-                                                     in this process, on a loop
-                                                     port. CONFIG: its JSON
-                                                     configuration; without
-                                                     one, sim.json beside the
-                                                     database, else one unit 1:5
-  --port-set NAME=VALUE a setting of the port (repeatable). TCP:
-                          RECONNECT_MS       first wait before connecting
-                                             again after a failure or a drop,
-                                             in ms (default 500), doubled
-                                             after each failed attempt
-                          RECONNECT_MAX_MS   longest such wait, in ms
-                                             (default 30000)
-                          CONNECT_TIMEOUT_MS one connection attempt, in ms
-                                             (default 5000)
-                          TCP_NODELAY, LOCALPORT
-                        serial: RS485 (1: direction control on)
-  --units N             entries of the host's unit table (default 16)
-
-Units and points:
-  UNIT                  network:node, with an optional g mark: 1:5, 1:5g. The
-                        points that follow belong to it. Each unit is taken
-                        into use (InitUnit) before its points are requested.
-  POINT                 AB1.2     the index's prefix, group counted from 1, sub-index
-                        [12]01.2  the index in brackets, group counted from 1
-                        12/0.2    INDEX/GROUP.SUB, group counted from 0
-  :TYPE                 digital (value type 0), int (1, 16-bit), long (2, as a
-                        32-bit integer), real (2, as a single-precision number),
-                        text[:N] (7, data area of N bytes, 32 by default).
-                        Without a type the database's data type decides.
-  =VALUE                write VALUE (writes go first, then the reads)
-  -b, --block           point flag: the cache keeps the whole block
-  -s, --scan            point flag: may be read in a scan list
-  -r, --refresh         point flag: read again at every refresh interval
-  --flags LETTERS       the same as letters: b, s, r
-
-Modes:
-  (none)                one-shot: the requests once, the values printed
-  --watch [MS]          live table refreshed in place every MS ms of host time
-                        (default 1000): value, result and age of each point,
-                        changes marked, the statistics below; until Ctrl-C.
-                        Without a terminal, plain lines instead.
-  --count N             end the watch after N refreshes
-  --script FILE         commands from FILE, one a line ('-': standard input);
-                        one JSON object a line out per command (see README)
-  --stats               print the channel's twenty statistics counters
-
-Output:
-  --format FORMAT       text, json (one object a line) or csv; every result
-                        with a UTC time stamp and its status. Default: json
-                        for --script, text otherwise
-  --trace MODE          the driver's debug output: 0 packets, cache and alarm
-                        events; 1 write requests only; 2 errors, alarm events
-                        and undefined points. On standard error, each text
-                        with a UTC time stamp, its direction and its data in hex
-  --trace-file FILE     the debug output into FILE instead
-  --alarms              ShowAlarmEvents on for this run; alarm events printed
-                        as time-stamped records with the results
-  --log                 TraceToLogFile on for this run (KorVane.LOG in the
-                        working directory)
-
-Host:
-  --timeout SECONDS     withdraw a request (CancelDCB) not completed within
-                        this host time and report a time-out (default 30)
-  --speed N             run the host clock N times faster than the wall clock
-                        (default 1); 0 runs it as fast as the machine can,
-                        which suits the in-process simulator
-  -h, --help            this text
-  --version             the program's version
-
-Reception is polled every hostPolls ms of the driver information and whenever
-the port has bytes. SIGINT (Ctrl-C) and SIGTERM withdraw what is outstanding,
-close the channel and print the statistics.
-
-Exit status:
-  0  success
-  1  a request failed: the driver's result code and its meaning are printed
-  2  usage error: command line, point text, value or script line
-  3  set-up failure: driver library, database, configuration or port
-  4  host time-out: a request was withdrawn after --timeout
-  5  interrupted by SIGINT or SIGTERM before the end (a watch ended by
-     Ctrl-C or SIGTERM exits 0)
-)";
+  Options o;
+  Words w;
+  CLI::App app;
+  BuildApp(app, o, w);
+  return app.help();
 }
 
 }  // namespace poll

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
+
 namespace poll {
 
 enum class Format { Text, Json, Csv };
@@ -57,8 +59,9 @@ struct Options {
 };
 
 struct ParseOutcome {
-  std::optional<Options> options;
-  std::string error;  // set when options is empty
+  std::optional<Options> options;  // set unless the command line is wrong
+  std::string error;               // set when options is empty
+  toolcli::ParseResult result;     // what main prints and ends with
 };
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);

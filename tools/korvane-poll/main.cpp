@@ -15,20 +15,10 @@ int main(int argc, char** argv) {
   using namespace poll;
   std::vector<std::string> args(argv + 1, argv + argc);
   ParseOutcome parsed = ParseCommandLine(args);
-  if (!parsed.options) {
-    std::cerr << "korvane-poll: " << parsed.error << "\n"
-              << "Try 'korvane-poll --help'.\n";
-    return kExitUsage;
+  if (auto exit = toolcli::Finish(parsed.result, "korvane-poll", std::cout, std::cerr)) {
+    return *exit;
   }
   const Options& options = *parsed.options;
-  if (options.help) {
-    std::cout << HelpText();
-    return kExitOk;
-  }
-  if (options.version) {
-    std::cout << "korvane-poll " << KORVANE_VERSION << "\n";
-    return kExitOk;
-  }
   std::ifstream scriptFile;
   if (options.script && *options.script != "-") {
     scriptFile.open(*options.script);

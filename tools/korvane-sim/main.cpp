@@ -12,15 +12,9 @@
 
 int main(int argc, char** argv) {
   Options options;
-  try {
-    options = ParseOptions(argc, argv);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "korvane-sim: %s\n%s", e.what(), "try korvane-sim --help\n");
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  if (auto exit = toolcli::Finish(ParseOptions(argc, argv, &options), "korvane-sim", std::cout,
+                                  std::cerr)) {
+    return *exit;
   }
   try {
     std::filesystem::path configPath = options.config;

@@ -1,10 +1,12 @@
 // The command line of korvane-sim.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "korvane_sim/faults.h"
 
 struct Options {
@@ -19,9 +21,9 @@ struct Options {
   std::optional<uint32_t> seed;
   std::optional<uint32_t> baud;
   std::string log;  // file, "-" for standard output, empty: no frame log
-  bool help = false;
 };
 
-// Throws std::invalid_argument with a message for the user.
-Options ParseOptions(int argc, char** argv);
-extern const char* const kUsage;
+// Fills *options from the command line; the result says whether to run.
+toolcli::ParseResult ParseOptions(int argc, const char* const* argv, Options* options);
+// The --help text.
+std::string UsageText();
