@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
+#include "parse_result.h"
 
 namespace poll {
 

@@ -2,7 +2,7 @@
 // can tell a bad command line from a dead controller.
 #pragma once
 
-#include "command_line.h"
+#include "parse_result.h"
 
 namespace poll {
 

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "command_line.h"
 #include "option_checks.h"
 
 namespace {

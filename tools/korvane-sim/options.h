@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "parse_result.h"
 #include "korvane_sim/faults.h"
 
 struct Options {
