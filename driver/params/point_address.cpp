@@ -39,7 +39,14 @@ void DecodePointAddress(const DCB* request, const ChannelState* ch, int16_t expa
     out->subIndex = request->subIndex;
     out->flags = request->pointFlags;
   }
-  if (out->index == kUnitBlockIndex) out->group = 255;
+  // Every point of index 128 is a parameter of the unit's own block, which
+  // the bus knows only as a whole: it is read with 0x72 and written with 0x92,
+  // whose headers name no parameter. Such a point must share the unit's block
+  // element, where a reply can find it and a write finds its record.
+  if (out->index == kUnitBlockIndex) {
+    out->group = 255;
+    out->flags |= kWholeBlock;
+  }
 
   if ((out->flags & kWholeBlock) != 0 && expandBlock != 0) {
     out->subIndex = 255;
