@@ -77,6 +77,10 @@ void ReportReplied(ChannelState* ch, CacheElement* e) {
   e->addedAt = 0;
 }
 
+bool IsUnitRequest(const DCB* request) {
+  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
+}
+
 // True when the request was answered.
 bool AnswerRequest(ChannelState* ch, DCB* request) {
   UnitRecord* unit = UnitEntry(ch, request->unit);
@@ -88,17 +92,28 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   if (e == nullptr) return false;
 
   bool answered = ConvertForRead(request, e, point) == 1;
-  if ((e->status & kRequestFailed) != 0) {
+  const bool failed = (e->status & kRequestFailed) != 0;
+  if (failed) {
     answered = true;
-    ch->lastError = ch->sendError == kResultShortWrite ? kResultShortWrite : kResultRequestFailed;
+    const bool shortWrite = ch->sendError == kResultShortWrite;
+    if (IsUnitRequest(request)) {
+      // The unit block was asked for and never came: the unit is silent,
+      // whichever request happened to wait on the block at the give-up.
+      ch->lastError = shortWrite ? kResultShortWrite : kResultUnitOffLine;
+      unit->responding = 0;
+    } else {
+      ch->lastError = shortWrite ? kResultShortWrite : kResultRequestFailed;
+    }
   } else {
     ch->lastError = kResultOk;
   }
-  unit->responding = 1;
   if (ch->tagDebugMode != 0 && e->subIndex != 255) {
     answered = true;
     if ((e->status & kValueValid) == 0) ch->lastError = kResultNotReceived;
   }
+  // Only a value the unit sent shows it responding; a request that merely
+  // waits, or an answer without data, says nothing about the unit.
+  if (answered && !failed && (e->status & kValueValid) != 0) unit->responding = 1;
 
   // The element is renewed before the answer goes out: the completion
   // function may call back into the driver.

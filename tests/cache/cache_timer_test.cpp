@@ -109,7 +109,7 @@ TEST_F(CacheTimerPass, UnitStatusWaitsForTheUnitBlockAndWritesNothing) {
 
   Pass();
   EXPECT_TRUE(status->Busy());
-  EXPECT_EQ(units_[0].responding, 1);  // dealt with, though not answered
+  EXPECT_EQ(units_[0].responding, 0);  // waiting says nothing of the unit
 
   std::vector<uint8_t> value(harness::kUnitBlockSize, 0x55);
   MakeValid(e, value);
@@ -117,6 +117,47 @@ TEST_F(CacheTimerPass, UnitStatusWaitsForTheUnitBlockAndWritesNothing) {
   EXPECT_FALSE(status->Busy());
   EXPECT_EQ(harness::Val(status->dcb.result), 0);
   EXPECT_EQ(DataOf(*status), "00 00 00 00");
+  EXPECT_EQ(units_[0].responding, 1);
+}
+
+TEST_F(CacheTimerPass, UnitRequestFromAFailedUnitBlockGives23AndTheUnitNotResponding) {
+  // InitUnit meets the failed block the same way (tests/transactions).
+  const struct {
+    int32_t sendError;
+    int32_t result;
+  } cases[] = {{0, kResultUnitOffLine},
+               {kResultNoReply, kResultUnitOffLine},
+               {kResultShortWrite, kResultShortWrite}};
+  OpenWithUnit();
+  for (const auto& c : cases) {
+    SCOPED_TRACE("sendError " + std::to_string(c.sendError));
+    units_[0].responding = 1;
+    auto request = Make(kCmdStatusUnit, 4);
+    request->dcb.unit = 0;
+    Submit(*request);
+    CacheElement* e = Only();
+    ASSERT_NE(e, nullptr);
+    e->status = kRequestFailed;
+    ch_->sendError = c.sendError;
+    Pass();
+    EXPECT_FALSE(request->Busy());
+    EXPECT_EQ(harness::Val(request->dcb.result), c.result);
+    EXPECT_EQ(harness::Val(request->dcb.hostResult), kHostError);
+    EXPECT_EQ(units_[0].responding, 0);
+  }
+}
+
+TEST_F(CacheTimerPass, ReadFromAFailedElementLeavesTheUnitAsItWas) {
+  OpenWithUnit();
+  for (uint8_t before : {0, 1}) {
+    SCOPED_TRACE("responding " + std::to_string(before));
+    units_[0].responding = before;
+    auto read = Read(0, kIntIndex, before, 1);
+    Elements().back()->status = kRequestFailed;
+    Pass();
+    EXPECT_EQ(harness::Val(read->dcb.result), kResultRequestFailed);
+    EXPECT_EQ(units_[0].responding, before);
+  }
 }
 
 TEST_F(CacheTimerPass, FailedElementAnswersWith20AfterAShortPortWriteElse30) {

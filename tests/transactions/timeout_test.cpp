@@ -11,6 +11,7 @@ constexpr Address kUnit{1, 5};
 
 class TimeOuts : public ScriptedBus {
  protected:
+  void SilentUnitThenItAnswers(bool repoll);
   void OpenWithUnit() {
     Open();
     unit_ = TakeUnit("1:5", kUnit);
@@ -165,6 +166,82 @@ TEST_F(TimeOuts, SilentStatusUnitFails23AndMarksTheUnitNotResponding) {
   status->dcb.unit = unit;
   channel_->Submit(*status);
   Advance(1);
+  EXPECT_EQ(status->completions, 1);
+  EXPECT_EQ(Result(*status), 23);
+  EXPECT_EQ(channel_->Units()[unit].responding, 0);
+}
+
+// InitUnit of a unit that never answers, with the host waiting on its first
+// request or asking again just before the give-up. Either way the unit is
+// never shown responding and every unit request gets 23; once the unit
+// answers, it is shown responding.
+void TimeOuts::SilentUnitThenItAnswers(bool repoll) {
+  constexpr Address kSilent{1, 7};
+  Open();
+  auto init = channel_->InitUnit("1:7");
+  const int16_t unit = init->dcb.unit;
+  const uint8_t seq = ExpectRequest(1, 0x72, kSilent, 0xFF, 0xFF, 0xFF);
+  const uint32_t sent = hostcomm::Now();
+  const Bytes frame = Frame(Request(seq, kSilent, 1, 0x72, 0xFF, 0xFF, 0xFF));
+  ExpectResendAt(frame, sent + 5000);
+  ExpectResendAt(frame, sent + 10000);
+  EXPECT_EQ(channel_->Units()[unit].responding, 0);  // waiting says nothing
+  std::unique_ptr<hostcomm::Request> again;
+  if (repoll) {
+    AdvanceTo(sent + 14999);
+    again = channel_->InitUnit("1:7");
+  }
+  AdvanceTo(sent + 15000);
+  if (repoll) {
+    // The request waiting on the block at the give-up is answered there.
+    EXPECT_EQ(again->completions, 1);
+    EXPECT_EQ(Result(*again), 23);
+  }
+  EXPECT_TRUE(Waits(*init));
+  // The next pass answers the first one from the failed block.
+  AdvanceTo(sent + 15750);
+  EXPECT_EQ(init->completions, 1);
+  EXPECT_EQ(Result(*init), 23);
+  EXPECT_EQ(channel_->Units()[unit].responding, 0);
+  // The block is asked for again 250 ms after the give-up; this time the
+  // unit answers, and a status request shows it responding.
+  const uint8_t next = NextDriverSequence();
+  EXPECT_EQ(Hex(Written()), Hex(Frame(Request(next, kSilent, 1, 0x72, 0xFF, 0xFF, 0xFF))));
+  TakeDriverSequence();
+  Answer(Reply(0, kSilent, 1, 0x72, 0xFF, 0xFF, 0xFF, UnitBlock()));
+  auto status = channel_->Make(kCmdStatusUnit);
+  status->dcb.unit = unit;
+  channel_->Submit(*status);
+  Advance(1000);
+  EXPECT_EQ(status->completions, 1);
+  EXPECT_EQ(Result(*status), 0);
+  EXPECT_EQ(channel_->Units()[unit].responding, 1);
+}
+
+TEST_F(TimeOuts, SilentUnitGives23AndIsNotRespondingToAWaitingHost) {
+  SilentUnitThenItAnswers(false);
+}
+
+TEST_F(TimeOuts, SilentUnitGives23AndIsNotRespondingToARepollingHost) {
+  SilentUnitThenItAnswers(true);
+}
+
+TEST_F(TimeOuts, StatusOfAUnitThatFellSilentGives23FromTheFailedBlock) {
+  Open();
+  const int16_t unit = TakeUnit("1:6", {1, 6});
+  ASSERT_EQ(channel_->Units()[unit].responding, 1);
+  const uint8_t seq = ExpectRequest(1, 0x72, {1, 6}, 0xFF, 0xFF, 0xFF);
+  const uint32_t sent = hostcomm::Now();
+  const Bytes frame = Frame(Request(seq, {1, 6}, 1, 0x72, 0xFF, 0xFF, 0xFF));
+  ExpectResendAt(frame, sent + 5000);
+  ExpectResendAt(frame, sent + 10000);
+  AdvanceTo(sent + 15000);
+  // Nobody waited at the give-up; a status request asked after it is
+  // answered by the next pass.
+  auto status = channel_->Make(kCmdStatusUnit);
+  status->dcb.unit = unit;
+  channel_->Submit(*status);
+  Advance(1000);
   EXPECT_EQ(status->completions, 1);
   EXPECT_EQ(Result(*status), 23);
   EXPECT_EQ(channel_->Units()[unit].responding, 0);

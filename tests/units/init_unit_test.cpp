@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_frames.h"
 #include "harness/driver_fixture.h"
 #include "harness/packed.h"
 
@@ -26,6 +27,25 @@ class InitUnitTest : public harness::DriverFixture {
     return lines;
   }
   static void ClearTrace() { std::remove("KorVane.LOG"); }
+  // Waits for the driver's read of the unit's block and answers it; the next
+  // cache-timer pass answers InitUnit from it and shows the unit responding.
+  void AnswerUnitBlock(bus::Address unit) {
+    bus::Packet request;
+    for (int ms = 0; ms < 2000; ++ms) {
+      hostcomm::Advance(1);
+      const bus::Bytes written = Port()->PopWritten();
+      if (!written.empty()) {
+        ASSERT_TRUE(bus::ParseData(written, &request));
+        break;
+      }
+    }
+    ASSERT_EQ(request.command, 0x72);
+    ASSERT_EQ(request.destination.node, unit.node);
+    Port()->Inject(bus::Frame(bus::Reply(100, unit, 3, 0x72, 0xFF, 0xFF, 0xFF, {0x41, 0x00})));
+    Ch().Poll();
+    Port()->PopWritten();  // its link acknowledgement
+    hostcomm::Advance(1000);
+  }
 };
 
 TEST_F(InitUnitTest, AddressTexts) {
@@ -176,9 +196,10 @@ TEST_F(InitUnitTest, EntryIsFoundByAddressFirstThenTheFirstFree) {
   auto b = Ch().InitUnit("1:6");
   EXPECT_EQ(harness::Val(a->dcb.unit), 0);
   EXPECT_EQ(harness::Val(b->dcb.unit), 1);
-  // A cache-timer run dealing with the waiting unit requests marks both units
+  // The unit answers its block read: InitUnit is answered, the unit shows
   // responding.
-  hostcomm::Advance(1000);
+  AnswerUnitBlock({1, 5});
+  ASSERT_EQ(harness::Val(a->dcb.result), 0);
   ASSERT_EQ(Ch().Units()[0].responding, 1);
 
   // Again while in use: the same entry, responding kept, the type renewed.
@@ -204,7 +225,7 @@ TEST_F(InitUnitTest, EntryIsFoundByAddressFirstThenTheFirstFree) {
 TEST_F(InitUnitTest, StoppedEntryIsTakenAgainByItsAddressAndCleared) {
   Open(4, true);
   auto a = Ch().InitUnit("1:5");
-  hostcomm::Advance(1000);
+  AnswerUnitBlock({1, 5});
   ASSERT_EQ(Ch().Units()[0].responding, 1);
   auto stop = Ch().Make(kCmdStopUnit);
   stop->dcb.unit = 0;
