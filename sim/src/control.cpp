@@ -76,6 +76,9 @@ std::string UnitLine(const UnitState& u) {
        std::to_string(u.pendingAlarms.size()) + " resent " + std::to_string(c.alarmsResent) +
        " given up " + std::to_string(c.alarmsGivenUp) + " suppressed " +
        std::to_string(c.alarmsSuppressed);
+  if (c.unitBlockWritesUnplaced) {
+    s += "; unit-block writes unplaced " + std::to_string(c.unitBlockWritesUnplaced);
+  }
   if (c.alarmAcksUnmatched || c.alarmAcksMalformed) {
     s += "; alarm acks unmatched " + std::to_string(c.alarmAcksUnmatched) + " malformed " +
          std::to_string(c.alarmAcksMalformed);

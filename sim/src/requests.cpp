@@ -144,29 +144,30 @@ void Simulator::Impl::WriteUnitBlock(UnitState& unit, const Packet& p, SimTime n
     ReplyUndefined(unit, p, now);
     return;
   }
-  // The header names no parameter of the unit block (sub-index 255); the
-  // data length tells which one: the whole block, or the one parameter of
-  // that size.
+  // The header names no parameter of the unit block (sub-index 255), and the
+  // driver sends the record of the one parameter written, so the data length
+  // decides: the whole block, else the first parameter (in sub-index order)
+  // of exactly that size. Parameters of equal size cannot be told apart on
+  // the wire; the first one takes the write. A length that fits none is
+  // acknowledged, stored nowhere and counted.
   std::optional<PointRef> target;
   if (p.subIndex != kWholeBlock) {
     target = PointRef{kUnitBlockIndex, 0xFF, p.subIndex};
   } else if (p.data.size() == layout->blockSize) {
     target = PointRef{kUnitBlockIndex, 0xFF, kWholeBlock};
   } else {
-    const Parameter* only = nullptr;
-    size_t matches = 0;
-    for (const Parameter& q : layout->parameters) {
-      if (q.size == p.data.size() && q.size > 0) {
-        only = &q;
-        ++matches;
-      }
+    const auto first =
+        std::find_if(layout->parameters.begin(), layout->parameters.end(),
+                     [&](const Parameter& q) { return q.size > 0 && q.size == p.data.size(); });
+    if (first != layout->parameters.end()) {
+      target = PointRef{kUnitBlockIndex, 0xFF, first->subIndex};
     }
-    if (matches == 1) target = PointRef{kUnitBlockIndex, 0xFF, only->subIndex};
   }
   const auto loc = target ? unit.Locate(*target) : std::nullopt;
   if (!target) {
+    ++unit.counters.unitBlockWritesUnplaced;
     Note(now, "unit-block write of " + std::to_string(p.data.size()) +
-                  " bytes fits no single parameter: acknowledged, nothing stored");
+                  " bytes fits no parameter: acknowledged, nothing stored");
   } else if (!loc) {
     ReplyUndefined(unit, p, now);
     return;

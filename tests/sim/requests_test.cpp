@@ -143,6 +143,62 @@ TEST(SimRequests, UnitBlockWriteGoesToTheOnlyParameterOfThatSize) {
   EXPECT_EQ(*line.sim.Value({1, 5}, {128, 255, 0}), "\"KV-100\"");
 }
 
+TEST(SimRequests, UnitBlockWriteGoesToTheFirstParameterOfItsLengthOrIsCountedUnplaced) {
+  // Index 128: an 18-byte text, two 5-byte records (a number, then a date)
+  // and a 3-byte number; a block of 31 bytes.
+  const Database db = Database::FromRows(
+      {{"0x800000", "UNIT%u.%u"}, {"0x800133", ""}, {"0x800291", ""}, {"0x800353", ""}});
+  const struct {
+    const char* what;
+    Bytes data;
+    uint8_t placedAt;  // sub-index, 255 the whole block, 0 nowhere
+  } cases[] = {{"5 bytes: the number, not the date", {0x00, 0x60, 0x02, 0x00, 0x00}, 1},
+               {"3 bytes", {0x04, 0x2A, 0x00}, 3},
+               {"the whole block", Bytes(31, 0x33), 255},
+               {"7 bytes fit no parameter", Bytes(7, 0x77), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Simulator sim(ParseConfig(R"({"database": "unused.dbf", "driverAddress": "0:10",
+                                  "units": [{"address": "1:5", "points": {
+                                    "128.255.0": "KV-100", "128.255.1": 2.6}}]})",
+                              "."),
+                  db);
+    const Address unit{1, 5};
+    const Bytes before = *sim.Record(unit, {128, 255, 255});
+    Packet write;
+    write.sequence = 0x21;
+    write.destination = unit;
+    write.destinationFlag = true;
+    write.source = {0, 10};
+    write.command = command::kWriteUnitBlock;
+    write.index = 0xFF;
+    write.group = 0xFF;
+    write.subIndex = 0xFF;
+    write.data = c.data;
+    sim.Receive(EncodeFrame(write), SimTime(0));
+    std::vector<uint8_t> out;
+    for (const auto& chunk : sim.TakeOutput(SimTime(0)))
+      out.insert(out.end(), chunk.begin(), chunk.end());
+    // Acknowledged with an empty reply whatever became of the data.
+    EXPECT_EQ(
+        Hex(out),
+        "10 1F 06 21 27 10 17 10 1F 02 11 0D 41 00 0A 00 85 80 00 03 92 80 FF FF FF BE 10 17");
+    const UnitCounters& counters = *sim.Counters(unit);
+    EXPECT_EQ(counters.writesApplied, c.placedAt != 0 ? 1u : 0u);
+    EXPECT_EQ(counters.unitBlockWritesUnplaced, c.placedAt != 0 ? 0u : 1u);
+    if (c.placedAt != 0) {
+      EXPECT_EQ(Hex(*sim.Record(unit, {128, 255, c.placedAt})), Hex(c.data));
+    } else {
+      EXPECT_EQ(Hex(*sim.Record(unit, {128, 255, 255})), Hex(before));
+      EXPECT_NE(sim.CountersText().find("unit-block writes unplaced 1"), std::string::npos);
+    }
+    if (c.placedAt == 1) {
+      EXPECT_EQ(Hex(*sim.Record(unit, {128, 255, 2})),
+                Hex(Bytes(before.begin() + 23, before.begin() + 28)));
+    }
+  }
+}
+
 TEST(SimRequests, CountsWhatTheUnitsReceive) {
   SimLine line;
   for (const Exchange& e : kExchanges) line.Send(e.request);

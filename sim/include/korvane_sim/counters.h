@@ -15,6 +15,7 @@ struct UnitCounters {
   uint64_t replies = 0;           // messages answering a request
   uint64_t undefinedReplies = 0;  // one-byte replies: point not defined
   uint64_t writesApplied = 0;
+  uint64_t unitBlockWritesUnplaced = 0;  // 0x92 whose data length fits no parameter
   uint64_t scanListDeletes = 0;
   uint64_t variantMismatches = 0;  // request variant not the one this unit expects
   uint64_t malformedRequests = 0;
