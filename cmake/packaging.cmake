@@ -21,7 +21,7 @@ foreach(lib korvane hostcomm)
   endif()
 endforeach()
 
-foreach(tool korvane-poll korvane-sim korvane-dbf korvane-info)
+foreach(tool korvane-poll korvane-sim korvane-dbf korvane-info korvane-decode)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "${KORVANE_TOOL_RPATH}")
     # korvane-poll installs itself; the others are installed here.
@@ -45,6 +45,8 @@ if(KORVANE_EXAMPLE_FILES)
   install(FILES ${KORVANE_EXAMPLE_FILES} DESTINATION ${KORVANE_DATA_DIR}/examples)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Wireshark dissector for the tools' pcap captures.
+install(FILES ${CMAKE_SOURCE_DIR}/contrib/wireshark/korvane.lua DESTINATION ${KORVANE_DATA_DIR}/wireshark)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
@@ -55,8 +57,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Korvane field-bus driver for a SCADA host's I/O server, with host stand-in and tools")
 set(CPACK_PACKAGE_DESCRIPTION
   "The Linux build of the Korvane driver (libkorvane.so), the host stand-in's port library \
-(libhostcomm.so), korvane-poll, korvane-sim, korvane-dbf and korvane-info, the sample \
-unit-type database and the example configurations.")
+(libhostcomm.so), korvane-poll, korvane-sim, korvane-dbf, korvane-info and korvane-decode, the \
+sample unit-type database, the example configurations and a Wireshark dissector.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)

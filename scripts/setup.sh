@@ -8,7 +8,7 @@ packages=(
   libclang-rt-14-dev
   libgtest-dev:i386 libgmock-dev:i386 libshp-dev:i386 libinih-dev:i386
   lib32asan8 lib32ubsan1 nlohmann-json3-dev libcli11-dev
-  shapelib python3 binutils
+  shapelib python3 binutils tshark
 )
 if [ "${KORVANE_WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 zip)
@@ -37,6 +37,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # tshark's package asks whether non-root users may capture; the tests only
+  # read captures, so: no.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" |
+    $sudo debconf-set-selections
   $sudo apt-get update -qq >/dev/null
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -33,34 +33,29 @@ std::string CommandName(const Packet& p) {
   }
 }
 
-std::string DescribePacket(const Packet& p) {
-  std::string s = "seq " + std::to_string(p.sequence) + " var " + Hex2(p.variant) + " to " +
-                  ToString(p.destination) + (p.destinationFlag ? "*" : "") + " from " +
-                  ToString(p.source) + (p.sourceFlag ? "*" : "") + " ref " +
-                  std::to_string(p.reference) + " mode " + std::to_string(p.mode) + " cmd " +
-                  Hex2(p.command) + " " + CommandName(p) + " cont " + Hex2(p.continuation) +
-                  " index " + std::to_string(p.index) + " group " + std::to_string(p.group) +
-                  " sub " + std::to_string(p.subIndex) + " data " + std::to_string(p.data.size());
-  return s;
+korvane_decode::ParameterTable DecoderTable(const Database& database) {
+  std::vector<korvane_decode::ParameterTable::Row> rows;
+  for (const auto& [index, layout] : database.indices()) {
+    for (const Parameter& p : layout.parameters) {
+      char unitType[16];
+      std::snprintf(unitType, sizeof unitType, "0x%02X%02X%X%X", p.index, p.subIndex,
+                    p.dataType & 0x0F, p.textFormat & 0x0F);
+      // An index without a prefix gets a template too long to give one.
+      const std::string templateText =
+          layout.prefix.empty() ? "%u.%u without prefix" : layout.prefix + "%u.%u";
+      rows.push_back({unitType, p.subIndex == 0 ? templateText : std::string()});
+    }
+  }
+  return korvane_decode::ParameterTable::FromRows(rows);
 }
 
-std::string DescribeFrame(const ReceivedFrame& frame) {
-  switch (frame.status) {
-    case ReceivedFrame::Status::BadChecksum:
-      return "bad checksum";
-    case ReceivedFrame::Status::TooShort:
-      return "too short";
-    case ReceivedFrame::Status::Damaged:
-      return "damaged frame";
-    case ReceivedFrame::Status::Good:
-      break;
-  }
-  const ParsedBody parsed = ParseBody(frame.body);
-  if (const auto* ack = std::get_if<LinkAck>(&parsed)) {
-    return "link ack seq " + std::to_string(ack->sequence);
-  }
-  if (const auto* bad = std::get_if<MalformedBody>(&parsed)) return "malformed: " + bad->problem;
-  return DescribePacket(std::get<Packet>(parsed));
+std::string DescribePacket(korvane_decode::Describer& describer, const Packet& p) {
+  if (p.data.size() > kMaxPacketData) return CommandName(p) + " with too much data";
+  return describer.Describe(korvane_decode::DecodeFrame(EncodeFrame(p)));
+}
+
+std::string DescribeFrame(korvane_decode::Describer& describer, const ReceivedFrame& frame) {
+  return describer.Describe(korvane_decode::DecodeFrame(frame.raw));
 }
 
 std::string LogLine(std::chrono::microseconds at, bool outgoing, std::span<const uint8_t> raw,
@@ -68,7 +63,7 @@ std::string LogLine(std::chrono::microseconds at, bool outgoing, std::span<const
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%11.3f", static_cast<double>(at.count()) / 1e6);
   std::string line = stamp;
-  line += outgoing ? " out " : " in  ";
+  line += outgoing ? " tx  " : " rx  ";
   line += ToHex(raw);
   if (!description.empty()) line += " | " + description;
   return line;

@@ -47,9 +47,8 @@ size_t Simulator::Impl::IndexOf(const UnitState& unit) const {
   return static_cast<size_t>(&unit - units.data());
 }
 
-void Simulator::Impl::LogIn(SimTime now, std::span<const uint8_t> raw,
-                            const std::string& text) const {
-  if (log) log(LogLine(ToMicros(now), false, raw, text));
+void Simulator::Impl::LogFrame(SimTime now, const ReceivedFrame& frame) {
+  if (log) log(LogLine(ToMicros(now), false, frame.raw, DescribeFrame(describer, frame)));
 }
 
 void Simulator::Impl::Note(SimTime now, const std::string& text) const {
@@ -71,20 +70,20 @@ void Simulator::Impl::HandleFrame(const ReceivedFrame& frame, SimTime now) {
   switch (frame.status) {
     case ReceivedFrame::Status::BadChecksum:
       ++line.badChecksum;
-      LogIn(now, frame.raw, DescribeFrame(frame));
+      LogFrame(now, frame);
       return;
     case ReceivedFrame::Status::Damaged:
       ++line.damaged;
-      LogIn(now, frame.raw, DescribeFrame(frame));
+      LogFrame(now, frame);
       return;
     case ReceivedFrame::Status::TooShort:
       ++line.tooShort;
-      LogIn(now, frame.raw, DescribeFrame(frame));
+      LogFrame(now, frame);
       return;
     case ReceivedFrame::Status::Good:
       break;
   }
-  LogIn(now, frame.raw, DescribeFrame(frame));
+  LogFrame(now, frame);
   const ParsedBody parsed = ParseBody(frame.body);
   if (const auto* ack = std::get_if<LinkAck>(&parsed)) {
     const auto it = sentBy.find(ack->sequence);
@@ -172,7 +171,7 @@ void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
   ++unit.counters.packetsSent;
   sentBy[p.sequence] = IndexOf(unit);
   const Address a = unit.address();
-  std::string note = DescribePacket(p);
+  std::string note = log ? DescribePacket(describer, p) : CommandName(p);
   if (const Fault* f = faults.Strike(FaultKind::Drop, Direction::Out, a)) {
     CountFault(unit, *f, now, "not sent: " + note);
     return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvane_sim/frame_codec.h"
+#include "korvane_sim/frame_log.h"
 #include "korvane_sim/random.h"
 #include "korvane_sim/simulator.h"
 #include "output_queue.h"
@@ -42,7 +43,8 @@ struct Simulator::Impl {
   void Log(const std::string& line) const {
     if (log) log(line);
   }
-  void LogIn(SimTime now, std::span<const uint8_t> raw, const std::string& text) const;
+  // A frame from the driver, described.
+  void LogFrame(SimTime now, const ReceivedFrame& frame);
   void Note(SimTime now, const std::string& text) const;
   void SendLinkAck(UnitState& unit, uint8_t sequence, SimTime now);
   // Sends one data packet with the next sequence number, through the faults
@@ -83,6 +85,9 @@ struct Simulator::Impl {
 
   Config config;
   Database db;
+  // Describes the frames of the log, with the points' texts and values.
+  korvane_decode::ParameterTable decodeTable = DecoderTable(db);
+  korvane_decode::Describer describer{&decodeTable};
   std::vector<UnitState> units;
   std::vector<LivePoint> points;
   FaultSet faults;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "default_config.h"
+#include "korvane_decode/pcap.h"
 #include "korvane_sim/config.h"
 #include "korvane_sim/simulator.h"
 #include "options.h"
@@ -52,8 +53,27 @@ int main(int argc, char** argv) {
     for (const std::string& w : sim.database().warnings()) {
       std::fprintf(stderr, "korvane-sim: database: %s\n", w.c_str());
     }
-    Serve(sim, ServeSettings{options.pty, options.listen, options.allowRemote, options.control,
-                             options.readStdin});
+    ServeSettings serve{options.pty,     options.listen,    options.allowRemote,
+                        options.control, options.readStdin, nullptr};
+    std::unique_ptr<korvane_decode::PcapWriter> pcap;
+    uint32_t clockMs = 0;
+    if (!options.pcap.empty()) {
+      std::string error;
+      pcap = korvane_decode::PcapWriter::Open(options.pcap, &error);
+      if (!pcap) {
+        std::fprintf(stderr, "korvane-sim: %s\n", error.c_str());
+        return 1;
+      }
+      // The capture sees the line as the driver does: out is what it sent.
+      serve.tap = [&pcap, &clockMs](bool toDriver, std::span<const uint8_t> bytes,
+                                    korvane_sim::SimTime at) {
+        clockMs = static_cast<uint32_t>(at.count());
+        pcap->Add(toDriver ? korvane_decode::Direction::In : korvane_decode::Direction::Out, bytes,
+                  std::chrono::system_clock::now(), clockMs);
+      };
+    }
+    Serve(sim, serve);
+    if (pcap) pcap->Finish(std::chrono::system_clock::now(), clockMs);
     std::printf("\n%s", sim.CountersText().c_str());
     return 0;
   } catch (const std::exception& e) {

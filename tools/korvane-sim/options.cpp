@@ -68,8 +68,15 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--baud", o.baud, "pace output like a serial line of N baud (10 bits a byte)")
       ->type_name("N")
       ->check(toolcli::WholeNumber(0, UINT32_MAX));
-  app.add_option("--log", o.log, "log every frame in and out to FILE, or - for standard output")
+  app.add_option("--log", o.log,
+                 "log every frame in and out to FILE, or - for standard output:\ntime, rx (from "
+                 "the driver) or tx, hex bytes, decoded fields")
       ->type_name("FILE|-");
+  app.add_option(
+         "--pcap", o.pcap,
+         "write every frame in both directions to a pcap capture\n(link type USER0; "
+         "korvane-decode and the Wireshark\ndissector contrib/wireshark/korvane.lua read it)")
+      ->type_name("FILE");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct Options {
   std::vector<korvane_sim::FaultSpec> faults;
   std::optional<uint32_t> seed;
   std::optional<uint32_t> baud;
-  std::string log;  // file, "-" for standard output, empty: no frame log
+  std::string log;   // file, "-" for standard output, empty: no frame log
+  std::string pcap;  // capture file, empty: none
 };
 
 // Fills *options from the command line; the result says whether to run.

@@ -126,7 +126,9 @@ void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
         unsigned char buffer[4096];
         const ssize_t n = read(line, buffer, sizeof buffer);
         if (n > 0) {
-          sim.Receive({buffer, static_cast<size_t>(n)}, now());
+          const SimTime at = now();
+          if (settings.tap) settings.tap(false, {buffer, static_cast<size_t>(n)}, at);
+          sim.Receive({buffer, static_cast<size_t>(n)}, at);
         } else if (!pty && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
           std::printf("driver disconnected\n");
           std::fflush(stdout);
@@ -170,7 +172,8 @@ void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
     }
     if (stop) break;
     const int out = pty ? pty->master() : client.get();
-    const std::vector<Bytes> output = sim.TakeOutput(now());
+    const SimTime outAt = now();
+    const std::vector<Bytes> output = sim.TakeOutput(outAt);
     if (pty && !output.empty()) {
       if (const size_t stale = pty->DropUnread(kPtyBacklog)) {
         std::printf("nobody reads %s: %zu stale bytes dropped\n", pty->path().c_str(), stale);
@@ -179,6 +182,7 @@ void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
     }
     for (const Bytes& chunk : output) {
       if (out < 0) continue;  // no driver: the bytes are lost, as on an open line
+      if (settings.tap) settings.tap(true, chunk, outAt);
       if (pty) {
         korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 100);
       } else if (!korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 2000)) {

@@ -2,6 +2,8 @@
 // simulator's clock, and the signals that end it.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 
 #include "korvane_sim/simulator.h"
@@ -12,6 +14,8 @@ struct ServeSettings {
   bool allowRemote = false;
   std::string control;
   bool readStdin = true;
+  // Sees every byte on the line: toDriver false for what the driver sent.
+  std::function<void(bool toDriver, std::span<const uint8_t> bytes, korvane_sim::SimTime now)> tap;
 };
 
 // Runs until SIGINT or SIGTERM; throws std::runtime_error when a line or

@@ -1,0 +1,89 @@
+// The decoder's view of the database: layout by the driver's rules, point
+// texts, values by data type, and frames described with them.
+#include <gtest/gtest.h>
+#include <korvane_decode/describe.h>
+
+namespace {
+
+using korvane_decode::Bytes;
+using korvane_decode::ParameterTable;
+
+ParameterTable Table() {
+  // Index 1: fixed point (type 3), minutes (type 3, encoding 5 in the
+  // attribute byte), on/off (type 6); index 3: a text; index 5 raw records of
+  // data types 7 and 8; index 7 without a prefix.
+  return ParameterTable::FromRows({
+      {"0x010133", ""},
+      {"0x010033", "SP%u.%u"},
+      {"0x010263", ""},
+      {"0x030000", "TX%u.%u"},
+      {"0x050070", "RW%u.%u"},
+      {"0x050180", ""},
+      {"0x070091", "A template of more than 16 characters"},
+      {"no number", ""},
+  });
+}
+
+TEST(ParameterTable, LaysOutBlocksAsTheDriverDoes) {
+  const ParameterTable t = Table();
+  ASSERT_NE(t.Find(1, 2), nullptr);
+  EXPECT_EQ(t.Find(1, 1)->offset, 5u);
+  EXPECT_EQ(t.Find(1, 2)->offset, 10u);
+  EXPECT_EQ(t.Find(1, 2)->size, 2u);
+  EXPECT_EQ(t.BlockSize(1), 12u);
+  EXPECT_EQ(t.Find(1, 3), nullptr);
+  EXPECT_EQ(t.Find(9, 0), nullptr);
+  EXPECT_EQ(korvane_decode::PointText({1, 0, 2}, &t), "SP1.2");
+  EXPECT_EQ(korvane_decode::PointText({7, 4, 0}, &t), "[7]05.0");
+  EXPECT_EQ(korvane_decode::PointText({1, 0, 2}, nullptr), "[1]01.2");
+}
+
+TEST(ParameterTable, ValuesByDataType) {
+  const struct {
+    uint8_t dataType;
+    Bytes record;
+    const char* value;
+  } cases[] = {
+      {3, {0x00, 0x90, 0x01, 0, 0}, "12.50"},
+      {3, {0x00, 0xD1, 0xFF, 0, 0}, "-1.47"},
+      {3, {0x00, 0xFF, 0x7F, 0, 0}, "1023.97"},
+      {3, {0x14, 0x5A, 0x00, 0, 0}, "01:30"},
+      {3, {0x14, 0xFF, 0xFF, 0, 0}, "--:--"},
+      {1, {0x04, 0, 0, 0, 0xFE, 0xFF, 0, 0}, "65534"},
+      {2, {0, 0, 0, 0, 1, 0}, "on"},
+      {6, {0, 0}, "off"},
+      {9, {0xC0, 0x2E, 0x32, 0x66, 0}, "2024-05-01T12:00:00Z"},
+      {0, {'B', 'o', 'i', 'l', 'e', 'r', 0, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "\"Boiler\""},
+      // No conversion: the record's bytes.
+      {7, {0x01, 0x02, 0x03, 0x04}, "hex 01 02 03 04"},
+      {8, {0xAB, 0xCD}, "hex AB CD"},
+      // Shorter than its data type: what there is, in hex.
+      {3, {0x00, 0x90}, "hex 00 90"},
+  };
+  for (const auto& c : cases) {
+    korvane_decode::Parameter p;
+    p.dataType = c.dataType;
+    p.size = korvane_decode::DataTypeSize(c.dataType);
+    EXPECT_EQ(korvane_decode::RecordValue(p, c.record), c.value) << int(c.dataType);
+  }
+}
+
+TEST(ParameterTable, ScanListReplySplitIntoItsPoints) {
+  const ParameterTable t = Table();
+  korvane_decode::Describer d(&t);
+  // Scan list of SP1.0, RW1.0 (4 raw bytes) and SP1.2 to unit 1:5, and its reply.
+  const auto request = korvane_decode::DecodeFrame(korvane_decode::FrameOf(
+      Bytes{0x02, 0x11, 0x17, 0x41, 0x00, 0x85, 0x80, 0x0A, 0x00, 0x00, 0x01, 0x74, 0x80,
+            0xFF, 0xFF, 0xFF, 3,    1,    0,    0,    5,    0,    0,    1,    0,    2}));
+  ASSERT_EQ(request.status, korvane_decode::FrameStatus::Good);
+  const std::string asked = d.Describe(request);
+  EXPECT_EQ(asked.substr(asked.find(": ")), ": 3 points SP1.0 RW1.0 SP1.2");
+  const auto reply = korvane_decode::DecodeFrame(korvane_decode::FrameOf(
+      Bytes{0x02, 0x11, 0x19, 0x41, 0x00, 0x0A, 0x00, 0x85, 0x80, 0x00, 0x03, 0x74, 0x80, 0xFF,
+            0xFF, 0xFF, 0x00, 0x00, 0xB0, 0x02, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}));
+  ASSERT_EQ(reply.status, korvane_decode::FrameStatus::Good);
+  const std::string words = d.Describe(reply);
+  EXPECT_EQ(words.substr(words.find(": ")), ": SP1.0 = 21.50, RW1.0 = hex DE AD BE EF, SP1.2 = on");
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "korvane_decode/parameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace korvane_decode {
+namespace {
+
+// A TEMPLATE of this many characters or more gives its index no prefix.
+constexpr size_t kPrefixTextLimit = 16;
+// The value field's encodings (bits 2-4 of the attribute byte).
+constexpr uint8_t kFixedPoint = 0;
+constexpr uint8_t kInteger = 1;
+constexpr uint8_t kMinutes = 5;
+constexpr uint16_t kNoTime = 0xFFFF;
+
+const std::vector<Parameter> kNoParameters;
+
+uint16_t Word(std::span<const uint8_t> r, size_t at) {
+  return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
+}
+
+// The driver's fixed point: 5 fraction bits, shown in hundredths of the steps
+// 0, 3, 6, 9, 13, ... (3.13 per step, rounded).
+std::string FixedPoint(int16_t raw) {
+  const int whole = raw >> 5;
+  const int hundredths = static_cast<int>((raw & 0x1F) * static_cast<double>(3.13f) + 0.5);
+  const float value = static_cast<float>(whole) + static_cast<float>(hundredths / 100.0);
+  char t[32];
+  std::snprintf(t, sizeof t, "%.2f", static_cast<double>(value));
+  return t;
+}
+
+std::string ValueField(uint8_t attribute, uint16_t field) {
+  const uint8_t encoding = (attribute >> 2) & 0x07;
+  char t[32];
+  switch (encoding) {
+    case kFixedPoint:
+      return FixedPoint(static_cast<int16_t>(field));
+    case kInteger:
+      return std::to_string(field);
+    case kMinutes:
+      if (field == kNoTime) return "--:--";
+      std::snprintf(t, sizeof t, "%02u:%02u", field / 60u, field % 60u);
+      return t;
+    default:
+      std::snprintf(t, sizeof t, "encoding %u, 0x%04X", encoding, field);
+      return t;
+  }
+}
+
+std::string Time(int32_t seconds) {
+  const std::time_t t = seconds;
+  std::tm tm{};
+  if (!gmtime_r(&t, &tm)) return std::to_string(seconds) + " s";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::string Quoted(std::span<const uint8_t> r) {
+  std::string s = "\"";
+  for (uint8_t c : r) {
+    if (c == 0) break;
+    if (c == '"' || c == '\\') s += '\\';
+    if (c < 0x20 || c > 0x7E) {
+      char t[8];
+      std::snprintf(t, sizeof t, "\\x%02X", c);
+      s += t;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s + "\"";
+}
+
+}  // namespace
+
+size_t DataTypeSize(uint8_t dataType) {
+  static constexpr size_t kSizes[16] = {18, 8, 6, 5, 3, 3, 2, 4, 2, 5, 0, 0, 0, 0, 0, 0};
+  return kSizes[dataType & 0x0F];
+}
+
+ParameterTable ParameterTable::FromRows(const std::vector<Row>& rows) {
+  ParameterTable table;
+  std::vector<Parameter> all;
+  for (const Row& row : rows) {
+    unsigned long v = 0;
+    if (std::sscanf(row.unitType.c_str(), "0x%lx", &v) != 1) continue;
+    Parameter p;
+    p.index = static_cast<uint8_t>(v >> 16);
+    p.subIndex = static_cast<uint8_t>(v >> 8);
+    p.dataType = static_cast<uint8_t>((v >> 4) & 0x0F);
+    p.textFormat = static_cast<uint8_t>(v & 0x0F);
+    all.push_back(p);
+    if (p.subIndex == 0 && row.templateText.size() < kPrefixTextLimit) {
+      table.prefixes_.emplace(p.index, row.templateText.substr(0, row.templateText.find('%')));
+    }
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Parameter& a, const Parameter& b) {
+    return a.index * 256 + a.subIndex < b.index * 256 + b.subIndex;
+  });
+  for (Parameter p : all) {
+    std::vector<Parameter>& block = table.blocks_[p.index];
+    p.size = DataTypeSize(p.dataType);
+    p.offset = block.empty() ? 0 : block.back().offset + block.back().size;
+    block.push_back(p);
+  }
+  return table;
+}
+
+const Parameter* ParameterTable::Find(uint8_t index, uint8_t subIndex) const {
+  const std::vector<Parameter>& block = Block(index);
+  return subIndex < block.size() ? &block[subIndex] : nullptr;
+}
+
+const std::vector<Parameter>& ParameterTable::Block(uint8_t index) const {
+  const auto it = blocks_.find(index);
+  return it == blocks_.end() ? kNoParameters : it->second;
+}
+
+size_t ParameterTable::BlockSize(uint8_t index) const {
+  const std::vector<Parameter>& block = Block(index);
+  return block.empty() ? 0 : block.back().offset + block.back().size;
+}
+
+std::optional<std::string> ParameterTable::Prefix(uint8_t index) const {
+  const auto it = prefixes_.find(index);
+  if (it == prefixes_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string PointText(PointId point, const ParameterTable* table) {
+  char t[48];
+  if (table) {
+    if (const auto prefix = table->Prefix(point.index)) {
+      std::snprintf(t, sizeof t, "%s%u.%u", prefix->c_str(), point.group + 1u, point.subIndex);
+      return t;
+    }
+  }
+  std::snprintf(t, sizeof t, "[%u]%02u.%u", point.index, point.group + 1u, point.subIndex);
+  return t;
+}
+
+std::string RecordValue(const Parameter& p, std::span<const uint8_t> r) {
+  if (r.size() < p.size || p.size == 0) return "hex " + Hex(r);
+  switch (p.dataType) {
+    case 0:
+      return Quoted(r.first(16));
+    case 1:
+      return ValueField(r[0], Word(r, 4));
+    case 2:
+      return r[4] & 1 ? "on" : "off";
+    case 3:
+    case 5:
+      return ValueField(r[0], Word(r, 1));
+    case 4:
+    case 6:
+      return r[1] & 1 ? "on" : "off";
+    case 9:
+      return Time(static_cast<int32_t>(Word(r, 0) | (uint32_t{Word(r, 2)} << 16)));
+    default:
+      return "hex " + Hex(r.first(p.size));
+  }
+}
+
+}  // namespace korvane_decode

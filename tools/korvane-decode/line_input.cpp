@@ -1,0 +1,105 @@
+#include "line_input.h"
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+using korvane_decode::Direction;
+
+bool IsHexPair(const std::string& t) {
+  return t.size() == 2 && std::isxdigit(static_cast<unsigned char>(t[0])) &&
+         std::isxdigit(static_cast<unsigned char>(t[1]));
+}
+
+uint8_t PairValue(const std::string& t) { return static_cast<uint8_t>(std::stoul(t, nullptr, 16)); }
+
+// korvane-poll names directions as the driver sees them, korvane-sim's log
+// as the simulator does (rx: from the driver).
+std::optional<Direction> DirectionWord(const std::string& t) {
+  if (t == "out" || t == "rx") return Direction::Out;
+  if (t == "in" || t == "tx") return Direction::In;
+  return std::nullopt;
+}
+
+// "12.345": the simulator's clock in seconds.
+std::optional<uint32_t> Seconds(const std::string& t) {
+  const size_t dot = t.find('.');
+  if (dot == std::string::npos || dot == 0 || t.size() - dot != 4) return std::nullopt;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i != dot && !std::isdigit(static_cast<unsigned char>(t[i]))) return std::nullopt;
+  }
+  return static_cast<uint32_t>(std::stoul(t.substr(0, dot)) * 1000 + std::stoul(t.substr(dot + 1)));
+}
+
+std::vector<LineFrame> FromJson(const std::string& line) {
+  const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+  if (!j.is_object() || !j.contains("data") || !j["data"].is_string()) return {};
+  const auto bytes = korvane_decode::ParseHex(j["data"].get<std::string>());
+  if (!bytes || bytes->empty()) return {};
+  LineFrame f;
+  f.raw = *bytes;
+  f.fromTrace = true;
+  if (j.contains("time") && j["time"].is_string()) f.stamp = j["time"].get<std::string>();
+  if (j.contains("direction") && j["direction"].is_string()) {
+    f.capture.direction = DirectionWord(j["direction"].get<std::string>());
+  }
+  return {f};
+}
+
+}  // namespace
+
+std::vector<LineFrame> LineInput::Add(const std::string& line) {
+  if (!line.empty() && line[0] == '{') return FromJson(line);
+  std::vector<std::string> tokens;
+  std::istringstream in(line);
+  for (std::string t; in >> t;) tokens.push_back(t);
+  bool allHex = !tokens.empty();
+  for (const std::string& t : tokens) allHex = allHex && IsHexPair(t);
+  std::vector<LineFrame> out;
+  if (allHex) {
+    korvane_decode::Bytes bytes;
+    for (const std::string& t : tokens) bytes.push_back(PairValue(t));
+    for (korvane_decode::Bytes& piece : stream_.Feed(bytes)) {
+      LineFrame f;
+      f.raw = std::move(piece);
+      out.push_back(std::move(f));
+    }
+    return out;
+  }
+  // A line with words: the frame is the run of hex pairs that begins with the
+  // start marker; the words before it may give the time and the direction.
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i] != "10" || (tokens[i + 1] != "1F" && tokens[i + 1] != "1f")) continue;
+    LineFrame f;
+    for (size_t k = i; k < tokens.size() && IsHexPair(tokens[k]); ++k) {
+      f.raw.push_back(PairValue(tokens[k]));
+    }
+    for (size_t k = 0; k < i; ++k) {
+      if (const auto d = DirectionWord(tokens[k]); d && !f.capture.direction) {
+        f.capture.direction = d;
+      }
+    }
+    if (const auto s = Seconds(tokens[0])) {
+      f.capture.clockMs = s;
+      f.stamp = tokens[0];
+    } else if (tokens[0].size() > 10 && tokens[0].back() == 'Z' && tokens[0][10] == 'T') {
+      f.stamp = tokens[0];
+      f.fromTrace = true;
+    }
+    out.push_back(std::move(f));
+    break;
+  }
+  return out;
+}
+
+std::vector<LineFrame> LineInput::Finish() {
+  std::vector<LineFrame> out;
+  if (auto rest = stream_.Flush()) {
+    LineFrame f;
+    f.raw = std::move(*rest);
+    out.push_back(std::move(f));
+  }
+  return out;
+}

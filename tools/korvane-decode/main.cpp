@@ -1,0 +1,164 @@
+// korvane-decode: frames of the bus in words, from hex lines, korvane-poll's
+// trace, korvane-sim's frame log or a pcap capture.
+#include <korvane_decode/describe.h>
+#include <korvane_decode/pcap.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "line_input.h"
+
+namespace {
+
+using korvane_decode::Capture;
+using korvane_decode::Direction;
+using korvane_decode::Frame;
+
+constexpr const char* kDescription =
+    "Decodes frames of the Korvane bus: header fields, command and subcode by\n"
+    "name, index, group and sub-index, the data; with --db the parameters' point\n"
+    "texts and values, scan-list replies split into their points, and alarm\n"
+    "records by point text.\n"
+    "\n"
+    "Input (FILE, or standard input for - or none), found by its content:\n"
+    "  a pcap capture of korvane-poll --pcap or korvane-sim --pcap (link type\n"
+    "  USER0), lines of hex bytes (one stream: frames may span lines),\n"
+    "  korvane-poll's trace (--trace, --trace-file, text or JSON) and\n"
+    "  korvane-sim's frame log (--log). Other lines are passed over.\n"
+    "\n"
+    "Output: one line per frame: time, direction (out: from the driver, in:\n"
+    "towards it), description. --fields prints the fields that the Wireshark\n"
+    "dissector contrib/wireshark/korvane.lua shows, as tshark -T fields does.\n"
+    "\n"
+    "Exit status: 0 done, 1 the input or the database cannot be read, 2 usage.";
+
+struct Output {
+  bool fields = false;
+  bool hex = false;
+  std::vector<std::string> names;
+  korvane_decode::Describer describer;
+
+  void Print(const std::string& stamp, const Capture& capture, const Frame& frame) {
+    if (fields) {
+      std::cout << korvane_decode::FieldLine(korvane_decode::Fields(frame, capture), names) << '\n';
+      return;
+    }
+    std::string line;
+    if (!stamp.empty()) line += stamp + " ";
+    if (capture.direction) line += *capture.direction == Direction::Out ? "out " : "in  ";
+    line += describer.Describe(frame);
+    if (hex) line += " | " + korvane_decode::Hex(frame.raw);
+    std::cout << line << '\n';
+  }
+};
+
+std::string Stamp(korvane_decode::WallTime at) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+  return text;
+}
+
+int Decode(std::istream& in, Output& out) {
+  // A capture is binary and read whole; text is read a line at a time, so
+  // that a running trace can be piped through.
+  char head[4] = {};
+  in.read(head, sizeof head);
+  const std::streamsize got = in.gcount();
+  const korvane_decode::Bytes start(head, head + got);
+  if (korvane_decode::LooksLikePcap(start)) {
+    korvane_decode::Bytes file = start;
+    file.insert(file.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string error;
+    const auto frames = korvane_decode::ReadPcap(file, &error);
+    if (!frames) {
+      std::fprintf(stderr, "korvane-decode: %s\n", error.c_str());
+      return 1;
+    }
+    for (const auto& f : *frames) {
+      out.Print(Stamp(f.at), f.capture, korvane_decode::DecodeFrame(f.raw));
+    }
+    return 0;
+  }
+  LineInput lines;
+  const auto show = [&out](const std::vector<LineFrame>& frames) {
+    for (const LineFrame& f : frames) {
+      out.Print(f.stamp, f.capture,
+                f.fromTrace ? korvane_decode::DecodeTraceFrame(f.raw)
+                            : korvane_decode::DecodeFrame(f.raw));
+    }
+  };
+  std::string first(head, static_cast<size_t>(got));
+  for (std::string line; std::getline(in, line);) {
+    show(lines.Add(first + line));
+    first.clear();
+    std::cout.flush();
+  }
+  if (!first.empty()) show(lines.Add(first));
+  show(lines.Finish());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{kDescription, "korvane-decode"};
+  std::string database;
+  std::string input = "-";
+  Output out;
+  bool list = false;
+  app.add_option("--db", database, "korvane.dbf for point texts and values");
+  app.add_flag("--fields", out.fields, "the dissector's fields, tab-separated, one line a frame");
+  app.add_option("-e,--field", out.names,
+                 "with --fields: print this field (repeatable, in this order; default all)")
+      ->allow_extra_args(false);
+  app.add_flag("--list-fields", list, "list the field names and exit");
+  app.add_flag("--hex", out.hex, "add the frame's bytes to each line");
+  app.add_option("FILE", input, "input file, - for standard input (the default)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is a parse "error" too; a real one is a usage error, status 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  const std::vector<std::string>& known = korvane_decode::FieldNames();
+  if (list) {
+    for (const std::string& name : known) std::cout << name << '\n';
+    return 0;
+  }
+  for (const std::string& name : out.names) {
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      std::fprintf(stderr, "korvane-decode: no field %s (see --list-fields)\n", name.c_str());
+      return 2;
+    }
+  }
+  if (out.names.empty()) out.names = known;
+
+  std::optional<korvane_decode::ParameterTable> table;
+  if (!database.empty()) {
+    std::string error;
+    table = korvane_decode::ParameterTable::Load(database, &error);
+    if (!table) {
+      std::fprintf(stderr, "korvane-decode: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  out.describer = korvane_decode::Describer(table ? &*table : nullptr);
+
+  if (input == "-") return Decode(std::cin, out);
+  std::ifstream file(input, std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "korvane-decode: cannot read %s\n", input.c_str());
+    return 1;
+  }
+  return Decode(file, out);
+}
