@@ -68,6 +68,18 @@ TEST(ParameterTable, ValuesByDataType) {
   }
 }
 
+TEST(ParameterTable, TimesInUtc) {
+  const struct {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},          {1714564800, "2024-05-01T12:00:00Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  {-1, "1969-12-31T23:59:59Z"},
+      {2147483647, "2038-01-19T03:14:07Z"}, {-2147483648LL, "1901-12-13T20:45:52Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(korvane_decode::IsoTime(c.seconds), c.text);
+}
+
 TEST(ParameterTable, ScanListReplySplitIntoItsPoints) {
   const ParameterTable t = Table();
   korvane_decode::Describer d(&t);

@@ -1,7 +1,6 @@
 #include "korvane_decode/describe.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace korvane_decode {
 namespace {
@@ -29,14 +28,7 @@ std::string BytesField(std::span<const uint8_t> bytes) {
 
 std::string Bool(bool b) { return b ? "1" : "0"; }
 
-std::string Iso(int32_t seconds) {
-  const std::time_t t = seconds;
-  std::tm tm{};
-  if (!gmtime_r(&t, &tm)) return std::to_string(seconds);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
+std::string Iso(int32_t seconds) { return IsoTime(seconds); }
 
 const char* AlarmKind(uint8_t kind) {
   switch (kind) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace korvane_decode {
 namespace {
@@ -51,15 +50,6 @@ std::string ValueField(uint8_t attribute, uint16_t field) {
   }
 }
 
-std::string Time(int32_t seconds) {
-  const std::time_t t = seconds;
-  std::tm tm{};
-  if (!gmtime_r(&t, &tm)) return std::to_string(seconds) + " s";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 std::string Quoted(std::span<const uint8_t> r) {
   std::string s = "\"";
   for (uint8_t c : r) {
@@ -77,6 +67,33 @@ std::string Quoted(std::span<const uint8_t> r) {
 }
 
 }  // namespace
+
+std::string IsoTime(int64_t seconds) {
+  // Days to the civil date in the proleptic Gregorian calendar, without the
+  // C library, whose UTC breakdown differs between systems.
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[128];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return text;
+}
 
 size_t DataTypeSize(uint8_t dataType) {
   static constexpr size_t kSizes[16] = {18, 8, 6, 5, 3, 3, 2, 4, 2, 5, 0, 0, 0, 0, 0, 0};
@@ -160,7 +177,7 @@ std::string RecordValue(const Parameter& p, std::span<const uint8_t> r) {
     case 6:
       return r[1] & 1 ? "on" : "off";
     case 9:
-      return Time(static_cast<int32_t>(Word(r, 0) | (uint32_t{Word(r, 2)} << 16)));
+      return IsoTime(static_cast<int32_t>(Word(r, 0) | (uint32_t{Word(r, 2)} << 16)));
     default:
       return "hex " + Hex(r.first(p.size));
   }

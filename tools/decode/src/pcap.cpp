@@ -1,5 +1,6 @@
 #include "korvane_decode/pcap.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace korvane_decode {

@@ -54,6 +54,8 @@ class ParameterTable {
 // The point text the driver writes: "SP1.2" with the index's prefix, else
 // "[12]01.2"; the group shown one higher than on the bus.
 std::string PointText(PointId point, const ParameterTable* table);
+// "2024-05-01T12:00:00Z": seconds since 1970 in UTC.
+std::string IsoTime(int64_t seconds);
 // The record's value by the parameter's data type: "21.50", "on", "06:30",
 // "\"Circuit North\"", "2024-05-01T00:00:00Z"; the raw bytes in hex for the
 // data types that carry no conversion ("hex 01 02 03 04").
