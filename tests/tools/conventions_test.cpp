@@ -22,6 +22,7 @@ const Tool kTools[] = {
     {"korvane-sim", KORVANE_SIM_PATH},
     {"korvane-dbf", KORVANE_DBF_PATH},
     {"korvane-info", KORVANE_INFO_PATH},
+    {"korvane-decode", KORVANE_DECODE_PATH},
 };
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }

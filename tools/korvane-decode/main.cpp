@@ -3,12 +3,12 @@
 #include <korvane_decode/describe.h>
 #include <korvane_decode/pcap.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
+#include "command_line.h"
 #include "line_input.h"
 
 namespace {
@@ -110,24 +110,24 @@ int Decode(std::istream& in, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{kDescription, "korvane-decode"};
+  CLI::App app;
+  toolcli::Configure(app, "korvane-decode", "korvane-decode [OPTIONS] [FILE|-]", kDescription);
   std::string database;
   std::string input = "-";
   Output out;
   bool list = false;
-  app.add_option("--db", database, "korvane.dbf for point texts and values");
+  app.add_option("--db", database, "korvane.dbf for point texts and values")->type_name("FILE");
   app.add_flag("--fields", out.fields, "the dissector's fields, tab-separated, one line a frame");
   app.add_option("-e,--field", out.names,
-                 "with --fields: print this field (repeatable, in this order; default all)")
+                 "with --fields: print this field (repeatable, in this order;\ndefault all)")
+      ->type_name("FIELD")
       ->allow_extra_args(false);
   app.add_flag("--list-fields", list, "list the field names and exit");
   app.add_flag("--hex", out.hex, "add the frame's bytes to each line");
   app.add_option("FILE", input, "input file, - for standard input (the default)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // --help is a parse "error" too; a real one is a usage error, status 2.
-    return app.exit(e) == 0 ? 0 : 2;
+  if (const auto done = toolcli::Finish(toolcli::Parse(app, argc, argv), "korvane-decode",
+                                        std::cout, std::cerr)) {
+    return *done;
   }
 
   const std::vector<std::string>& known = korvane_decode::FieldNames();
@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
   }
   for (const std::string& name : out.names) {
     if (std::find(known.begin(), known.end(), name) == known.end()) {
-      std::fprintf(stderr, "korvane-decode: no field %s (see --list-fields)\n", name.c_str());
-      return 2;
+      std::cerr << toolcli::UsageErrorText("korvane-decode",
+                                           "--field: no field " + name + " (see --list-fields)");
+      return toolcli::kExitUsage;
     }
   }
   if (out.names.empty()) out.names = known;
