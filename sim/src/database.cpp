@@ -16,17 +16,17 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// "0x" and hex digits; anything after the digits is ignored, as a scanf-style
-// reader of the same field would do.
+// "0x" and one to eight hex digits, nothing else: the rows the driver reads.
+// A sign, a second "0x", characters behind the digits or a number wider than
+// 32 bits make the driver skip the row, and so does the simulator.
 bool ParseUnitType(std::string_view text, uint32_t& value) {
   text = Trim(text);
-  if (text.size() < 3 || text[0] != '0' || text[1] != 'x') return false;
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || text[1] != 'x') return false;
   text.remove_prefix(2);
-  uint64_t wide = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), wide, 16);
-  if (end == text.data()) return false;
-  if (ec == std::errc::result_out_of_range) return false;
-  value = static_cast<uint32_t>(wide);
+  uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  value = v;
   return true;
 }
 
@@ -58,7 +58,7 @@ Database Database::FromRows(const std::vector<DatabaseRow>& rows) {
     uint32_t v = 0;
     if (!ParseUnitType(rows[row].unitType, v)) {
       db.warnings_.push_back("row " + std::to_string(row + 1) + ": UNIT_TYPE '" +
-                             rows[row].unitType + "' is not 0x and hex digits; row skipped");
+                             rows[row].unitType + "' is not 0x and 1-8 hex digits; row skipped");
       continue;
     }
     Parameter p;

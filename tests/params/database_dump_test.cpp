@@ -43,4 +43,35 @@ TEST(DatabaseDump, ReadsOnlyTheRecordsTheFileHolds) {
   }
 }
 
+TEST(DatabaseDump, ShowsTheRowsTheDriverLeavesOut) {
+  // Index 30 holds fifteen texts of 18 bytes: the fifteenth would end past
+  // byte 255. A raw UNIT_TYPE with characters behind its digits is skipped.
+  std::string description = "30 0 0 0 T%u\n";
+  for (int sub = 1; sub < 15; ++sub) description += "30 " + std::to_string(sub) + " 0 0\n";
+  description += "raw 0x010033garb GB%u\n";
+  DatabaseDir dir("cut");
+  std::string messages;
+  ASSERT_TRUE(dir.Write(description, &messages)) << messages;
+  EXPECT_NE(messages.find(":15: warning: index 30 has a block of 270 bytes; the driver leaves out "
+                          "sub-index 14 and the rows after it, which would end past byte 255"),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find(":16: warning: UNIT_TYPE \"0x010033garb\" is not 0x and 1 to 8 "
+                          "hexadecimal digits; the driver skips the row"),
+            std::string::npos)
+      << messages;
+
+  std::string output;
+  ASSERT_EQ(RunTool("dump '" + dir.path() + "/korvane.dbf'", &output), 0) << output;
+  EXPECT_NE(output.find("  30     13   0     0       # offset 234, 18 bytes\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("  30     14   0     0       # left out by the driver: past byte 255 of "
+                        "the block\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("  raw 0x010033garb GB%u  # not read by the driver\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("#   30     14          252    \"T\"\n"), std::string::npos) << output;
+}
+
 }  // namespace

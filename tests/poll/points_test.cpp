@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/unit_type_database.h"
 #include "unit_types.h"
 
 namespace poll {
@@ -147,6 +153,42 @@ TEST(UnitTypeRows, ReadAsTheDriverReadsThem) {
   EXPECT_EQ(types.Parameters()[2].subIndex, 2);
   EXPECT_EQ(types.PrefixOf(12), "");
   EXPECT_EQ(types.PrefixOf(13), std::nullopt);
+}
+
+TEST(UnitTypeRows, OnlyHexDigitsMakeARow) {
+  // "0x" and one to eight hexadecimal digits, as the driver reads UNIT_TYPE.
+  UnitTypes types = UnitTypes::FromRows({
+      {"0x0C0013", "AB%u.%u"},
+      {"0x-1", ""},
+      {"0x1FFFFFFFFF", ""},
+      {"0x010033garb", "GB%u.%u"},
+      {"0x0x010033", "XX%u.%u"},
+      {"0x", ""},
+  });
+  ASSERT_EQ(types.Parameters().size(), 1u);
+  EXPECT_NE(types.Find(12, 0), nullptr);
+  EXPECT_EQ(types.Find(255, 255), nullptr);
+  EXPECT_EQ(types.Find(1, 0), nullptr);
+  EXPECT_EQ(types.PrefixOf(1), std::nullopt);
+  EXPECT_EQ(types.PrefixOf(0), std::nullopt);
+}
+
+TEST(UnitTypeRows, AHeaderClaimingMoreRecordsThanTheFileHolds) {
+  // Bytes 4-7 of the header claim 0x7FFFFFFF records over two: the two are
+  // read, at once.
+  const std::string dir = std::filesystem::current_path().string();
+  ASSERT_TRUE(WriteUnitTypeDatabase(dir, {{12, 0, 1, 3, "AB%u.%u"}, {12, 1, 2, 0, ""}}));
+  const std::string path = dir + "/korvane.dbf";
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4);
+    for (int i = 0; i < 4; ++i) f.put(static_cast<char>(i < 3 ? 0xFF : 0x7F));
+  }
+  std::string error;
+  std::optional<UnitTypes> types = UnitTypes::Load(path, &error);
+  ASSERT_TRUE(types.has_value()) << error;
+  EXPECT_EQ(types->Parameters().size(), 2u);
+  EXPECT_EQ(types->PrefixOf(12), "AB");
 }
 
 }  // namespace

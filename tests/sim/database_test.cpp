@@ -97,6 +97,35 @@ TEST(SimDatabase, ReadsOnlyTheRecordsTheFileHolds) {
   }
 }
 
+TEST(SimDatabase, UnitTypeTextsAreReadAsTheDriverReadsThem) {
+  // Only "0x" and one to eight hex digits make a row, as in the driver; the
+  // others are skipped with their row number.
+  const Database db = Database::FromRows({
+      {"0x0C0013", "AB%u.%u"},
+      {"0x-1", ""},
+      {"0x1FFFFFFFFF", ""},
+      {"0x010033garb", "GB%u"},
+      {"0x0x010033", "XX%u"},
+      {"0x", ""},
+      {" 0x0C0113 ", ""},  // blanks around the text are not part of it
+      {"0x000C0213", ""},
+  });
+  ASSERT_EQ(db.indices().size(), 1u);
+  EXPECT_EQ(db.Find(12)->parameters.size(), 3u);
+  EXPECT_EQ(db.Find(12)->prefix, "AB");
+  EXPECT_EQ(db.Find(255), nullptr);
+  EXPECT_EQ(db.Find(1), nullptr);
+  EXPECT_EQ(db.Find(0), nullptr);
+  const std::string tail = "' is not 0x and 1-8 hex digits; row skipped";
+  EXPECT_EQ(db.warnings(), (std::vector<std::string>{
+                               "row 2: UNIT_TYPE '0x-1" + tail,
+                               "row 3: UNIT_TYPE '0x1FFFFFFFFF" + tail,
+                               "row 4: UNIT_TYPE '0x010033garb" + tail,
+                               "row 5: UNIT_TYPE '0x0x010033" + tail,
+                               "row 6: UNIT_TYPE '0x" + tail,
+                           }));
+}
+
 TEST(SimDatabase, RowsAndTemplates) {
   const Database db = Database::FromRows({
       {"0x010000", "%u.%u"},             // empty prefix

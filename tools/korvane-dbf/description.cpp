@@ -131,7 +131,7 @@ void ParseRow(Description* d, int line, const std::vector<Token>& tokens) {
     if (!DecodeUnitType(row.unitType)) {
       Warning(d, line,
               "UNIT_TYPE \"" + row.unitType +
-                  "\" does not read as 0x and hexadecimal digits; the driver skips the row");
+                  "\" is not 0x and 1 to 8 hexadecimal digits; the driver skips the row");
     }
     d->rows.push_back(row);
     return;
@@ -183,7 +183,13 @@ void ParseRow(Description* d, int line, const std::vector<Token>& tokens) {
 
 // What the driver would make of the rows as a whole.
 void CheckLayout(Description* d) {
-  std::map<int, std::vector<std::pair<int, int>>> byIndex;  // index -> (sub-index, line)
+  struct Entry {
+    int subIndex;
+    int order;  // in the description, for rows of equal sub-index
+    int line;
+    int size;
+  };
+  std::map<int, std::vector<Entry>> byIndex;
   std::map<int, int> blockSize;
   std::set<std::pair<int, int>> seen;
   for (const Row& row : d->rows) {
@@ -195,25 +201,36 @@ void CheckLayout(Description* d) {
                   std::to_string(code->subIndex) +
                   " is described twice; the second row takes the next position");
     }
-    byIndex[code->index].push_back({code->subIndex, row.line});
+    std::vector<Entry>& entries = byIndex[code->index];
+    entries.push_back(
+        {code->subIndex, static_cast<int>(entries.size()), row.line, DataTypeSize(code->dataType)});
     blockSize[code->index] += DataTypeSize(code->dataType);
   }
   for (auto& [index, subs] : byIndex) {
-    std::sort(subs.begin(), subs.end());
+    std::sort(subs.begin(), subs.end(), [](const Entry& a, const Entry& b) {
+      return a.subIndex != b.subIndex ? a.subIndex < b.subIndex : a.order < b.order;
+    });
     for (size_t position = 0; position < subs.size(); ++position) {
-      if (subs[position].first != static_cast<int>(position)) {
-        Warning(d, subs[position].second,
+      if (subs[position].subIndex != static_cast<int>(position)) {
+        Warning(d, subs[position].line,
                 "index " + std::to_string(index) + " has no sub-index " + std::to_string(position) +
                     "; the driver finds parameters by position, so sub-index " +
-                    std::to_string(subs[position].first) + " is not found where it is asked for");
+                    std::to_string(subs[position].subIndex) +
+                    " is not found where it is asked for");
         break;
       }
     }
-    if (blockSize[index] > 255) {
-      Warning(d, 0,
-              "index " + std::to_string(index) + " has a block of " +
-                  std::to_string(blockSize[index]) +
-                  " bytes; the driver keeps block sizes and offsets in 8 bits");
+    int end = 0;
+    for (const Entry& e : subs) {
+      if (end + e.size > kMaxBlockEnd) {
+        Warning(d, e.line,
+                "index " + std::to_string(index) + " has a block of " +
+                    std::to_string(blockSize[index]) + " bytes; the driver leaves out sub-index " +
+                    std::to_string(e.subIndex) +
+                    " and the rows after it, which would end past byte 255");
+        break;
+      }
+      end += e.size;
     }
   }
   if (d->rows.size() > static_cast<size_t>(kDriverRowLimit)) {
@@ -281,13 +298,21 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
     return a.code.index * 256 + a.code.subIndex < b.code.index * 256 + b.code.subIndex;
   });
-  std::map<size_t, int> offsetOf;
+  // The first row of an index that would end past byte 255 and the rows of
+  // the index after it are left out, as the driver leaves them out.
+  std::map<size_t, int> offsetOf;  // rows the driver keeps
   std::map<int, int> blockOf;
   std::map<int, int> countOf;
+  std::set<int> cut;
   for (const Placed& p : placed) {
     int& block = blockOf[p.code.index];
-    offsetOf[p.row] = block % 256;
-    block += DataTypeSize(p.code.dataType);
+    const int size = DataTypeSize(p.code.dataType);
+    if (cut.count(p.code.index) != 0 || block + size > kMaxBlockEnd) {
+      cut.insert(p.code.index);
+      continue;
+    }
+    offsetOf[p.row] = block;
+    block += size;
     ++countOf[p.code.index];
   }
 
@@ -313,8 +338,12 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
       if (!row.addressTemplate.empty()) out << " " << Quoted(row.addressTemplate);
     }
     if (code) {
-      std::snprintf(line, sizeof line, "  # offset %d, %d bytes", offsetOf[i],
-                    DataTypeSize(code->dataType));
+      if (offsetOf.count(i) != 0) {
+        std::snprintf(line, sizeof line, "  # offset %d, %d bytes", offsetOf[i],
+                      DataTypeSize(code->dataType));
+      } else {
+        std::snprintf(line, sizeof line, "  # left out by the driver: past byte 255 of the block");
+      }
       out << line;
       if (!canonical) {
         std::snprintf(line, sizeof line, "; index %u, sub-index %u, type %u, format %u",

@@ -1,7 +1,7 @@
 #include "unit_type_row.h"
 
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 namespace korvane_dbf {
 
@@ -11,11 +11,16 @@ uint32_t ParameterCode::Packed() const {
 }
 
 std::optional<ParameterCode> DecodeUnitType(const std::string& text) {
-  if (text.size() < 3 || text[0] != '0' || text[1] != 'x') return std::nullopt;
-  const char* digits = text.c_str() + 2;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(digits, &end, 16);
-  if (end == digits) return std::nullopt;
+  // Exactly "0x" and one to eight hexadecimal digits: a sign, a second "0x",
+  // anything behind the digits or a number wider than 32 bits is not read.
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || text[1] != 'x') return std::nullopt;
+  uint32_t v = 0;
+  for (size_t i = 2; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isxdigit(c)) return std::nullopt;
+    const int digit = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+    v = (v << 4) | static_cast<uint32_t>(digit);
+  }
   ParameterCode code;
   code.index = static_cast<uint8_t>(v >> 16);
   code.subIndex = static_cast<uint8_t>(v >> 8);

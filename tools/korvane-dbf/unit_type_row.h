@@ -24,8 +24,9 @@ struct Row {
   int line = 0;  // line of the description it came from (0: from a file)
 };
 
-// "0x" and hexadecimal digits, read as the driver reads them (bits 24-31 are
-// ignored); nothing when the text does not read that way.
+// "0x" and one to eight hexadecimal digits, read as the driver reads them
+// (bits 24-31 are ignored); nothing for any other text, which the driver
+// skips.
 std::optional<ParameterCode> DecodeUnitType(const std::string& text);
 // The text the tool writes for a code: "0x" and six upper-case digits.
 std::string EncodeUnitType(const ParameterCode& code);
@@ -37,6 +38,9 @@ int DataTypeSize(int dataType);
 std::optional<std::string> PrefixOf(const std::string& addressTemplate);
 
 constexpr int kMaxTemplateText = 15;
+// Offsets and block sizes are 8-bit: the driver leaves out the first row of
+// an index that would end past this byte, and the rows of the index after it.
+constexpr int kMaxBlockEnd = 255;
 constexpr int kDriverRowLimit = 1024;
 
 }  // namespace korvane_dbf

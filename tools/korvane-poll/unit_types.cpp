@@ -3,9 +3,12 @@
 #include <shapefil.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 namespace poll {
 namespace {
@@ -21,13 +24,37 @@ std::string Trim(const char* text) {
   return s.substr(begin, end - begin + 1);
 }
 
+// "0x" and one to eight hexadecimal digits, nothing else, as the driver reads
+// UNIT_TYPE; the driver skips the row of any other text.
+std::optional<uint32_t> ParseUnitType(const std::string& text) {
+  if (text.size() < 3 || text.size() > 10 || text.compare(0, 2, "0x") != 0) return std::nullopt;
+  uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// The records of the header's count that lie whole inside the file, as the
+// host reads them: a header may claim more than the file holds.
+int RecordsInFile(const DBFInfo& dbf, const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || dbf.nRecords <= 0 || dbf.nHeaderLength <= 0 || dbf.nRecordLength <= 0) return 0;
+  const auto header = static_cast<std::uintmax_t>(dbf.nHeaderLength);
+  if (size < header) return 0;
+  const std::uintmax_t held = (size - header) / static_cast<std::uintmax_t>(dbf.nRecordLength);
+  return static_cast<int>(
+      std::min<std::uintmax_t>(static_cast<std::uintmax_t>(dbf.nRecords), held));
+}
+
 }  // namespace
 
 UnitTypes UnitTypes::FromRows(const std::vector<std::pair<std::string, std::string>>& rows) {
   UnitTypes types;
   for (const auto& [unitType, templateText] : rows) {
-    unsigned long v = 0;
-    if (std::sscanf(unitType.c_str(), "0x%lx", &v) != 1) continue;
+    const std::optional<uint32_t> parsed = ParseUnitType(unitType);
+    if (!parsed) continue;
+    const uint32_t v = *parsed;
     ParameterInfo p;
     p.index = static_cast<uint8_t>(v >> 16);
     p.subIndex = static_cast<uint8_t>(v >> 8);
@@ -59,7 +86,7 @@ std::optional<UnitTypes> UnitTypes::Load(const std::string& path, std::string* e
     return std::nullopt;
   }
   std::vector<std::pair<std::string, std::string>> rows;
-  int count = DBFGetRecordCount(dbf);
+  const int count = RecordsInFile(*dbf, path);
   for (int i = 0; i < count; ++i) {
     if (DBFIsRecordDeleted(dbf, i)) continue;
     std::string unitType = Trim(DBFReadStringAttribute(dbf, i, unitTypeField));
