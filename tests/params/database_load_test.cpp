@@ -16,6 +16,7 @@
 #include "diag/trace.h"
 #include "entry/host_services.h"
 #include "hostcomm/host.h"
+#include "params/conversion.h"
 #include "params/unit_types.h"
 #include "params_fixture.h"
 #include "platform/system.h"
@@ -334,6 +335,33 @@ TEST_F(DatabaseLoad, RowsThatWouldEndPastByte255OfTheirBlockAreLeftOut) {
                               "korvane.dbf index 30: sub-index 14 on ends past byte 255, left out",
                               "korvane.dbf index 32: sub-index 31 on ends past byte 255, left out",
                           }));
+}
+
+TEST_F(DatabaseLoad, AWholeBlockReadOfALargeIndexAnswersFromTheRightPlace) {
+  // Fifteen texts of 18 bytes: the block of the first fourteen is read whole
+  // and each text is found where the controller put it; the fifteenth, past
+  // byte 255, is no parameter at all rather than a read from a wrapped
+  // offset.
+  std::string description = "30 0 0 0 T%u\n";
+  for (int sub = 1; sub < 15; ++sub) description += "30 " + std::to_string(sub) + " 0 0\n";
+  ASSERT_EQ(Load(description), 1);
+  ASSERT_EQ(BlockSize(30), 252);
+  std::vector<uint8_t> block;
+  for (int sub = 0; sub < 14; ++sub) {
+    std::vector<uint8_t> text = TextBytes("TEXT " + std::to_string(sub));
+    text.resize(18, 0);
+    block.insert(block.end(), text.begin(), text.end());
+  }
+  Element element(30, 255, kWholeBlock, block);
+  for (uint8_t sub : {0, 7, 13}) {
+    SCOPED_TRACE(int(sub));
+    ReadRequest request(kCmdRead, 7, 20);
+    EXPECT_EQ(ConvertForRead(&request.dcb, element.get(), Point(30, sub, kWholeBlock)), 1);
+    EXPECT_EQ(request.Text(), "TEXT " + std::to_string(sub));
+  }
+  ReadRequest beyond(kCmdRead, 7, 20);
+  EXPECT_EQ(ConvertForRead(&beyond.dcb, element.get(), Point(30, 14, kWholeBlock)), 0);
+  EXPECT_TRUE(beyond.Untouched());
 }
 
 TEST_F(DatabaseLoad, EqualKeysStayInFileOrder) {
