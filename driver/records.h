@@ -188,6 +188,20 @@ enum Command : int8_t {
   kCmdReleasePortLibrary = 22,
 };
 
+// Value types of the request block (DCB::valueType): how a value travels
+// between the host and the driver. Other codes have no conversion.
+enum ValueType : uint8_t {
+  kValueTypeOnOff = 0,  // two bytes, read as a 16-bit value
+  kValueTypeWord = 1,   // a 16-bit number
+  kValueTypeLong = 2,   // a 32-bit number
+  kValueTypeText = 7,
+};
+
+// Unit requests (commands 3 and 17) ask after a unit's own block, not a point.
+inline bool IsUnitRequest(const DCB* request) {
+  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
+}
+
 // Driver result codes (DCB::result) and host codes (DCB::hostResult).
 enum Result : int32_t {
   kResultOk = 0,

@@ -7,7 +7,7 @@
 #include "channel/channel_state.h"
 #include "params/parameter_model.h"
 
-void EnterRequest(DCB* request);
+void EnterRequest(DCB* request, ChannelState* ch);
 void CompleteQueued(ChannelState* ch, DCB* request, int32_t result);
 DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch);
 void CacheTimer(int16_t channel);

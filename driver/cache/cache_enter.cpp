@@ -71,12 +71,7 @@ CacheElement* MakeElement(ChannelState* ch, const PointAddress& point, WriteChun
 
 }  // namespace
 
-void EnterRequest(DCB* request) {
-  ChannelState* ch = ChannelOf(request->channel);
-  if (ch == nullptr) {
-    Refuse(request, kResultBadChannel);
-    return;
-  }
+void EnterRequest(DCB* request, ChannelState* ch) {
   const UnitRecord* unit = UnitEntry(ch, request->unit);
   if (unit == nullptr || (unit->flags & kUnitInUse) == 0) {
     Refuse(request, kResultBadUnit);

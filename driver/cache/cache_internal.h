@@ -1,23 +1,10 @@
-// What the cache's own files share: counter arithmetic, the unit lookup, the
-// element list walk and the write chunks. Other subsystems use cache.h.
+// What the cache's own files share: the element list walk and the write chunks. Other subsystems
+// use cache.h.
 #pragma once
 
 #include <cstdint>
 
 #include "cache/cache.h"
-
-// Counters wrap at 32 bits; signed overflow must not be left to the compiler.
-inline void AddToStat(ChannelState* ch, Statistic which, int32_t delta) {
-  int32_t& counter = Stat(ch, which);
-  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(delta));
-}
-
-// The entry of the unit table named by unit, or null when unit lies outside
-// the table (negative numbers included).
-inline UnitRecord* UnitEntry(ChannelState* ch, int16_t unit) {
-  if (ch->unitTable == nullptr || unit < 0 || unit >= ch->unitCount) return nullptr;
-  return &ch->unitTable[unit];
-}
 
 bool ElementMatches(const CacheElement* element, const PointAddress& point);
 

@@ -77,10 +77,6 @@ void ReportReplied(ChannelState* ch, CacheElement* e) {
   e->addedAt = 0;
 }
 
-bool IsUnitRequest(const DCB* request) {
-  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
-}
-
 // True when the request was answered.
 bool AnswerRequest(ChannelState* ch, DCB* request) {
   UnitRecord* unit = UnitEntry(ch, request->unit);

@@ -34,8 +34,6 @@ constexpr uint8_t kFirstPacket = 0x80;
 constexpr uint8_t kPacketsToFollow = 0x7F;
 constexpr uint8_t kScanListReplyMode = 3;
 constexpr uint8_t kScanListDeleteIndex = 0x37;
-constexpr uint8_t kSubcodeOne = 0x0B;
-constexpr uint8_t kSubcodeUnitBlock = 0x12;
 
 void ReadAddress(const uint8_t* at, uint8_t* node, uint8_t* network) {
   const uint16_t word = static_cast<uint16_t>(at[0] | (at[1] << 8));

@@ -16,9 +16,6 @@
 namespace {
 
 constexpr int kRequestDataSize = 256;
-constexpr uint8_t kSubcodeReadOne = 0x0B;
-constexpr uint8_t kSubcodeUnitBlock = 0x12;
-constexpr uint8_t kSubcodeScanList = 0x14;
 
 bool HasChunk(const CacheElement* element, const WriteChunk* chunk) {
   for (const WriteChunk* w = element->writes; w != nullptr; w = w->next) {
@@ -201,7 +198,7 @@ void RequestTimer(int16_t channel) {
     h->index = e->index;
     h->group = e->group;
     h->subIndex = e->subIndex;
-    subcode = kSubcodeReadOne;
+    subcode = kSubcodeOne;
   } else if (scanList) {
     h->index = 0xFF;
     h->group = 0xFF;
@@ -217,7 +214,7 @@ void RequestTimer(int16_t channel) {
   } else {
     h->index = e->index;
     h->group = e->group;
-    subcode = kSubcodeReadOne;
+    subcode = kSubcodeOne;
   }
   if (e->index == kUnitBlockIndex) {
     h->index = e->unitType != 0 ? 1 : 0xFF;

@@ -83,5 +83,22 @@ constexpr int kChannelBlockSize = 9201;
 static_assert(sizeof(ChannelState) <= kChannelBlockSize,
               "the channel state must fit the block the driver declares to the host");
 
-// Counter access by number, so that every Part names the counter it changes.
+// Counter access by number, so that each counter is named where it changes.
 inline int32_t& Stat(ChannelState* ch, Statistic which) { return ch->statistics.counters[which]; }
+
+// Counters wrap at 32 bits; signed overflow must not be left to the compiler.
+inline void AddToStat(ChannelState* ch, Statistic which, int32_t delta) {
+  int32_t& counter = Stat(ch, which);
+  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(delta));
+}
+
+// The entry of the unit table named by unit, or null when unit lies outside
+// the table (negative numbers included).
+inline UnitRecord* UnitEntry(ChannelState* ch, int16_t unit) {
+  if (ch->unitTable == nullptr || unit < 0 || unit >= ch->unitCount) return nullptr;
+  return &ch->unitTable[unit];
+}
+inline const UnitRecord* UnitEntry(const ChannelState* ch, int16_t unit) {
+  if (ch->unitTable == nullptr || unit < 0 || unit >= ch->unitCount) return nullptr;
+  return &ch->unitTable[unit];
+}

@@ -14,23 +14,18 @@ constexpr int32_t kReceiveMode = 1;
 constexpr int kSeparatorLength = 54;
 }  // namespace
 
-void CloseChannel(DCB* request) {
+void CloseChannel(DCB* request, ChannelState* ch) {
   WriteTrace("-> CloseChannel");
   const int16_t slot = request->channel;
-  ChannelState* ch = ChannelOf(slot);
-  if (ch == nullptr) {
-    request->result = kResultBadChannel;
-  } else {
-    PortSetReceiver(ch->portHandle, nullptr, slot, kReceiveMode);
-    // A timer left armed would fire into whatever channel opens on this slot
-    // next, beside that channel's own timers: the closed channel's timers are
-    // stopped here, and the timer functions find the slot empty until then.
-    TimerStop(ch->timeOutTimer);
-    TimerStop(ch->cacheTimer);
-    TimerStop(ch->requestTimer);
-    FreeCache(ch);
-    channelTable[slot] = nullptr;
-  }
+  PortSetReceiver(ch->portHandle, nullptr, slot, kReceiveMode);
+  // A timer left armed would fire into whatever channel opens on this slot
+  // next, beside that channel's own timers: the closed channel's timers are
+  // stopped here, and the timer functions find the slot empty until then.
+  TimerStop(ch->timeOutTimer);
+  TimerStop(ch->cacheTimer);
+  TimerStop(ch->requestTimer);
+  FreeCache(ch);
+  channelTable[slot] = nullptr;
   CompleteRequest(request);
   WriteTrace("<- CloseChannel");
   char separator[kSeparatorLength + 1];

@@ -11,16 +11,11 @@ namespace {
 constexpr int32_t kCacheTimerInterval = 1000;  // ms
 }
 
-void InitChannel(DCB* request) {
+void InitChannel(DCB* request, ChannelState* ch) {
   WriteTrace("-> InitChannel");
-  ChannelState* ch = ChannelOf(request->channel);
-  if (ch == nullptr) {
-    request->result = kResultBadChannel;
-  } else {
-    request->result = PortStart(&ch->portHandle);
-    TimerStart(ch->requestTimer, driverInfo.pollInterval);
-    TimerStart(ch->cacheTimer, kCacheTimerInterval);
-  }
+  request->result = PortStart(&ch->portHandle);
+  TimerStart(ch->requestTimer, driverInfo.pollInterval);
+  TimerStart(ch->cacheTimer, kCacheTimerInterval);
   CompleteRequest(request);
   WriteTrace("<- InitChannel");
 }

@@ -71,14 +71,11 @@ int TakeEntry(ChannelState* ch, const UnitAddress& address) {
 
 }  // namespace
 
-void InitUnit(DCB* request) {
+void InitUnit(DCB* request, ChannelState* ch) {
   WriteTrace("-> InitUnit");
-  ChannelState* ch = ChannelOf(request->channel);
   UnitAddress address;
   int32_t result = kResultOk;
-  if (ch == nullptr) {
-    result = kResultBadChannel;
-  } else if (!ReadUnitAddress(request, &address)) {
+  if (!ReadUnitAddress(request, &address)) {
     result = kResultBadUnit;
   } else if (OffLineCovers(ch->forceOffLine, sizeof ch->forceOffLine,
                            static_cast<uint16_t>(address.network << 8 | address.node))) {
@@ -89,7 +86,7 @@ void InitUnit(DCB* request) {
     if (entry >= 0) {
       request->unit = static_cast<int16_t>(entry);
       PortUnitNotice(ch->portHandle);
-      EnterRequest(request);
+      EnterRequest(request, ch);
       WriteTrace("<? InitUnit");
       return;
     }

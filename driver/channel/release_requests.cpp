@@ -5,14 +5,11 @@
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 
-void ReleaseRequests(DCB* request) {
+void ReleaseRequests(DCB* request, ChannelState* ch) {
   WriteTrace("-> StopUnit");
-  ChannelState* ch = ChannelOf(request->channel);
-  if (ch != nullptr) {
-    while (DCB* released = TakeFirstQueued(ch)) {
-      released->hostResult = kHostReleased;
-      released->busy = 0;
-    }
+  while (DCB* released = TakeFirstQueued(ch)) {
+    released->hostResult = kHostReleased;
+    released->busy = 0;
   }
   CompleteRequest(request);
   WriteTrace("<- StopUnit");

@@ -4,20 +4,20 @@
 #include "channel/units.h"
 #include "diag/trace.h"
 
-void ReadDCB(DCB* request) {
+void ReadDCB(DCB* request, ChannelState* ch) {
   WriteTrace("-> ReadDCB");
-  EnterRequest(request);
+  EnterRequest(request, ch);
   WriteTrace("<- ReadDCB");
 }
 
-void WriteDCB(DCB* request) {
+void WriteDCB(DCB* request, ChannelState* ch) {
   WriteTrace("-> WriteDCB");
-  EnterRequest(request);
+  EnterRequest(request, ch);
   WriteTrace("<- WriteDCB");
 }
 
-void StatusUnit(DCB* request) {
+void StatusUnit(DCB* request, ChannelState* ch) {
   WriteTrace("-> StatusUnit");
-  EnterRequest(request);
+  EnterRequest(request, ch);
   WriteTrace("<- StatusUnit");
 }

@@ -26,14 +26,9 @@ void SendScanListDelete(ChannelState* ch, const UnitRecord* unit) {
 
 }  // namespace
 
-void StopUnit(DCB* request) {
+void StopUnit(DCB* request, ChannelState* ch) {
   WriteTrace("-> StopUnit");
-  ChannelState* ch = ChannelOf(request->channel);
-  const int16_t number = request->unit;
-  UnitRecord* unit = nullptr;
-  if (ch != nullptr && ch->unitTable != nullptr && number >= 0 && number < ch->unitCount) {
-    unit = &ch->unitTable[number];
-  }
+  UnitRecord* unit = UnitEntry(ch, request->unit);
   if (unit != nullptr && (unit->flags & kUnitInUse) != 0) {
     if (ch->scanListDeleteAtShutDown != 0) {
       SendScanListDelete(ch, unit);  // no reply is awaited

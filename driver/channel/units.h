@@ -1,12 +1,13 @@
 // Units and request entry: commands 3, 4/20, 5/21, 7, 10, 11 and 17.
 #pragma once
 
+#include "channel/channel_state.h"
 #include "records.h"
 
-void InitUnit(DCB* request);
-void ReadDCB(DCB* request);
-void WriteDCB(DCB* request);
-void StatusUnit(DCB* request);
-void CancelDCB(DCB* request);
-void StopUnit(DCB* request);        // command 10
-void ReleaseRequests(DCB* request); // command 11
+void InitUnit(DCB* request, ChannelState* ch);
+void ReadDCB(DCB* request, ChannelState* ch);
+void WriteDCB(DCB* request, ChannelState* ch);
+void StatusUnit(DCB* request, ChannelState* ch);
+void CancelDCB(DCB* request, ChannelState* ch);
+void StopUnit(DCB* request, ChannelState* ch);         // command 10
+void ReleaseRequests(DCB* request, ChannelState* ch);  // command 11

@@ -50,21 +50,21 @@ void CarryOutAtOnce(DCB* request) {
 void CarryOutOnChannel(DCB* request, ChannelState* ch) {
   switch (request->commandCode) {
     case kCmdInitChannel:
-      InitChannel(request);
+      InitChannel(request, ch);
       break;
     case kCmdInitUnit:
-      InitUnit(request);
+      InitUnit(request, ch);
       break;
     case kCmdRead:
     case kCmdRead20:
-      ReadDCB(request);
+      ReadDCB(request, ch);
       break;
     case kCmdWrite:
     case kCmdWrite21:
-      WriteDCB(request);
+      WriteDCB(request, ch);
       break;
     case kCmdCancel:
-      CancelDCB(request);
+      CancelDCB(request, ch);
       break;
     case kCmdCpu:
       Cpu(ch);
@@ -74,13 +74,13 @@ void CarryOutOnChannel(DCB* request, ChannelState* ch) {
       PointSizeQuery(request);
       break;
     case kCmdStopUnit:
-      StopUnit(request);
+      StopUnit(request, ch);
       break;
     case kCmdFlush:
-      ReleaseRequests(request);
+      ReleaseRequests(request, ch);
       break;
     case kCmdCloseChannel:
-      CloseChannel(request);
+      CloseChannel(request, ch);
       break;
     case kCmdStatistics:
       CopyStatistics(request, ch);
@@ -89,7 +89,7 @@ void CarryOutOnChannel(DCB* request, ChannelState* ch) {
       SetDebugOutput(request, ch);
       break;
     case kCmdStatusUnit:
-      StatusUnit(request);
+      StatusUnit(request, ch);
       break;
     default:  // 6, and every code outside 0..22
       Refuse(request, kResultUnsupported);

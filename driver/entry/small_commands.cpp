@@ -42,8 +42,8 @@ void PointSizeQuery(DCB* request) {
     return;
   }
   const int16_t sizes[3] = {request->bitCount,
-                            static_cast<int16_t>(request->valueType == 0 ? 16 : 1),
-                            static_cast<int16_t>(request->valueType == 0 ? 16 : 1)};
+                            static_cast<int16_t>(request->valueType == kValueTypeOnOff ? 16 : 1),
+                            static_cast<int16_t>(request->valueType == kValueTypeOnOff ? 16 : 1)};
   std::memcpy(data, sizes, sizeof sizes);
   CompleteRequest(request);
 }

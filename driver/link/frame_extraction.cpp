@@ -56,8 +56,7 @@ bool StillOpen(const ChannelState* ch) {
 bool HandleFrame(ChannelState* ch, int rawLength) {
   const int length = UndoubleFrame(ch, rawLength);
   if (length >= kShortestHandled) {
-    Stat(ch, kStatPacketsReceived) =
-        static_cast<int32_t>(static_cast<uint32_t>(Stat(ch, kStatPacketsReceived)) + 1u);
+    AddToStat(ch, kStatPacketsReceived, 1);
     const uint8_t* f = ch->rxBuffer;
     uint8_t sum = 0;
     for (int i = 2; i <= length - 3; ++i) sum ^= f[i];

@@ -15,15 +15,6 @@ void MarkFailed(CacheElement* element) {
   element->status |= kRequestFailed;
 }
 
-// Counters wrap at 32 bits.
-void Count(ChannelState* ch, Statistic which) {
-  Stat(ch, which) = static_cast<int32_t>(static_cast<uint32_t>(Stat(ch, which)) + 1u);
-}
-
-bool IsUnitRequest(const DCB* request) {
-  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
-}
-
 }  // namespace
 
 void TimeOut(int16_t channel) {
@@ -47,8 +38,8 @@ void TimeOut(int16_t channel) {
       ch->lastError = 0;
       ch->sendError = 0;
       ReportPacket(ch, true, ch->txBuffer, ch->txLength);
-      Count(ch, kStatSentPackets);
-      Count(ch, kStatResentPackets);
+      AddToStat(ch, kStatSentPackets, 1);
+      AddToStat(ch, kStatResentPackets, 1);
       TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
       WriteTrace("<- TimeOut");
       return;
@@ -83,8 +74,8 @@ void TimeOut(int16_t channel) {
   // answer comes last: its completion function may call back into the driver.
   if (request != nullptr && RequestQueued(ch, request)) {
     if (IsUnitRequest(request)) {
-      if (request->unit >= 0 && request->unit < ch->unitCount && ch->unitTable != nullptr) {
-        ch->unitTable[request->unit].responding = 0;
+      if (UnitRecord* unit = UnitEntry(ch, request->unit)) {
+        unit->responding = 0;
       }
       ch->lastError = kResultUnitOffLine;
     }

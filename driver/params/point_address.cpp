@@ -5,22 +5,16 @@
 #include "cache/cache_element.h"
 #include "params/unit_types.h"
 
-namespace {
-bool IsUnitRequest(const DCB* request) {
-  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
-}
-}  // namespace
+namespace {}  // namespace
 
 void DecodePointAddress(const DCB* request, const ChannelState* ch, int16_t expandBlock,
                         PointAddress* out) {
   // The cache checks the unit against the unit count before it asks; a unit
   // outside the table still reads nothing from it.
-  int16_t unit = request->unit;
-  if (ch->unitTable != nullptr && unit >= 0 && unit < ch->unitCount) {
-    const UnitRecord& entry = ch->unitTable[unit];
-    out->network = entry.network;
-    out->node = entry.node;
-    out->unitType = entry.unitType;
+  if (const UnitRecord* entry = UnitEntry(ch, request->unit)) {
+    out->network = entry->network;
+    out->node = entry->node;
+    out->unitType = entry->unitType;
   } else {
     out->network = 0;
     out->node = 0;

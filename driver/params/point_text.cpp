@@ -26,8 +26,8 @@ void FormatPointText(DCB* request) {
     CompleteRequest(request);
     return;
   }
-  int16_t unit = request->unit;
-  if (ch->unitTable == nullptr || unit < 0 || unit >= ch->unitCount) {
+  const UnitRecord* entry = UnitEntry(ch, request->unit);
+  if (entry == nullptr) {
     request->result = kResultBadUnit;
     CompleteRequest(request);
     return;
@@ -38,14 +38,14 @@ void FormatPointText(DCB* request) {
     return;
   }
 
-  const UnitRecord& entry = ch->unitTable[unit];
   char* text = reinterpret_cast<char*>(request->data);
   const size_t room = TextRoom(request);
   unsigned group = request->group + 1u;
-  snprintf(text, room, "%03u:%03u ??%02u.%u", entry.network, entry.node, group, request->subIndex);
+  snprintf(text, room, "%03u:%03u ??%02u.%u", entry->network, entry->node, group,
+           request->subIndex);
   const char* prefix = FindPrefix(request->index);
   if (prefix != nullptr) {
-    snprintf(text, room, "%03u:%03u %s%u.%u", entry.network, entry.node, prefix, group,
+    snprintf(text, room, "%03u:%03u %s%u.%u", entry->network, entry->node, prefix, group,
              request->subIndex);
   }
   request->result = kResultOk;

@@ -13,10 +13,6 @@
 namespace {
 
 constexpr int kStagingSize = 32;
-constexpr uint8_t kValueTypeWord = 0;
-constexpr uint8_t kValueTypeSignedWord = 1;
-constexpr uint8_t kValueTypeLong = 2;
-constexpr uint8_t kValueTypeText = 7;
 
 // Staging bytes of one conversion. Bytes the data type does not produce stay
 // zero, so a request never receives leftovers of an earlier one.
@@ -24,10 +20,6 @@ struct Staging {
   uint8_t bytes[kStagingSize];
   int encoding;
 };
-
-bool IsUnitRequest(const DCB* request) {
-  return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
-}
 
 void SetOnOff(Staging* s, bool on) { s->bytes[0] = s->bytes[1] = on ? 255 : 0; }
 
@@ -147,8 +139,8 @@ int16_t ConvertForRead(DCB* request, const CacheElement* element, const PointAdd
   if (!Stage(element, t, &staging)) return 0;
 
   switch (request->valueType) {
+    case kValueTypeOnOff:
     case kValueTypeWord:
-    case kValueTypeSignedWord:
       return DeliverBytes(request, staging, 2);
     case kValueTypeLong:
       return DeliverBytes(request, staging, 4);

@@ -15,10 +15,6 @@ constexpr int kMinOutput = 18;
 constexpr int kTextBytes = 16;
 constexpr int kTimeRecordSize = 5;
 constexpr int kTimeBytes = 4;
-constexpr uint8_t kValueTypeOnOff = 0;
-constexpr uint8_t kValueTypeWord = 1;
-constexpr uint8_t kValueTypeLong = 2;
-constexpr uint8_t kValueTypeText = 7;
 
 // The chunk's value bytes as a terminated text; they arrive unterminated.
 struct ValueText {
