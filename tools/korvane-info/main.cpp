@@ -32,12 +32,13 @@ int Run(int argc, char** argv) {
   CLI::App app;
   toolcli::Configure(app, "korvane-info", "korvane-info [OPTIONS]", kDescription);
   app.add_option("--driver", driverPath,
-                 "the driver library (default: libkorvane.so of this build,\nbeside the program or "
-                 "in ../driver or ../../driver)")
+                 "the driver library (default: libkorvane.so beside the\nprogram, in "
+                 "../lib/korvane when installed, or in the\nbuild tree's driver folder)")
       ->type_name("PATH");
   app.add_option("--bin", bin,
                  "the host's program directory, where korvane.dbf lies\n(default: [HOST] BIN of "
-                 "the profile, else the build's\nsample database directory)")
+                 "the profile, else the sample\ndatabase's folder, ../share/korvane/examples "
+                 "when\ninstalled)")
       ->type_name("DIR");
   app.add_option("--profile", profile,
                  "the host's configuration file ([KORVANE] and [HOST] sections)")
@@ -54,8 +55,19 @@ int Run(int argc, char** argv) {
       [](const std::string& line) { std::fprintf(stderr, "host: %s\n", line.c_str()); });
   std::string error;
   if (!profile.empty() && !hostcomm::LoadProfile(profile, &error)) return Fail(error);
+  if (bin.empty()) bin = ProfileGetString("HOST", "BIN", "");
   if (bin.empty()) {
-    bin = ProfileGetString("HOST", "BIN", KORVANE_SAMPLE_DIR);
+    // The sample database of the installation or the build tree.
+    const std::string sample = hostcomm::FindSampleFile("korvane.dbf");
+    if (sample.empty()) {
+      std::string tried;
+      for (const auto& c : hostcomm::SampleFileCandidates("korvane.dbf")) {
+        tried += "\n  ";
+        tried += c;
+      }
+      return Fail("no korvane.dbf: give --bin DIR; looked for" + tried);
+    }
+    bin = sample.substr(0, sample.rfind('/'));
   }
   hostcomm::SetProfile("HOST", "BIN", bin);
 

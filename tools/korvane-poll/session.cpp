@@ -36,15 +36,6 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string ProgramDirectory() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string Absolute(const std::string& path) {
   char buffer[PATH_MAX];
   if (::realpath(path.c_str(), buffer) != nullptr) return buffer;
@@ -124,10 +115,11 @@ bool Session::FindDatabase(std::string* path, std::string* error) {
       return false;
     }
   }
-  const std::string dir = ProgramDirectory();
-  for (const std::string& candidate :
-       {std::string("korvane.dbf"), dir + "/korvane.dbf",
-        dir + "/../share/korvane/examples/korvane.dbf", std::string(KORVANE_BUILD_DB)}) {
+  // The working directory first, then the sample database of the
+  // installation or the build tree, relative to the program.
+  std::vector<std::string> candidates = {"korvane.dbf"};
+  for (auto& c : hostcomm::SampleFileCandidates("korvane.dbf")) candidates.push_back(std::move(c));
+  for (const std::string& candidate : candidates) {
     if (IsFile(candidate)) {
       *path = candidate;
       return true;
@@ -208,8 +200,6 @@ int Session::Setup() {
   std::string driverPath = options_.driver;
   if (driverPath.empty()) {
     driverPath = hostcomm::DefaultDriverPath();
-    std::string installed = ProgramDirectory() + "/../lib/korvane/libkorvane.so";
-    if (!IsFile(driverPath) && IsFile(installed)) driverPath = installed;
   }
   driver_ = hostcomm::DriverLibrary::Load(driverPath, &error);
   if (!driver_) {

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-// examples/sim.json in the program's folder or a folder above it (the build
-// tree keeps one beside the sample database), then in the current
-// directory, then in the source tree the program was built from.
-std::optional<std::filesystem::path> FindDefaultConfig(const char* argv0);
+// The example sim.json that comes with the program, looked up relative to
+// it: installed in ../share/korvane/examples, in the build tree beside the
+// sample database; else examples/sim.json in the current directory (a
+// source checkout). No path of the build or source tree is compiled in.
+std::optional<std::filesystem::path> FindDefaultConfig();

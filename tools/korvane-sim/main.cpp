@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
   try {
     std::filesystem::path configPath = options.config;
     if (configPath.empty()) {
-      const auto found = FindDefaultConfig(argv[0]);
+      const auto found = FindDefaultConfig();
       if (!found) {
-        std::fprintf(stderr, "korvane-sim: no examples/sim.json found; name one with --config\n");
+        std::fprintf(stderr,
+                     "korvane-sim: no sim.json found (../share/korvane/examples, the "
+                     "build's examples, ./examples); name one with --config\n");
         return 1;
       }
       configPath = *found;

@@ -39,8 +39,9 @@ std::string FaultReason(const std::string& text) {
 // Every option of the simulator, one line each: name, where it goes, its help.
 void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--config", o.config,
-                 "JSON configuration (default: examples/sim.json in the\ncurrent directory, beside "
-                 "the program, or in the source tree)")
+                 "JSON configuration (default: the example sim.json in\n"
+                 "../share/korvane/examples or the build's examples folder,\nrelative to the "
+                 "program, else ./examples/sim.json)")
       ->type_name("FILE");
   app.add_option("--db", o.database, "korvane.dbf to use instead of the configuration's")
       ->type_name("FILE");

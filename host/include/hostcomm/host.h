@@ -152,8 +152,19 @@ class DriverLibrary {
   void (*detach_)() = nullptr;
   const DriverInfo* info_ = nullptr;
 };
-// Path of the libkorvane.so built beside the running program.
+// Path of the driver library for the running program: beside it, in
+// ../lib/korvane (installed), or in the build tree's driver folder.
 std::string DefaultDriverPath();
+
+// The directory of the running program.
+std::string ProgramDirectory();
+// Where a file that comes with the programs (the sample korvane.dbf, the
+// simulator's sim.json) may lie, relative to the running program: beside it,
+// in ../share/korvane/examples (installed), then in the build tree's
+// examples folder; in the order they are tried.
+std::vector<std::string> SampleFileCandidates(const std::string& name);
+// The first of those that is a file, as an absolute path; "" when none is.
+std::string FindSampleFile(const std::string& name);
 
 // A request block with its data area; counts its completions.
 struct Request {
