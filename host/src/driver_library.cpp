@@ -1,7 +1,6 @@
 // Loading a driver the way the host does: load and attach the library, hand
 // over the service callback, fetch the information block; and the reverse.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "driver_module.h"
@@ -29,12 +28,11 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std:
   std::memcpy(handOver.data.data(), &service, sizeof service);
   lib->Call(&handOver.dcb);
 
-  // The driver answers with the block's address in the data area.
-  Request info(kCmdDriverInfo, 0, sizeof(std::uintptr_t));
+  // The driver answers with the block's address in the data area, as the
+  // bytes of an object pointer.
+  Request info(kCmdDriverInfo, 0, sizeof(void*));
   lib->Call(&info.dcb);
-  std::uintptr_t address = 0;
-  std::memcpy(&address, info.data.data(), sizeof address);
-  lib->info_ = reinterpret_cast<const DriverInfo*>(address);
+  std::memcpy(&lib->info_, info.data.data(), sizeof(void*));
   if (lib->info_ == nullptr) Log("driver " + path + ": gave no information block");
   return lib;
 }

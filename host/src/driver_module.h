@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "hostcomm/host.h"
 #include "records.h"
 
 namespace hostcomm {
@@ -26,7 +27,8 @@ bool SameModule(const void* a, const void* b);
 
 extern const char kPathSeparator;
 bool IsFile(const std::string& path);
-std::string ProgramDirectory();
+// ProgramDirectory(), defined beside these, is part of the host API
+// (hostcomm/host.h).
 // The path made absolute and plain; path itself when that fails.
 std::string FullPath(const std::string& path);
 
