@@ -1,5 +1,6 @@
 # Installation and the Debian package (i386): the driver and the host
-# stand-in's port library in lib/korvane, the tools in bin (finding those
+# stand-in's port library in lib/i386-linux-gnu/korvane (private to the
+# package, of its one architecture), the tools in bin (finding those
 # libraries through their RPATH), the sample database and the example
 # configurations in share/korvane.
 #
@@ -9,7 +10,7 @@
 # this file never breaks a build that lacks one of them.
 include(GNUInstallDirs)
 
-set(KORVANE_LIB_DIR lib/korvane)
+set(KORVANE_LIB_DIR lib/i386-linux-gnu/korvane)
 set(KORVANE_DATA_DIR ${CMAKE_INSTALL_DATADIR}/korvane)
 set(KORVANE_TOOL_RPATH "$ORIGIN/../${KORVANE_LIB_DIR}")
 
@@ -48,23 +49,89 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The Wireshark dissector for the tools' pcap captures.
 install(FILES ${CMAKE_SOURCE_DIR}/contrib/wireshark/korvane.lua DESTINATION ${KORVANE_DATA_DIR}/wireshark)
 
+# What a Debian package carries besides the programs: the copyright, the
+# changelog (compressed, as for a native package), a manual page for each
+# tool made from its --help at build time, so that the page cannot drift
+# from the program, and bash completion.
+set(KORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+set(KORVANE_GENERATED_DOC_DIR ${CMAKE_BINARY_DIR}/packaging)
+install(FILES ${KORVANE_PACKAGING_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog's first entry is the version the package is built with.
+file(STRINGS ${KORVANE_PACKAGING_DIR}/debian/changelog KORVANE_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT KORVANE_CHANGELOG_TOP MATCHES "^korvane \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog: the first entry is not version "
+    "${PROJECT_VERSION}: ${KORVANE_CHANGELOG_TOP}")
+endif()
+
+set(KORVANE_TOOL_SUMMARIES
+  "korvane-poll=read and write points of Korvane controllers through the driver"
+  "korvane-sim=simulate the controllers of one Korvane bus line"
+  "korvane-dbf=write and dump the Korvane unit-type database"
+  "korvane-info=load the Korvane driver and show its information block"
+  "korvane-decode=take Korvane bus frames apart from hex, traces, logs and captures")
+
+set(KORVANE_MAN_PAGES)
+foreach(entry ${KORVANE_TOOL_SUMMARIES})
+  string(REGEX REPLACE "=.*" "" tool "${entry}")
+  string(REGEX REPLACE "^[^=]*=" "" summary "${entry}")
+  if(NOT TARGET ${tool})
+    continue()
+  endif()
+  if(NOT KORVANE_HELP2MAN)
+    find_program(KORVANE_HELP2MAN help2man REQUIRED)
+    find_program(KORVANE_GZIP gzip REQUIRED)
+  endif()
+  set(page ${KORVANE_GENERATED_DOC_DIR}/man/${tool}.1)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_GENERATED_DOC_DIR}/man
+    COMMAND ${KORVANE_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
+            "--name=${summary}" --output=${page} $<TARGET_FILE:${tool}>
+    COMMAND ${KORVANE_GZIP} -9nf ${page}
+    DEPENDS ${tool}
+    COMMENT "Manual page ${tool}.1 from ${tool} --help"
+    VERBATIM)
+  list(APPEND KORVANE_MAN_PAGES ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${KORVANE_PACKAGING_DIR}/bash-completion/korvane
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+endforeach()
+
+set(KORVANE_CHANGELOG_GZ ${KORVANE_GENERATED_DOC_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${KORVANE_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_GENERATED_DOC_DIR}
+  COMMAND sh -c "gzip -9nc '${KORVANE_PACKAGING_DIR}/debian/changelog' > '${KORVANE_CHANGELOG_GZ}'"
+  DEPENDS ${KORVANE_PACKAGING_DIR}/debian/changelog
+  COMMENT "Compressed changelog"
+  VERBATIM)
+add_custom_target(package_docs ALL DEPENDS ${KORVANE_MAN_PAGES} ${KORVANE_CHANGELOG_GZ})
+install(FILES ${KORVANE_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvane project")
-set(CPACK_PACKAGE_CONTACT "Korvane project <korvane@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Korvane field-bus driver for a SCADA host's I/O server, with host stand-in and tools")
-set(CPACK_PACKAGE_DESCRIPTION
-  "The Linux build of the Korvane driver (libkorvane.so), the host stand-in's port library \
-(libhostcomm.so), korvane-poll, korvane-sim, korvane-dbf, korvane-info and korvane-decode, the \
-sample unit-type database, the example configurations and a Wireshark dissector.")
+set(CPACK_PACKAGE_CONTACT "Korvane Maintainers <maintainers@korvane.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane Maintainers <maintainers@korvane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "field-bus driver for SCADA hosts, with simulator and tools")
+# The extended description: lines of at most 80 characters, as dpkg shows it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Linux build of the Korvane field-bus driver (libkorvane.so) and the host
+stand-in's port library (libhostcomm.so), with the tools to commission a line:
+korvane-poll reads and writes points through the driver, korvane-sim simulates
+the controllers, korvane-dbf writes and dumps the unit-type database,
+korvane-info shows what the driver declares and korvane-decode takes frames
+apart. The sample unit-type database, the example configurations and a
+Wireshark dissector come along.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The package's own architecture applies to these: i386 libraries.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libshp2, libinih1")
+# dpkg-shlibdeps gives the dependencies with the versions the binaries need
+# (i386 libraries, the package's own architecture); the two libraries in
+# lib/i386-linux-gnu/korvane are the package's own (and, outside the
+# linker's folders, need no ldconfig call in the maintainer scripts).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/driver ${CMAKE_BINARY_DIR}/host)
 include(CPack)

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386 libshp-dev:i386 libinih-dev:i386
   lib32asan8 lib32ubsan1 nlohmann-json3-dev libcli11-dev
   shapelib python3 binutils tshark
+  dpkg-dev help2man lintian man-db bash-completion
 )
 if [ "${KORVANE_WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 zip)

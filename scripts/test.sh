@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: both Linux presets, a short fuzz run,
-# and the Windows library under wine.
+# Sets up, builds and runs every test: both Linux presets, the Debian package
+# unpacked and its tools run, a short fuzz run, and the Windows library under
+# wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,6 +11,8 @@ for preset in linux-i686 linux-i686-asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+echo "== package"
+bash scripts/test-package.sh
 if [ -f fuzz/CMakeLists.txt ]; then
   bash scripts/fuzz.sh "${KORVANE_FUZZ_SECONDS:-60}"
 fi

@@ -53,7 +53,8 @@ void DriverLibrary::Call(DCB* request) const { driver_(request); }
 
 std::string DefaultDriverPath() {
   const std::string dir = ProgramDirectory();
-  for (std::string relative : {"/", "/../lib/korvane/", "/../driver/", "/../../driver/"}) {
+  for (std::string relative :
+       {"/", "/../lib/i386-linux-gnu/korvane/", "/../driver/", "/../../driver/"}) {
     std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
     const std::string candidate = dir + relative + KORVANE_DRIVER_FILE;
     if (IsFile(candidate)) return FullPath(candidate);

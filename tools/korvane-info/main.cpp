@@ -31,9 +31,10 @@ int Run(int argc, char** argv) {
   std::string driverPath, bin, profile, port = "loop:korvane-info";
   CLI::App app;
   toolcli::Configure(app, "korvane-info", "korvane-info [OPTIONS]", kDescription);
-  app.add_option("--driver", driverPath,
-                 "the driver library (default: libkorvane.so beside the\nprogram, in "
-                 "../lib/korvane when installed, or in the\nbuild tree's driver folder)")
+  app.add_option(
+         "--driver", driverPath,
+         "the driver library (default: libkorvane.so beside the\nprogram, in "
+         "../lib/i386-linux-gnu/korvane when installed, or in\nthe build tree's driver folder)")
       ->type_name("PATH");
   app.add_option("--bin", bin,
                  "the host's program directory, where korvane.dbf lies\n(default: [HOST] BIN of "
@@ -67,7 +68,7 @@ int Run(int argc, char** argv) {
       }
       return Fail("no korvane.dbf: give --bin DIR; looked for" + tried);
     }
-    bin = sample.substr(0, sample.rfind('/'));
+    bin = sample.substr(0, sample.find_last_of("/\\"));
   }
   hostcomm::SetProfile("HOST", "BIN", bin);
 

@@ -146,9 +146,9 @@ std::string TraceReason(const std::string& v) {
 void AddOptions(CLI::App& app, Options& o, Words& w) {
   using toolcli::Check;
   const char* setup = "Set-up";
-  app.add_option(
-         "--driver", o.driver,
-         "driver library (default: libkorvane.so beside this\nprogram, then ../lib/korvane/)")
+  app.add_option("--driver", o.driver,
+                 "driver library (default: libkorvane.so beside this\nprogram, then "
+                 "../lib/i386-linux-gnu/korvane/)")
       ->type_name("PATH")
       ->group(setup);
   app.add_option("--config", o.config,

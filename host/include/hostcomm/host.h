@@ -153,7 +153,7 @@ class DriverLibrary {
   const DriverInfo* info_ = nullptr;
 };
 // Path of the driver library for the running program: beside it, in
-// ../lib/korvane (installed), or in the build tree's driver folder.
+// ../lib/i386-linux-gnu/korvane (installed), or in the build tree's driver folder.
 std::string DefaultDriverPath();
 
 // The directory of the running program.

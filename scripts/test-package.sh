@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the linux-i686 build, unpacks it into an empty
+# root and runs every installed tool from there, in a working directory of
+# its own, so that nothing of the source or build tree can help them: the
+# driver information, the simulator with its installed example, the poller
+# one-shot and with a script against that simulator, a dump of the installed
+# sample database, each manual page and the bash completion. Then lintian
+# checks the package. Prints "N passed, N failed" and exits 1 on a failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$(pwd)
+build_dir=$source_dir/build/linux-i686
+
+[ -f "$build_dir/CMakeCache.txt" ] || cmake --preset linux-i686 >/dev/null
+if ! cpack_log=$(cmake --build "$build_dir" --target package 2>&1); then
+  echo "$cpack_log"
+  echo "package: the package does not build"
+  exit 1
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+deb=$build_dir/korvane_${version}_i386.deb
+
+scratch=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+root=$scratch/root
+work=$scratch/work
+mkdir -p "$root" "$work"
+dpkg -x "$deb" "$root"
+bin=$root/usr/bin
+examples=$root/usr/share/korvane/examples
+cd "$work"
+
+passed=0
+failed=0
+check() {  # NAME COMMAND...: the command succeeds
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name"
+  fi
+}
+has() {  # FILE PATTERN: an extended regular expression matches a line of FILE
+  grep -Eq -- "$2" "$1" || {
+    echo "  no line matching '$2' in:"
+    sed 's/^/    /' "$1"
+    return 1
+  }
+}
+run() {  # OUT COMMAND...: the command exits 0 within a minute; OUT, OUT.err
+  local out=$1
+  shift
+  timeout 60 "$@" >"$out" 2>"$out.err" || {
+    echo "  exit $? from $*:"
+    sed 's/^/    /' "$out" "$out.err"
+    return 1
+  }
+}
+
+# Nothing installed names a folder of the tree it was built from.
+no_tree_paths() {
+  local hits
+  hits=$(grep -rlaF -e "$source_dir" -e "$build_dir" "$root")
+  [ -z "$hits" ] || {
+    echo "  names $source_dir: $hits"
+    return 1
+  }
+}
+check "no build or source path in the package" no_tree_paths
+
+# korvane-info: the driver from lib/…/korvane, the channel opened on the
+# installed sample database.
+info() {
+  run info.out "$bin/korvane-info" &&
+    has info.out "^Driver library +$root/usr/lib/i386-linux-gnu/korvane/libkorvane.so$" &&
+    has info.out "^Title +Korvane" &&
+    has info.out "InitChannel result 0$" &&
+    has info.out "^ +0  DCB Requests"
+}
+check "korvane-info" info
+
+# korvane-sim without arguments: the installed example and its database.
+start_sim() {
+  "$bin/korvane-sim" --no-stdin --listen 127.0.0.1:0 >sim.out 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^listening on' sim.out && break
+    sleep 0.1
+  done
+  has sim.out "^korvane-sim: 2 units from $examples/sim.json, database $examples/korvane.dbf$" &&
+    has sim.out '^listening on 127\.0\.0\.1:[0-9]+$'
+}
+check "korvane-sim finds its installed example" start_sim
+address=$(sed -n 's/^listening on //p' sim.out)
+
+poll_oneshot() {
+  run oneshot.out "$bin/korvane-poll" --port "tcp:$address" 1:1 SP1.1 TX1.0 1:2g AB1.0:real &&
+    has oneshot.out ' read 1:1 SP1\.1 text = 21\.50 ok ' &&
+    has oneshot.out ' read 1:1 TX1\.0 text = Circuit North ok ' &&
+    has oneshot.out ' read 1:2g AB1\.0 real = 1[6-9](\.[0-9]+)? ok ' &&
+    has oneshot.out.err "^korvane-poll: host: tcp:$address: connected$"
+}
+check "korvane-poll one-shot against the installed simulator" poll_oneshot
+
+poll_script() {
+  run script.out "$bin/korvane-poll" --port "tcp:$address" --script "$examples/first.script" &&
+    has script.out '"op":"open".*"status":"ok"' &&
+    has script.out '"op":"read","unit":"1:1","point":"TX1\.0".*"value":"Circuit North"' &&
+    has script.out '"op":"write","unit":"1:1","point":"SP1\.1".*"status":"ok"' &&
+    has script.out '"op":"read","unit":"1:1","point":"SP1\.1","type":"real","status":"ok".*"value":21\.72' &&
+    has script.out '"op":"close".*"status":"ok"' &&
+    ! grep -v '"status":"ok"' script.out
+}
+check "korvane-poll script against the installed simulator" poll_script
+
+stop_sim() {
+  kill -TERM "$sim_pid" && wait "$sim_pid"
+  local status=$?
+  sim_pid=""
+  [ "$status" -eq 0 ] && has sim.out '^driver connected$' && has sim.out '^unit 1:2g: requests '
+}
+check "korvane-sim ends on SIGTERM with its counters" stop_sim
+
+# korvane-dbf: the dump of the installed database written back gives the
+# same records, dumped the same way.
+dbf_dump() {
+  run dump.out "$bin/korvane-dbf" dump "$examples/korvane.dbf" &&
+    has dump.out '^# Unit-type database .*korvane\.dbf: 24 rows' &&
+    run write.out "$bin/korvane-dbf" write dump.out -o again.dbf &&
+    run again.out "$bin/korvane-dbf" dump again.dbf &&
+    diff <(tail -n +2 dump.out) <(tail -n +2 again.out)
+}
+check "korvane-dbf dump of the installed sample database" dbf_dump
+
+# Each manual page formats without a warning and describes its tool.
+for tool in korvane-poll korvane-sim korvane-dbf korvane-info korvane-decode; do
+  man_page() {
+    local page=$root/usr/share/man/man1/$1.1.gz
+    MANWIDTH=80 LC_ALL=C.UTF-8 timeout 60 man --warnings -l "$page" >"man-$1.out" 2>"man-$1.err" &&
+      [ ! -s "man-$1.err" ] &&
+      has "man-$1.out" "^NAME" &&
+      has "man-$1.out" "^ +$1 - " &&
+      has "man-$1.out" "--help"
+  }
+  check "man -l $tool.1" man_page "$tool"
+done
+
+# The completion offers the tool's own options.
+completion() {
+  local out
+  out=$(bash -c 'source /usr/share/bash-completion/bash_completion &&
+    source "$1" && COMP_WORDS=("$2" --spe) && COMP_CWORD=1 && COMP_LINE="$2 --spe" &&
+    COMP_POINT=${#COMP_LINE} && _korvane && printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$root/usr/share/bash-completion/completions/korvane-poll" "$bin/korvane-poll")
+  [ "$out" = "--speed" ] || {
+    echo "  completion of --spe: '$out'"
+    return 1
+  }
+}
+check "bash completion of korvane-poll" completion
+
+lintian_clean() {
+  lintian --fail-on error,warning "$deb" >lintian.out 2>&1 || {
+    sed 's/^/    /' lintian.out
+    return 1
+  }
+}
+check "lintian" lintian_clean
+
+echo "package: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
