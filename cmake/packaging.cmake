@@ -51,8 +51,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/contrib/wireshark/korvane.lua DESTINATION ${KO
 
 # What a Debian package carries besides the programs: the copyright, the
 # changelog (compressed, as for a native package), a manual page for each
-# tool made from its --help at build time, so that the page cannot drift
-# from the program, and bash completion.
+# tool made from its --help and --version at build time, so that the page
+# cannot drift from the program, and bash completion.
 set(KORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(KORVANE_GENERATED_DOC_DIR ${CMAKE_BINARY_DIR}/packaging)
 install(FILES ${KORVANE_PACKAGING_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -85,7 +85,7 @@ foreach(entry ${KORVANE_TOOL_SUMMARIES})
   set(page ${KORVANE_GENERATED_DOC_DIR}/man/${tool}.1)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_GENERATED_DOC_DIR}/man
-    COMMAND ${KORVANE_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
+    COMMAND ${KORVANE_HELP2MAN} --no-info --section=1
             "--name=${summary}" --output=${page} $<TARGET_FILE:${tool}>
     COMMAND ${KORVANE_GZIP} -9nf ${page}
     DEPENDS ${tool}
