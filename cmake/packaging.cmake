@@ -69,7 +69,7 @@ set(KORVANE_TOOL_SUMMARIES
   "korvane-sim=simulate the controllers of one Korvane bus line"
   "korvane-dbf=write and dump the Korvane unit-type database"
   "korvane-info=load the Korvane driver and show its information block"
-  "korvane-decode=take Korvane bus frames apart from hex, traces, logs and captures")
+  "korvane-decode=decode Korvane bus frames from hex, traces, logs and captures")
 
 set(KORVANE_MAN_PAGES)
 foreach(entry ${KORVANE_TOOL_SUMMARIES})

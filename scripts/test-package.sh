@@ -146,7 +146,7 @@ for tool in korvane-poll korvane-sim korvane-dbf korvane-info korvane-decode; do
     MANWIDTH=80 LC_ALL=C.UTF-8 timeout 60 man --warnings -l "$page" >"man-$1.out" 2>"man-$1.err" &&
       [ ! -s "man-$1.err" ] &&
       has "man-$1.out" "^NAME" &&
-      has "man-$1.out" "^ +$1 - " &&
+      has "man-$1.out" "^ +$1 +- " &&
       has "man-$1.out" "--help"
   }
   check "man -l $tool.1" man_page "$tool"
