@@ -20,6 +20,7 @@ struct Library {
   std::map<int16_t, std::unique_ptr<Port>> ports;
   int16_t lastHandle = 0;
   bool refuse = false;
+  hostcomm::PortTap tap;
 };
 
 Library& State() {
@@ -53,7 +54,10 @@ void ResetPorts() {
   auto& l = State();
   l.ports.clear();
   l.refuse = false;
+  l.tap = nullptr;
 }
+
+void SetPortTap(PortTap tap) { State().tap = std::move(tap); }
 
 void RefusePortLibrary(bool refuse) { State().refuse = refuse; }
 
@@ -157,13 +161,21 @@ int16_t PortRead(int16_t portHandle, uint8_t* buffer, uint16_t* count) {
     return hostcomm::kPortNotOpen;
   }
   if (buffer == nullptr) *count = 0;
-  return p->Read(buffer, count);
+  const int16_t rc = p->Read(buffer, count);
+  if (rc == 0 && *count > 0 && buffer != nullptr && hostcomm::State().tap) {
+    hostcomm::State().tap(false, buffer, *count);
+  }
+  return rc;
 }
 
 int16_t PortWrite(int16_t portHandle, const uint8_t* bytes, uint16_t length) {
   Port* p = FindPort(portHandle);
   if (p == nullptr || (bytes == nullptr && length != 0)) return 0;
-  return static_cast<int16_t>(p->Write(bytes, length));
+  const int16_t taken = static_cast<int16_t>(p->Write(bytes, length));
+  if (taken > 0 && hostcomm::State().tap) {
+    hostcomm::State().tap(true, bytes, static_cast<size_t>(taken));
+  }
+  return taken;
 }
 
 int16_t PortStart(int16_t* portHandle) {

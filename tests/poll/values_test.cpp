@@ -127,7 +127,8 @@ TEST(ValueTypes, DefaultFromTheDatabase) {
     const char* expected;
   } cases[] = {
       {0, 0, "text"},    {9, 1, "text"}, {9, 2, "text"}, {2, 0, "digital"}, {4, 0, "digital"},
-      {6, 0, "digital"}, {1, 3, "text"}, {3, 3, "text"}, {5, 0, "int"},     {7, 0, "int"},
+      {6, 0, "digital"}, {1, 3, "text"}, {3, 3, "text"}, {5, 0, "int"},     {7, 0, "hex"},
+      {8, 4, "hex"},     {10, 0, "hex"}, {15, 0, "hex"},
   };
   for (const auto& c : cases) {
     ParameterInfo p;

@@ -83,7 +83,9 @@ TEST(Trace, DebugTextsWithTimeDirectionAndBytes) {
   // from the driver's own address 0:10, sequence 17.
   const std::regex first(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z out Driver request to: 001:005 \| )"
-      R"(10 1F 02 11 0D 41 00 85 80 0A 00 00 01 72 80 FF FF FF 5C 10 17)");
+      R"(10 1F 02 11 0D 41 00 85 80 0A 00 00 01 72 80 FF FF FF 5C 10 17 \| )"
+      R"(read unit block 0:10 -> 1:5\* seq 17 var 41 ref 0 mode 1 cmd 72 \(read, unit block\) )"
+      R"(cont 80 255/255\.255)");
   std::istringstream lines(run.err);
   std::string line;
   std::getline(lines, line);

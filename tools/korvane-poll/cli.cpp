@@ -216,8 +216,10 @@ POINT: AB1.2     the index's prefix, group counted
 :TYPE: digital (value type 0), int (1, 16-bit), long
 (2, as a 32-bit integer), real (2, as a single-
 precision number), text[:N] (7, data area of N
-bytes, 32 by default). Without a type the database's
-data type decides.
+bytes, 32 by default), hex (the raw record as the
+unit's reply carried it, in hex; read only). Without
+a type the database's data type decides: data types
+7, 8 and 10-15, which have no conversion, read as hex.
 =VALUE: write VALUE (writes go first, then the reads))")
       ->option_text("UNIT POINT[:TYPE][=VALUE]...")
       ->group(points);
@@ -266,11 +268,18 @@ data type decides.
   app.add_option("--trace", w.trace,
                  "the driver's debug output: 0 packets, cache and alarm\nevents; 1 write requests "
                  "only; 2 errors, alarm events\nand undefined points. On standard error, each "
-                 "text\nwith a UTC time stamp, its direction and its data in hex")
+                 "text\nwith a UTC time stamp, its direction, its data in hex\nand the frame "
+                 "they hold decoded (as korvane-decode does)")
       ->type_name("MODE")
       ->check(Check(TraceReason))
       ->group(output);
   app.add_option("--trace-file", o.traceFile, "the debug output into FILE instead")
+      ->type_name("FILE")
+      ->group(output);
+  app.add_option("--pcap", o.pcap,
+                 "write every frame on the port, both directions, to a\npcap capture (link type "
+                 "USER0; korvane-decode and the\nWireshark dissector contrib/wireshark/korvane.lua "
+                 "read it)")
       ->type_name("FILE")
       ->group(output);
   app.add_flag("--alarms", o.alarms,

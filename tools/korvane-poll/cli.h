@@ -49,6 +49,7 @@ struct Options {
   bool formatGiven = false;  // scripts answer in JSON unless told otherwise
   std::optional<int> traceMode;
   std::string traceFile;
+  std::string pcap;  // capture of every frame, "" = none
   bool alarms = false;
   bool log = false;
   // Host

@@ -44,21 +44,24 @@ std::string HexBytes(const std::vector<uint8_t>& data) {
 }
 
 std::string DebugTextLine(const std::string& time, const std::string& text,
-                          const std::vector<uint8_t>& data) {
+                          const std::vector<uint8_t>& data, const std::string& decoded) {
   // One line per text, so that a trace file greps well.
   std::string shown;
   for (char c : text) shown += c == '\n' ? ' ' : c;
   std::string line = time + " " + DirectionName(DirectionOf(text)) + " " + shown;
   if (!data.empty()) line += " | " + HexBytes(data);
+  if (!decoded.empty()) line += " | " + decoded;
   return line;
 }
 
-Json DebugRecord(const std::string& time, const std::string& text,
-                 const std::vector<uint8_t>& data) {
-  return Json{{"time", time},
-              {"direction", DirectionName(DirectionOf(text))},
-              {"text", text},
-              {"data", HexBytes(data)}};
+Json DebugRecord(const std::string& time, const std::string& text, const std::vector<uint8_t>& data,
+                 const std::string& decoded) {
+  Json r = {{"time", time},
+            {"direction", DirectionName(DirectionOf(text))},
+            {"text", text},
+            {"data", HexBytes(data)}};
+  if (!decoded.empty()) r["decoded"] = decoded;
+  return r;
 }
 
 std::optional<std::string> AlarmEventUnit(const std::string& text) {

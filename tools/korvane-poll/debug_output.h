@@ -21,10 +21,12 @@ const char* DirectionName(Direction d);
 
 std::string HexBytes(const std::vector<uint8_t>& data);
 
+// decoded: the frame decoder's description of the data, when they are a
+// frame: "TIME DIR TEXT | HEX | DECODED", and "decoded" in the record.
 std::string DebugTextLine(const std::string& time, const std::string& text,
-                          const std::vector<uint8_t>& data);
-Json DebugRecord(const std::string& time, const std::string& text,
-                 const std::vector<uint8_t>& data);
+                          const std::vector<uint8_t>& data, const std::string& decoded = "");
+Json DebugRecord(const std::string& time, const std::string& text, const std::vector<uint8_t>& data,
+                 const std::string& decoded = "");
 
 // The unit an alarm-event text names ("003:017"), when the text is one.
 std::optional<std::string> AlarmEventUnit(const std::string& text);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bus_tap.h"
 #include "dcb_fields.h"
 #include "exit_codes.h"
 #include "platform/hostcomm.h"
@@ -80,6 +81,8 @@ Session::~Session() {
     channel_.reset();
   }
   hostcomm::SetPoll(0, nullptr);
+  hostcomm::SetPortTap(nullptr);
+  if (tap_) tap_->Finish(clock_.Utc(), clock_.Now());
   driver_.reset();
   hostcomm::SetLogSink(nullptr);
   if (!linkDir_.empty()) {
@@ -211,8 +214,21 @@ int Session::Setup() {
     return kExitSetup;
   }
 
+  decodeTable_ = korvane_decode::ParameterTable::Load(databasePath_, &error);
+  const korvane_decode::ParameterTable* table = decodeTable_ ? &*decodeTable_ : nullptr;
+  tap_ = std::make_unique<BusTap>(table);
+  if (!options_.pcap.empty() && !tap_->OpenCapture(options_.pcap, &error)) {
+    err_ << "korvane-poll: " << error << "\n";
+    return kExitSetup;
+  }
+  // Every byte on the port, whichever kind: the capture, and the records of
+  // replies for hex points.
+  hostcomm::SetPortTap([this](bool written, const uint8_t* bytes, size_t count) {
+    tap_->Add(written, {bytes, count}, clock_.Utc(), clock_.Now());
+  });
+
   if (options_.traceMode || options_.alarms) {
-    trace_ = TraceSink::Open(options_.traceFile, options_.format, err_, &error);
+    trace_ = TraceSink::Open(options_.traceFile, options_.format, err_, &error, table);
     if (!trace_) {
       err_ << "korvane-poll: " << error << "\n";
       return kExitSetup;

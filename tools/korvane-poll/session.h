@@ -4,6 +4,7 @@
 #pragma once
 
 #include <hostcomm/host.h>
+#include <korvane_decode/parameters.h>
 
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 
 namespace poll {
 
+class BusTap;
 class SimLink;
 class TraceSink;
 
@@ -33,6 +35,8 @@ struct Tracked {
   // constructor reaches a throw that clang-tidy cannot rule out.
   Json record = Json::object();   // op, unit, point, ... filled at submit
   std::optional<ValueType> type;  // reads
+  std::string unit;               // reads: the unit's address and the point, for hex
+  Point point;
   uint32_t submittedAt = 0;
   uint32_t deadline = 0;
   bool done = false;
@@ -109,6 +113,8 @@ class Session {
   void Check();  // completions, time-outs, debug texts
   void Finish(Tracked& t, const std::string& status);
   void TakeDebug();
+  // A hex point's raw record, from the replies seen on the port.
+  std::string RawRecord(const Tracked& t) const;
   Json Base(const std::string& op) const;
   bool FindDatabase(std::string* path, std::string* error);
   bool SetPortSettings(PortKind kind, std::string* error);
@@ -119,6 +125,10 @@ class Session {
   std::ostream& err_;
   HostClock clock_;
   std::optional<UnitTypes> types_;
+  // The same database as the frame decoder reads it: for the trace, the
+  // capture's frames and hex points.
+  std::optional<korvane_decode::ParameterTable> decodeTable_;
+  std::unique_ptr<BusTap> tap_;
   std::string databasePath_;
   std::string databaseDir_;
   std::string linkDir_;  // a directory made to hold korvane.dbf under its name

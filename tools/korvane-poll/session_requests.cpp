@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bus_tap.h"
 #include "dcb_fields.h"
 #include "debug_output.h"
 #include "exit_codes.h"
@@ -56,7 +57,10 @@ Tracked* Session::SubmitRead(const std::string& address, const Point& point, con
     return Refused(record, "unit " + address + " has not been taken into use");
   auto r = channel_->Read(*entry, point.index, point.group, point.subIndex, type.HostCode(), flags,
                           type.DataSize());
-  return Track(std::move(r), record, type);
+  Tracked* t = Track(std::move(r), record, type);
+  t->unit = address;
+  t->point = point;
+  return t;
 }
 
 Tracked* Session::SubmitWrite(const std::string& address, const Point& point, const ValueType& type,
@@ -138,6 +142,7 @@ void Session::Finish(Tracked& t, const std::string& how) {
   if (status == "ok" && t.type) {
     std::vector<uint8_t> data(t.request->data.begin(), t.request->data.end());
     t.value = DecodeValue(*t.type, data);
+    if (t.type->kind == ValueKind::Hex) t.value = RawRecord(t);
     if (const auto* i = std::get_if<int64_t>(&*t.value)) {
       a["value"] = *i;
     } else if (const auto* d = std::get_if<double>(&*t.value)) {
@@ -161,6 +166,17 @@ void Session::Finish(Tracked& t, const std::string& how) {
     retired_.push_back(std::move(t.request));
   }
   if (onAnswer_) onAnswer_(t);
+}
+
+std::string Session::RawRecord(const Tracked& t) const {
+  // The driver converts nothing for a hex point; the record it cached is
+  // the one the last reply for the point brought.
+  const auto entry = Entry(t.unit);
+  if (!entry || !channel_ || !tap_ || *entry < 0 || *entry >= options_.unitTableSize) return "";
+  const UnitRecord& u = channel_->Units()[*entry];
+  const auto record =
+      tap_->Record(u.network, u.node, {t.point.index, t.point.group, t.point.subIndex});
+  return record ? korvane_decode::Hex(*record) : "";
 }
 
 void Session::TakeDebug() {

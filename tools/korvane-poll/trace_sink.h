@@ -2,6 +2,8 @@
 // the data output.
 #pragma once
 
+#include <korvane_decode/describe.h>
+
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -15,15 +17,20 @@ namespace poll {
 class TraceSink {
  public:
   // file "" = standard error. Nothing when the file cannot be opened.
+  // table: for the point texts and values of the frames described.
   static std::unique_ptr<TraceSink> Open(const std::string& file, Format format, std::ostream& err,
-                                         std::string* error);
+                                         std::string* error,
+                                         const korvane_decode::ParameterTable* table = nullptr);
+  // A debug text; the frame its data hold, if they hold one, described.
   void Write(const std::string& time, const std::string& text, const std::vector<uint8_t>& data);
 
  private:
-  TraceSink(std::ostream& out, Format format) : out_(&out), format_(format) {}
+  TraceSink(std::ostream& out, Format format, const korvane_decode::ParameterTable* table)
+      : out_(&out), format_(format), describer_(table) {}
   std::unique_ptr<std::ofstream> file_;
   std::ostream* out_;
   Format format_;
+  korvane_decode::Describer describer_;
 };
 
 }  // namespace poll

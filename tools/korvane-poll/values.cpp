@@ -39,6 +39,7 @@ uint8_t ValueType::HostCode() const {
     case ValueKind::Digital:
       return 0;
     case ValueKind::Int:
+    case ValueKind::Hex:
       return 1;
     case ValueKind::Long:
     case ValueKind::Real:
@@ -53,6 +54,7 @@ uint16_t ValueType::DataSize() const {
   switch (kind) {
     case ValueKind::Digital:
     case ValueKind::Int:
+    case ValueKind::Hex:
       return 2;
     case ValueKind::Long:
     case ValueKind::Real:
@@ -75,6 +77,8 @@ std::string ValueType::Name() const {
       return "real";
     case ValueKind::Text:
       return textSize == kDefaultTextSize ? "text" : "text:" + std::to_string(textSize);
+    case ValueKind::Hex:
+      return "hex";
   }
   return "int";
 }
@@ -89,6 +93,8 @@ std::optional<ValueType> ParseValueType(const std::string& text, std::string* er
     type.kind = ValueKind::Long;
   } else if (text == "real") {
     type.kind = ValueKind::Real;
+  } else if (text == "hex") {
+    type.kind = ValueKind::Hex;
   } else if (text == "text" || text.rfind("text:", 0) == 0) {
     type.kind = ValueKind::Text;
     if (text.size() > 4) {
@@ -101,7 +107,7 @@ std::optional<ValueType> ParseValueType(const std::string& text, std::string* er
       type.textSize = static_cast<uint16_t>(n);
     }
   } else {
-    *error = "bad value type '" + text + "': the types are digital, int, long, real, text[:N]";
+    *error = "bad value type '" + text + "': the types are digital, int, long, real, text[:N], hex";
     return std::nullopt;
   }
   return type;
@@ -128,6 +134,8 @@ ValueType DefaultValueType(const ParameterInfo* parameter) {
       type.kind = parameter->textFormat == 3 ? ValueKind::Text : ValueKind::Int;
       break;
     default:
+      // 7, 8, 10-15: no conversion; the raw record is all there is to see.
+      type.kind = ValueKind::Hex;
       break;
   }
   return type;
@@ -165,6 +173,9 @@ Value DecodeValue(const ValueType& type, const std::vector<uint8_t>& data) {
       while (end < n && data[end] != 0) ++end;
       return std::string(data.begin(), data.begin() + static_cast<ptrdiff_t>(end));
     }
+    case ValueKind::Hex:
+      // The session puts the record the bus carried in its place.
+      break;
   }
   return int64_t{0};
 }
@@ -236,6 +247,8 @@ std::optional<WriteData> EncodeValue(const ValueType& type, const std::string& t
       out.bitCount = static_cast<int16_t>(out.bytes.size() * 8 - 1);
       return out;
     }
+    case ValueKind::Hex:
+      return bad("a hex point is read only: the driver converts no raw record for a write");
   }
   return bad("unknown type");
 }

@@ -5,6 +5,9 @@
 //   long      value type 2, a signed 32-bit integer
 //   real      value type 2, a single-precision number
 //   text[:N]  value type 7, a text in a data area of N bytes (32 unless given)
+//   hex       value type 1 to the driver, which completes it for any data
+//             type; shown is the raw record the unit's reply carried, in hex
+//             (data types 7, 8 and 10-15 have no conversion); read only
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,7 @@
 
 namespace poll {
 
-enum class ValueKind { Digital, Int, Long, Real, Text };
+enum class ValueKind { Digital, Int, Long, Real, Text, Hex };
 
 struct ValueType {
   ValueKind kind = ValueKind::Int;

@@ -126,6 +126,11 @@ enum PortError : int16_t {
   kPortUnsupported = 0x107,    // a setting the device does not support
 };
 std::string PortErrorText(int16_t code);
+// Sees the bytes of every port as the driver moves them: written true for
+// what a PortWrite took, false for what a PortRead handed over. Null: none.
+// Reset clears it. A tool's capture and frame log stand here.
+using PortTap = std::function<void(bool written, const uint8_t* bytes, size_t count)>;
+void SetPortTap(PortTap tap);
 // Makes PortLibraryOpen answer 0 (not ready), as on a host without ports.
 void RefusePortLibrary(bool refuse);
 

@@ -1,0 +1,52 @@
+// The bytes on the channel's port as the host moved them, cut into frames:
+// written to the --pcap capture, and the raw records that replies carried
+// kept, so that a hex point shows the record the driver cached.
+#pragma once
+
+#include <korvane_decode/describe.h>
+#include <korvane_decode/pcap.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+
+namespace poll {
+
+class BusTap {
+ public:
+  explicit BusTap(const korvane_decode::ParameterTable* table) : table_(table) {}
+  // Every frame from now on also goes into this capture.
+  bool OpenCapture(const std::string& path, std::string* error);
+  void Add(bool written, std::span<const uint8_t> bytes, korvane_decode::WallTime at,
+           uint32_t clockMs);
+  // Writes what is left of partial frames into the capture.
+  void Finish(korvane_decode::WallTime at, uint32_t clockMs);
+
+  // The raw record of a point of a unit as the last reply that held it
+  // carried it: a reply for the point itself, its whole block, or a scan
+  // list; nothing when no reply held it.
+  std::optional<korvane_decode::Bytes> Record(uint8_t network, uint8_t node,
+                                              korvane_decode::PointId point) const;
+
+ private:
+  using Key = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, uint8_t>;
+  struct Seen {
+    korvane_decode::Bytes bytes;
+    uint64_t order = 0;
+  };
+  void Keep(const korvane_decode::Frame& frame);
+  void Store(const korvane_decode::Frame& frame, korvane_decode::PointId point,
+             korvane_decode::Bytes bytes);
+
+  const korvane_decode::ParameterTable* table_;
+  std::unique_ptr<korvane_decode::PcapWriter> capture_;
+  korvane_decode::FrameCutter cutters_[2];
+  std::map<std::pair<uint8_t, uint8_t>, std::vector<korvane_decode::PointId>> lastScan_;
+  std::map<Key, Seen> records_;  // by unit and point; sub-index 255: a whole block
+  uint64_t order_ = 0;
+};
+
+}  // namespace poll
