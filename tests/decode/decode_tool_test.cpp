@@ -22,7 +22,9 @@ TEST(DecodeTool, ReadsHexTracesAndFrameLogs) {
       // korvane-sim's log: rx is what the driver sent.
       "      4.112 rx  10 1F 02 1A 14 41 00 85 80 0A 00 00 01 74 80 FF FF FF 02 03 00 00 01 00 00 "
       "48 10 17 | scan list ...\n"
-      "      4.200 --- fault drop\n";
+      "      4.200 --- fault drop\n"
+      // A clock beyond 32 bits of milliseconds is no clock.
+      "99999999999999999999.123 tx  10 1F 06 11 17 10 17\n";
   const std::string file = dir.Write("trace.txt", input);
   ToolRun run = RunTool(kDecode, {"--db", polltest::SampleDatabase(), file});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -34,13 +36,14 @@ TEST(DecodeTool, ReadsHexTracesAndFrameLogs) {
       "2026-12-18T13:46:37.000Z out link ack seq 17\n"
       "4.112 out scan list 0:10 -> 1:5* seq 26 var 41 ref 0 mode 1 cmd 74 (read, scan list) "
       "cont 80 255/255.255: 2 points TX1.0 SP1.0\n"
+      "in  link ack seq 17\n"
       "noise 1 bytes\n");
   // The same from standard input, as fields.
   ToolRun fields = RunTool(
       kDecode,
       {"--fields", "-e", "korvane.direction", "-e", "korvane.clock_ms", "-e", "korvane.seq", "-"},
       input);
-  EXPECT_EQ(fields.out, "\t\t22\n1\t\t17\n0\t\t17\n0\t4112\t26\n\t\t\n");
+  EXPECT_EQ(fields.out, "\t\t22\n1\t\t17\n0\t\t17\n0\t4112\t26\n1\t\t17\n\t\t\n");
 }
 
 TEST(DecodeTool, RefusesWhatItCannotRead) {

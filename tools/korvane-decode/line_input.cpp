@@ -26,11 +26,14 @@ std::optional<Direction> DirectionWord(const std::string& t) {
 // "12.345": the simulator's clock in seconds.
 std::optional<uint32_t> Seconds(const std::string& t) {
   const size_t dot = t.find('.');
-  if (dot == std::string::npos || dot == 0 || t.size() - dot != 4) return std::nullopt;
+  // At most 4294967 s: the clock fits 32 bits of milliseconds.
+  if (dot == std::string::npos || dot == 0 || dot > 7 || t.size() - dot != 4) return std::nullopt;
   for (size_t i = 0; i < t.size(); ++i) {
     if (i != dot && !std::isdigit(static_cast<unsigned char>(t[i]))) return std::nullopt;
   }
-  return static_cast<uint32_t>(std::stoul(t.substr(0, dot)) * 1000 + std::stoul(t.substr(dot + 1)));
+  const uint64_t ms = std::stoull(t.substr(0, dot)) * 1000 + std::stoull(t.substr(dot + 1));
+  if (ms > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(ms);
 }
 
 std::vector<LineFrame> FromJson(const std::string& line) {
