@@ -107,9 +107,7 @@ int Decode(std::istream& in, Output& out) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app;
   toolcli::Configure(app, "korvane-decode", "korvane-decode [OPTIONS] [FILE|-]", kDescription);
   std::string database;
@@ -162,4 +160,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   return Decode(file, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What the library throws (out of memory, a stream that fails) ends the
+  // run with status 1 and its reason, not with std::terminate.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "korvane-decode: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -205,7 +205,7 @@ std::string Describer::Payload(const Frame& f) {
     case command::kWriteUnitBlock: {
       if (CommandName(f) == "scan-list delete") return "";
       const PointId p = BlockOf(f);
-      const std::string head = p.subIndex == kWholeBlock ? "" : " " + PointText(p, table_);
+      std::string head = p.subIndex == kWholeBlock ? "" : " " + PointText(p, table_);
       if (f.data.empty()) return head;
       if (table_) {
         if (p.subIndex == kWholeBlock) {

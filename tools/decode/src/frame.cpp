@@ -136,7 +136,6 @@ void ReadBody(Frame& f) {
     f.problem = "length byte " + std::to_string(f.length) + " for " +
                 std::to_string(f.data.size()) + " data bytes";
   }
-  return;
 }
 
 std::string ClassName(uint8_t command) {
@@ -244,16 +243,14 @@ std::vector<Bytes> FrameCutter::Feed(std::span<const uint8_t> bytes) {
     frame_.push_back(b);
     if (afterDle_) {
       afterDle_ = false;
-      if (b == kEndCode) {
-        out.push_back(std::move(frame_));
-        frame_.clear();
-        inFrame_ = false;
-      } else if (b == kStartCode) {
+      if (b == kStartCode) {
         // A new start inside a frame: the frame so far was damaged.
         frame_.resize(frame_.size() - 2);
         out.push_back(std::move(frame_));
         frame_ = {kDle, kStartCode};
       } else if (b != kDle) {
+        // The end code, or a code that has no place inside a frame: either
+        // way the frame ends here.
         out.push_back(std::move(frame_));
         frame_.clear();
         inFrame_ = false;

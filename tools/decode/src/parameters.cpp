@@ -25,7 +25,7 @@ uint16_t Word(std::span<const uint8_t> r, size_t at) {
 // 0, 3, 6, 9, 13, ... (3.13 per step, rounded).
 std::string FixedPoint(int16_t raw) {
   const int whole = raw >> 5;
-  const int hundredths = static_cast<int>((raw & 0x1F) * static_cast<double>(3.13f) + 0.5);
+  const int hundredths = static_cast<int>(std::lround((raw & 0x1F) * static_cast<double>(3.13f)));
   const float value = static_cast<float>(whole) + static_cast<float>(hundredths / 100.0);
   char t[32];
   std::snprintf(t, sizeof t, "%.2f", static_cast<double>(value));
