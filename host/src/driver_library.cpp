@@ -49,7 +49,26 @@ DriverLibrary::~DriverLibrary() {
   FreeDriverModule(handle_);
 }
 
-void DriverLibrary::Call(DCB* request) const { driver_(request); }
+void DriverLibrary::Call(DCB* request) const {
+  if (request == nullptr) {
+    driver_(request);
+    return;
+  }
+  // The host owns the ports it opens for the driver; see ports.h.
+  const int8_t command = request->commandCode;
+  const int16_t channel = request->channel;
+  const uint64_t mark = PortOpenMark();
+  driver_(request);
+  if (command == kCmdOpenChannel && request->busy == 0) {
+    if (request->result == 0) {
+      GivePortsToChannel(mark, request->channel);
+    } else {
+      CloseUnownedPortsSince(mark);
+    }
+  } else if (command == kCmdCloseChannel && request->busy == 0 && request->result == 0) {
+    CloseChannelPorts(channel);
+  }
+}
 
 std::string DefaultDriverPath() {
   const std::string dir = ProgramDirectory();

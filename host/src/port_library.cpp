@@ -1,6 +1,7 @@
 // The port library's C functions over the table of open ports. The driver
-// never closes a port: ports stay open until the port library is closed
-// (command 22) or the host is reset.
+// never closes a port itself: the host closes a channel's port when the
+// channel's CloseChannel completes (or its OpenChannel fails), and every port
+// when the port library is closed (command 22) or the host is reset.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace {
 struct Library {
   std::map<int16_t, std::unique_ptr<Port>> ports;
   int16_t lastHandle = 0;
+  uint64_t opened = 0;  // ports opened so far
   bool refuse = false;
   hostcomm::PortTap tap;
 };
@@ -106,6 +108,41 @@ void DropReceivers(const std::function<bool(ReceiveFunction)>& drop) {
   }
 }
 
+uint64_t PortOpenMark() { return State().opened; }
+
+void GivePortsToChannel(uint64_t mark, int16_t channel) {
+  // A port still held by the slot belongs to a channel that was closed
+  // without the host seeing it: the slot is only free after a close.
+  CloseChannelPorts(channel);
+  for (auto& [handle, port] : State().ports) {
+    if (port->openSerial > mark && port->ownerChannel < 0) port->ownerChannel = channel;
+  }
+}
+
+void CloseUnownedPortsSince(uint64_t mark) {
+  std::erase_if(State().ports, [mark](const auto& entry) {
+    return entry.second->openSerial > mark && entry.second->ownerChannel < 0;
+  });
+}
+
+void CloseChannelPorts(int16_t channel) {
+  std::erase_if(State().ports,
+                [channel](const auto& entry) { return entry.second->ownerChannel == channel; });
+}
+
+int16_t ChannelPort(int16_t channel) {
+  if (channel < 0) return 0;
+  for (auto& [handle, port] : State().ports) {
+    if (port->ownerChannel == channel) return handle;
+  }
+  return 0;
+}
+
+std::string PortState(int16_t handle) {
+  Port* p = FindPort(handle);
+  return p != nullptr ? p->LineState() : PortErrorText(kPortNotOpen);
+}
+
 }  // namespace hostcomm
 
 using hostcomm::FindPort;
@@ -134,6 +171,7 @@ int16_t PortOpen(const char* name, int16_t* portHandle, uint16_t* /*word*/) {
     if (handle == 0) {
       rc = hostcomm::kPortOpenFailed;
     } else {
+      port->openSerial = ++hostcomm::State().opened;
       hostcomm::State().ports[handle] = std::move(port);
       *portHandle = handle;
       return 0;

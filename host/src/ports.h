@@ -36,10 +36,18 @@ class Port {
   virtual int WaitFd(short* /*events*/) const { return -1; }
   // When the port next wants Pump to run without an event (a reconnect).
   virtual uint64_t NextWake() const { return UINT64_MAX; }
+  // What the line is doing, in words for messages: "connected", "not
+  // connected (connection lost: ...)".
+  virtual std::string LineState() const { return "open"; }
 
   const std::string& name() const { return name_; }
   ReceiveFunction receiver = nullptr;
   int16_t receiverChannel = 0;
+  // Counts the ports opened in this process, so that the ports one call into
+  // the driver opened can be told apart.
+  uint64_t openSerial = 0;
+  // The channel whose OpenChannel opened the port; -1: none.
+  int16_t ownerChannel = -1;
 
  private:
   std::string name_;
@@ -61,5 +69,16 @@ bool ServicePorts(uint64_t now);
 uint64_t NextPortWake();
 // Forgets the receive functions that satisfy drop (a driver being unloaded).
 void DropReceivers(const std::function<bool(ReceiveFunction)>& drop);
+
+// The ports of channels. The driver has no call to close a port, so the host,
+// which opened the port for the channel, closes it with the channel: around
+// each call into the driver it takes a mark, and afterwards gives the ports
+// opened since the mark to the channel that OpenChannel opened, or closes
+// them when the open failed; when CloseChannel completes it closes the
+// channel's ports.
+uint64_t PortOpenMark();
+void GivePortsToChannel(uint64_t mark, int16_t channel);
+void CloseUnownedPortsSince(uint64_t mark);
+void CloseChannelPorts(int16_t channel);
 
 }  // namespace hostcomm

@@ -131,6 +131,23 @@ class TcpPort final : public Port {
     return UINT64_MAX;
   }
 
+  std::string LineState() const override {
+    switch (state_) {
+      case State::Idle:
+        return "not started";
+      case State::Connecting:
+        return "connecting";
+      case State::Up:
+        return "connected";
+      case State::Down: {
+        const uint64_t now = ClockNow();
+        return "not connected (" + lastProblem_ + "), next attempt in " +
+               std::to_string(retryAt_ > now ? retryAt_ - now : 0) + " ms";
+      }
+    }
+    return "";
+  }
+
  private:
   enum class State { Idle, Connecting, Up, Down };
 
@@ -186,6 +203,7 @@ class TcpPort final : public Port {
   int16_t Failed(uint64_t now, const std::string& why) {
     Close();
     state_ = State::Down;
+    lastProblem_ = "connect failed: " + why;
     retryAt_ = now + wait_;
     Log(name() + ": connect failed (" + why + "), next attempt in " + std::to_string(wait_) +
         " ms");
@@ -196,6 +214,7 @@ class TcpPort final : public Port {
   void Drop(const std::string& why) {
     Close();
     state_ = State::Down;
+    lastProblem_ = "connection lost: " + why;
     retryAt_ = ClockNow() + reconnectMs_;
     wait_ = std::min<uint64_t>(uint64_t{reconnectMs_} * 2, reconnectMaxMs_);
     Log(name() + ": connection lost (" + why + "), next attempt in " +
@@ -243,6 +262,7 @@ class TcpPort final : public Port {
   uint64_t retryAt_ = 0;
   uint64_t connectDeadline_ = 0;
   int16_t settingError_ = 0;
+  std::string lastProblem_;  // why the connection is down
 };
 
 }  // namespace

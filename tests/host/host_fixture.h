@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ class HostTest : public ::testing::Test {
   static std::string OwnName(const std::string& suffix) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(info->test_suite_name()) + "." + info->name() + suffix;
+  }
+  // A directory of this test's own, made empty.
+  static std::string OwnDirectory() {
+    const std::string dir = OwnName(".dir");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return std::filesystem::absolute(dir).string();
   }
   bool Logged(const std::string& part) const {
     for (const auto& l : log_) {

@@ -9,6 +9,7 @@
 
 #include "host_fixture.h"
 #include "shared/tcp_port_cases.h"
+#include "support/unit_type_database.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ struct PosixNet {
     }
     return Hex(got);
   }
+  static bool PeerClosed(Socket s) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, kLimitMs) <= 0) return false;
+    uint8_t byte = 0;
+    return ::recv(s, &byte, 1, 0) <= 0;
+  }
   static long Send(Socket s, const std::vector<uint8_t>& bytes) {
     return ::send(s, bytes.data(), bytes.size(), 0);
   }
@@ -85,5 +92,15 @@ TEST_F(TcpPortTest, ReconnectsByItselfAfterTheListenerDrops) {
 }
 
 TEST_F(TcpPortTest, WaitsLongerAfterEachFailedAttempt) { WaitsLongerAfterEachFailedAttempt(); }
+
+TEST_F(TcpPortTest, ClosingAChannelEndsItsConnection) {
+  const std::string dir = OwnDirectory();
+  ASSERT_TRUE(WriteUnitTypeDatabase(dir, {{12, 0, 1, 3, "AB%U.%U"}}));
+  hostcomm::SetProfile("HOST", "BIN", dir);
+  std::string error;
+  auto driver = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
+  ASSERT_NE(driver, nullptr) << error;
+  ClosingAChannelEndsItsConnection(*driver);
+}
 
 }  // namespace

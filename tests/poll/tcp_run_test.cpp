@@ -79,6 +79,26 @@ TEST(OverTcp, OneShotAndAHostTimeOut) {
   EXPECT_NE(late.out.find("unit 9:9 timeout"), std::string::npos) << late.out;
 }
 
+TEST(OverTcp, ASecondChannelAfterACloseTalksToTheSimulator) {
+  // The simulator serves one connection at a time: the second channel is
+  // answered only when the close has ended the first one's connection.
+  ScratchDir dir;
+  SimProcess sim(SimulatorConfig(dir));
+  ASSERT_FALSE(sim.port().empty());
+  ToolRun run =
+      RunTool(PollPath(),
+              {"--db", SampleDatabase(), "--port", sim.port(), "--timeout", "10", "--script", "-"},
+              "open\nunit 1:5\nclose\nopen\nunit 1:5\nread 1:5 SP1.0 real\nclose\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::vector<Json> units = WithOp(JsonLines(run.out), "unit");
+  ASSERT_EQ(units.size(), 2u) << run.out;
+  EXPECT_EQ(units[0]["status"], "ok");
+  EXPECT_EQ(units[1]["status"], "ok") << run.out;
+  std::vector<Json> reads = WithOp(JsonLines(run.out), "read");
+  ASSERT_EQ(reads.size(), 1u) << run.out;
+  EXPECT_EQ(reads[0]["value"], 21.5);
+}
+
 #endif
 
 TEST(Signals, CloseCleanlyAndPrintTheStatistics) {

@@ -8,6 +8,7 @@
 //   Net::Listener(uint16_t = 0)    nonblocking, listening; bound(), port(),
 //                                  Accept() (kNone while nobody connects)
 //   ReadPeer(s, n)                 hex of n bytes, fewer after kLimitMs
+//   PeerClosed(s)                  true when the connection ends within kLimitMs
 //   Send(s, bytes), PeerPort(s), Close(s)
 #pragma once
 
@@ -140,6 +141,31 @@ class TcpPortCases : public HostFixture {
     ASSERT_TRUE(hostcomm::RunUntil([&] { return waits.size() >= 4; }, 60000));
     EXPECT_EQ(waits, (std::vector<std::string>{"100 ms", "200 ms", "400 ms", "400 ms"}));
     EXPECT_EQ(Write("01"), 0);
+  }
+
+  // The host closes the port of a channel when its CloseChannel completes:
+  // the peer sees the connection end at once, and the next channel, on a
+  // listener that takes one connection at a time, is served. driver: the
+  // real driver, able to open a channel (its database in place).
+  void ClosingAChannelEndsItsConnection(const hostcomm::DriverLibrary& driver) {
+    Listener listener;
+    ASSERT_TRUE(listener.bound());
+    const std::string name = "tcp:127.0.0.1:" + std::to_string(listener.port());
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      SCOPED_TRACE(cycle);
+      hostcomm::Channel channel(driver, name, 4);
+      ASSERT_EQ(channel.openResult(), 0);
+      handle_ = channel.PortHandle();
+      ASSERT_NE(handle_, 0);
+      ASSERT_EQ(channel.Start(), 0);
+      ASSERT_TRUE(AcceptFrom(listener));
+      channel.Close();
+      EXPECT_EQ(channel.PortHandle(), 0);
+      EXPECT_EQ(hostcomm::PortState(handle_), hostcomm::PortErrorText(hostcomm::kPortNotOpen));
+      EXPECT_TRUE(net_.PeerClosed(peer_));
+      net_.Close(peer_);
+      peer_ = Net::kNone;
+    }
   }
 
   Net net_;

@@ -323,6 +323,15 @@ struct WinsockNet {
     }
     return Hex(got);
   }
+  static bool PeerClosed(Socket s) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval limit{static_cast<long>(kLimitMs / 1000), 0};
+    if (::select(0, &readable, nullptr, nullptr, &limit) <= 0) return false;
+    char byte = 0;
+    return ::recv(s, &byte, 1, 0) <= 0;
+  }
   static long Send(Socket s, const std::vector<uint8_t>& bytes) {
     return ::send(s, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
                   0);
@@ -349,6 +358,13 @@ TEST_F(TcpPortTest, ReconnectsByItselfAfterTheListenerDrops) {
 }
 
 TEST_F(TcpPortTest, WaitsLongerAfterEachFailedAttempt) { WaitsLongerAfterEachFailedAttempt(); }
+
+TEST_F(TcpPortTest, ClosingAChannelEndsItsConnection) {
+  std::string error;
+  auto driver = hostcomm::DriverLibrary::Load(hostcomm::DefaultDriverPath(), &error);
+  ASSERT_NE(driver, nullptr) << error;
+  ClosingAChannelEndsItsConnection(*driver);
+}
 
 TEST_F(WindowsTest, SerialLinesAreRefusedWithTheReason) {
   int16_t handle = -1;

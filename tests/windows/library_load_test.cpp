@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostcomm/win32_headers.h"
+#include "platform/hostcomm.h"
 #include "support/hex.h"
 #include "windows_fixture.h"
 
@@ -26,14 +27,6 @@ class LibraryLoadTest : public WindowsTest {
     // The release is not completed: the host learns nothing from it.
     EXPECT_TRUE(release.Busy());
     EXPECT_EQ(release.completions, 0);
-  }
-  // A channel on a loop port, opened and closed again: the port stays open,
-  // as the driver never closes one.
-  static void UseAndClose(const DriverLibrary& driver, const std::string& loop) {
-    hostcomm::Channel channel(driver, "loop:" + loop, 4);
-    ASSERT_EQ(channel.openResult(), 0);
-    channel.Close();
-    ASSERT_TRUE(hostcomm::Loop(loop)->Open());
   }
 };
 
@@ -88,12 +81,18 @@ TEST_F(LibraryLoadTest, OnlyTheFirstAttachOpensThePortLibrary) {
 TEST_F(LibraryLoadTest, ThePortLibraryOfTheAttachIsReleasedOnceByCommand22) {
   auto driver = Load();
   ASSERT_NE(driver, nullptr);
-  UseAndClose(*driver, "a");
-  Release(*driver);
-  // The attach made one user: the first release closes the port library.
-  EXPECT_FALSE(hostcomm::Loop("a")->Open());
+  {
+    hostcomm::Channel a(*driver, "loop:a", 4);
+    ASSERT_EQ(a.openResult(), 0);
+    ASSERT_TRUE(hostcomm::Loop("a")->Open());
+    Release(*driver);
+    // The attach made one user: the first release closes the port library,
+    // and with it the port of the channel still open.
+    EXPECT_FALSE(hostcomm::Loop("a")->Open());
+  }
 
-  UseAndClose(*driver, "b");
+  hostcomm::Channel b(*driver, "loop:b", 4);
+  ASSERT_EQ(b.openResult(), 0);
   Release(*driver);
   EXPECT_TRUE(hostcomm::Loop("b")->Open());
 }
@@ -101,7 +100,10 @@ TEST_F(LibraryLoadTest, ThePortLibraryOfTheAttachIsReleasedOnceByCommand22) {
 TEST_F(LibraryLoadTest, UnloadingDoesNotReleaseThePortLibrary) {
   auto driver = Load();
   ASSERT_NE(driver, nullptr);
-  UseAndClose(*driver, "a");
+  // A port of the host's own: closing the port library would close it.
+  int16_t handle = 0;
+  ASSERT_EQ(PortOpen("loop:a", &handle, nullptr), 0);
+  ASSERT_TRUE(hostcomm::Loop("a")->Open());
   driver.reset();
   EXPECT_FALSE(ModuleLoaded("korvane.dll"));
   EXPECT_TRUE(hostcomm::Loop("a")->Open());

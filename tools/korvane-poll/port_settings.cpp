@@ -40,15 +40,6 @@ std::string PortParameter(int16_t handle, const std::string& name) {
   return value;
 }
 
-int16_t NewestPortHandle() {
-  // Every open port knows its kind; an unknown handle reads as "".
-  for (int h = 0x7fff; h > 0; --h) {
-    if (!PortParameter(static_cast<int16_t>(h), "BOARDTYPE").empty())
-      return static_cast<int16_t>(h);
-  }
-  return 0;
-}
-
 bool ApplyPortSettings(int16_t handle,
                        const std::vector<std::pair<std::string, std::string>>& settings,
                        std::string* error) {

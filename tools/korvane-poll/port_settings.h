@@ -14,10 +14,6 @@ namespace poll {
 // The settings a port of that kind takes (TCP: RECONNECT_MS, ...).
 const std::vector<std::string>& PortSettingNames(PortKind kind);
 
-// The handle of the port opened last. The port library hands a port's
-// handle to the driver alone; handles are never given out twice, so the
-// newest port is the one the channel has just opened.
-int16_t NewestPortHandle();
 std::string PortParameter(int16_t handle, const std::string& name);
 // Sets each one and reads back the port's ERROR; false with the reason when
 // the port refused one.

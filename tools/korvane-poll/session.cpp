@@ -347,7 +347,7 @@ bool Session::SetPortSettings(PortKind kind, std::string* error) {
       return false;
     }
   }
-  const int16_t handle = NewestPortHandle();
+  const int16_t handle = channel_->PortHandle();
   if (handle == 0) {
     *error = "the channel's port cannot be found";
     return false;
@@ -358,7 +358,7 @@ bool Session::SetPortSettings(PortKind kind, std::string* error) {
 bool Session::WaitForConnection(std::string* error) {
   // Units are taken into use only once the connection stands: a request
   // written to a port that is not connected yet would only fail.
-  const int16_t handle = NewestPortHandle();
+  const int16_t handle = channel_->PortHandle();
   const uint32_t limit = static_cast<uint32_t>(options_.timeoutSeconds * 1000.0);
   const uint32_t start = clock_.Now();
   while (PortParameter(handle, "CONNECTED") != "1") {

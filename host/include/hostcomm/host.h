@@ -131,6 +131,14 @@ std::string PortErrorText(int16_t code);
 // Reset clears it. A tool's capture and frame log stand here.
 using PortTap = std::function<void(bool written, const uint8_t* bytes, size_t count)>;
 void SetPortTap(PortTap tap);
+// The port that an open channel's OpenChannel opened; 0: none. The host
+// closes it when the channel's CloseChannel completes, and closes the ports
+// of an OpenChannel that fails.
+int16_t ChannelPort(int16_t channel);
+// What a port's line is doing, in words for messages: "open", "connected",
+// "not connected (connection lost: closed by the peer), next attempt in
+// 400 ms"; "no such port" for a handle that is not open.
+std::string PortState(int16_t handle);
 // Makes PortLibraryOpen answer 0 (not ready), as on a host without ports.
 void RefusePortLibrary(bool refuse);
 
@@ -190,9 +198,11 @@ class Channel {
   // OpenChannel with the port name and unit count; result is the request's.
   // The channel block has DriverInfo::channelBlockSize bytes.
   Channel(const DriverLibrary& driver, const std::string& port, int16_t units = 16);
-  ~Channel();  // CloseChannel when open
+  ~Channel();  // CloseChannel when open (which closes its port)
   int32_t openResult() const { return openResult_; }
   int16_t slot() const { return slot_; }
+  // The port the channel's open opened (0: none, or closed).
+  int16_t PortHandle() const { return slot_ >= 0 ? ChannelPort(slot_) : 0; }
   int32_t Start();  // InitChannel
   void Close();
   // InitUnit with the address text (kept inside the request's data area);
