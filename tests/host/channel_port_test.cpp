@@ -85,7 +85,8 @@ TEST_F(ChannelPortTest, ACloseThatTheDriverRefusesClosesNoPort) {
   ASSERT_EQ(a.openResult(), 0);
   hostcomm::Request wrong(kCmdCloseChannel, 5, 0);
   driver->Call(&wrong.dcb);
-  EXPECT_NE(wrong.dcb.result, 0);
+  const int32_t result = wrong.dcb.result;  // a packed field: by value
+  EXPECT_NE(result, 0);
   EXPECT_TRUE(hostcomm::Loop("a")->Open());
 }
 
