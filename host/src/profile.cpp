@@ -1,17 +1,14 @@
 // The host's configuration file. Sections and keys are matched without
 // regard to case, as the host's own profile reads do; keys set from code
 // override what the file gave.
-#include <ini.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 
 #include "hostcomm/host.h"
+#include "ini_reader.h"
 #include "platform/hostcomm.h"
 #include "reset.h"
 
@@ -47,13 +44,6 @@ const std::string* Find(const char* section, const char* name) {
   return nullptr;
 }
 
-int OnEntry(void* user, const char* section, const char* name, const char* value) {
-  auto* table = static_cast<Table*>(user);
-  // The first occurrence of a key wins, as with the host's own reads.
-  table->emplace(KeyOf(section, name), value);
-  return 1;
-}
-
 }  // namespace
 
 void ResetProfile() {
@@ -63,16 +53,16 @@ void ResetProfile() {
 
 bool LoadProfile(const std::string& path, std::string* error) {
   Table table;
-  errno = 0;
-  const int rc = ini_parse(path.c_str(), OnEntry, &table);
-  if (rc != 0) {
-    if (error != nullptr) {
-      if (rc < 0) {
-        *error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "open failed");
-      } else {
-        *error = path + ":" + std::to_string(rc) + ": not a valid line";
-      }
-    }
+  std::string problem;
+  const bool read = ReadIniFile(
+      path,
+      [&table](const std::string& section, const std::string& name, const std::string& value) {
+        // The first occurrence of a key wins, as with the host's own reads.
+        table.emplace(KeyOf(section, name), value);
+      },
+      &problem);
+  if (!read) {
+    if (error != nullptr) *error = problem;
     return false;
   }
   State().file = std::move(table);

@@ -5,6 +5,7 @@
 
 #include "host_fixture.h"
 #include "platform/hostcomm.h"
+#include "shared/profile_line_cases.h"
 
 namespace {
 
@@ -60,6 +61,18 @@ TEST_F(ProfileTest, AMissingOrBrokenFileIsAnErrorWithItsReason) {
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
   EXPECT_FALSE(hostcomm::LoadProfile(Write("[KORVANE]\nthis line has no equals sign\n"), &error));
   EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+}
+
+TEST_F(ProfileTest, ALongCommentLineStaysAComment) {
+  profile_line_cases::ALongCommentLineStaysAComment(OwnName(".ini"));
+}
+
+TEST_F(ProfileTest, ALineAtTheLimitIsReadWhole) {
+  profile_line_cases::ALineAtTheLimitIsReadWhole(OwnName(".ini"));
+}
+
+TEST_F(ProfileTest, ALongerLineRefusesTheFileNamingTheLine) {
+  profile_line_cases::ALongerLineRefusesTheFileNamingTheLine(OwnName(".ini"));
 }
 
 }  // namespace

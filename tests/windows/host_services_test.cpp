@@ -10,6 +10,7 @@
 
 #include "hostcomm/win32_headers.h"
 #include "platform/hostcomm.h"
+#include "shared/profile_line_cases.h"
 #include "shared/tcp_port_cases.h"
 #include "support/hex.h"
 #include "windows_fixture.h"
@@ -88,6 +89,18 @@ TEST_F(ProfileTest, AMissingOrBrokenFileIsAnErrorWithItsReason) {
     EXPECT_FALSE(hostcomm::LoadProfile(path, &error));
     EXPECT_NE(error.find(b.line), std::string::npos) << error;
   }
+}
+
+TEST_F(ProfileTest, ALongCommentLineStaysAComment) {
+  profile_line_cases::ALongCommentLineStaysAComment(OwnFile(".ini"));
+}
+
+TEST_F(ProfileTest, ALineAtTheLimitIsReadWhole) {
+  profile_line_cases::ALineAtTheLimitIsReadWhole(OwnFile(".ini"));
+}
+
+TEST_F(ProfileTest, ALongerLineRefusesTheFileNamingTheLine) {
+  profile_line_cases::ALongerLineRefusesTheFileNamingTheLine(OwnFile(".ini"));
 }
 
 // ---- dBASE tables ------------------------------------------------------------

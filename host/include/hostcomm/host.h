@@ -4,6 +4,7 @@
 // virtual or a real clock, ports, the configuration file and the dBASE reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,7 +44,12 @@ bool RunUntil(const std::function<bool()>& done, uint32_t limitMs, uint32_t step
 void SetPoll(uint32_t intervalMs, std::function<void()> fn);
 
 // ---- Configuration file ----------------------------------------------------
-// Reads an INI file; a missing file is an error with its reason.
+// The longest line of the configuration file, in characters without its line
+// end: room for a BIN path of any length a system allows.
+constexpr size_t kProfileLineMax = 4096;
+// Reads an INI file; a missing file, a line that is not valid and a line
+// longer than kProfileLineMax are errors with the reason ("PATH:LINE: why").
+// The configuration already read stays when the file is refused.
 bool LoadProfile(const std::string& path, std::string* error);
 // Sets one key (overrides what a file gave).
 void SetProfile(const std::string& section, const std::string& key, const std::string& value);
