@@ -34,7 +34,7 @@ T Unsigned(const json& v, const std::string& where, uint64_t max) {
 }
 
 double Number(const json& v, const std::string& where) {
-  if (!v.is_number()) Fail(where, "expected a number");
+  if (!v.is_number() || !std::isfinite(v.get<double>())) Fail(where, "expected a number");
   return v.get<double>();
 }
 
@@ -106,7 +106,7 @@ DynamicsSpec ParseDynamics(const json& j, const std::string& where) {
   if (j.contains("high"))
     d.high = j["high"].is_boolean() ? j["high"].get<bool>() : Number(j["high"], where + ".high");
   if (j.contains("periodMs"))
-    d.periodMs = Unsigned<uint32_t>(j["periodMs"], where + ".periodMs", 86400000);
+    d.periodMs = Unsigned<uint32_t>(j["periodMs"], where + ".periodMs", kMaxPeriodMs);
   if (d.min > d.max) Fail(where, "min is above max");
   if (d.kind == DynamicsSpec::Kind::Square && d.periodMs < 2) Fail(where, "periodMs below 2");
   if (d.wrap && !(std::isfinite(d.min) && std::isfinite(d.max) && d.max > d.min)) {
@@ -117,7 +117,7 @@ DynamicsSpec ParseDynamics(const json& j, const std::string& where) {
 
 ConfigValue ValueOf(const json& v, const std::string& where) {
   if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>();
+  if (v.is_number()) return Number(v, where);
   if (v.is_string()) return v.get<std::string>();
   Fail(where, "a value is a number, true/false or a string");
 }
@@ -185,25 +185,34 @@ FaultSpec ParseFault(const json& j, const std::string& where) {
   }
   if (j.contains("at")) {
     if (!j["at"].is_array()) Fail(where + ".at", "expected a list of frame ordinals");
-    for (const auto& a : j["at"]) f.at.push_back(Unsigned<uint64_t>(a, where + ".at", UINT32_MAX));
+    if (j["at"].size() > kMaxFaultOrdinals) {
+      Fail(where + ".at", "more than " + std::to_string(kMaxFaultOrdinals) + " ordinals");
+    }
+    for (const auto& a : j["at"])
+      f.at.push_back(Unsigned<uint64_t>(a, where + ".at", kMaxFaultCount));
   }
-  const auto u32 = [&](const char* key, uint32_t& out) {
-    if (j.contains(key)) out = Unsigned<uint32_t>(j[key], where + "." + key, UINT32_MAX);
+  const auto u32 = [&](const char* key, uint32_t& out, uint32_t max) {
+    if (j.contains(key)) out = Unsigned<uint32_t>(j[key], where + "." + key, max);
   };
   const auto u64 = [&](const char* key, uint64_t& out) {
-    if (j.contains(key)) out = Unsigned<uint64_t>(j[key], where + "." + key, UINT32_MAX);
+    if (j.contains(key)) out = Unsigned<uint64_t>(j[key], where + "." + key, kMaxFaultCount);
   };
   u64("every", f.every);
   u64("clearAfter", f.clearAfter);
   u64("limit", f.limit);
-  u32("delayMs", f.delayMs);
-  u32("jitterMs", f.jitterMs);
-  u32("maxChunk", f.maxChunk);
-  u32("gapMs", f.gapMs);
-  u32("noiseBytes", f.noiseBytes);
+  u32("delayMs", f.delayMs, kMaxFaultMs);
+  u32("jitterMs", f.jitterMs, kMaxFaultMs);
+  u32("maxChunk", f.maxChunk, kMaxChunk);
+  u32("gapMs", f.gapMs, kMaxFaultMs);
+  u32("noiseBytes", f.noiseBytes, kMaxNoiseBytes);
   if (f.maxChunk == 0) f.maxChunk = 1;
   if (f.noiseBytes == 0) f.noiseBytes = 1;
   if (j.contains("noiseDle")) f.noiseDle = Flag(j["noiseDle"], where + ".noiseDle");
+  try {
+    CheckFaultSpec(f);
+  } catch (const FaultError& e) {
+    Fail(where, e.what());
+  }
   return f;
 }
 
@@ -215,7 +224,7 @@ UnitSpec ParseUnit(const json& j, const std::string& where, std::vector<FaultSpe
   if (!a) Fail(where + ".address", "is not network:node with an optional g");
   u.address = *a;
   const std::string at = "unit " + ToString(u.address);
-  if (j.contains("groups")) u.groups = Unsigned<uint32_t>(j["groups"], at + ".groups", 255);
+  if (j.contains("groups")) u.groups = Unsigned<uint32_t>(j["groups"], at + ".groups", kMaxGroups);
   if (j.contains("points")) {
     if (!j["points"].is_object()) Fail(at + ".points", "expected an object of points");
     for (const auto& [key, value] : j["points"].items()) {
@@ -250,7 +259,9 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
   json j;
   try {
     j = json::parse(text.begin(), text.end(), nullptr, true, true);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // A number too large for a double (1e400) is an out_of_range error, not
+    // a parse_error: both are a file that cannot be read.
     throw ConfigError(std::string("not JSON: ") + e.what());
   }
   CheckKeys(j, "configuration",
@@ -262,9 +273,9 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
   if (c.database.is_relative()) c.database = baseDir / c.database;
   if (j.contains("driverAddress")) c.driverAddress = AddressOf(j["driverAddress"], "driverAddress");
   if (j.contains("seed")) c.seed = Unsigned<uint32_t>(j["seed"], "seed", UINT32_MAX);
-  if (j.contains("tickMs")) c.tickMs = Unsigned<uint32_t>(j["tickMs"], "tickMs", 3600000);
+  if (j.contains("tickMs")) c.tickMs = Unsigned<uint32_t>(j["tickMs"], "tickMs", kMaxTickMs);
   if (c.tickMs == 0) Fail("tickMs", "must be above 0");
-  if (j.contains("baud")) c.baud = Unsigned<uint32_t>(j["baud"], "baud", 10000000);
+  if (j.contains("baud")) c.baud = Unsigned<uint32_t>(j["baud"], "baud", kMaxBaud);
   if (j.contains("startTime")) {
     const auto t = ParseIsoTime(Text(j["startTime"], "startTime"));
     if (!t) Fail("startTime", "is not an ISO date/time such as 2024-05-01T12:00:00Z");
@@ -273,12 +284,16 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
   if (j.contains("sequencePerUnit"))
     c.sequencePerUnit = Flag(j["sequencePerUnit"], "sequencePerUnit");
   if (j.contains("alarmResendMs"))
-    c.alarmResendMs = Unsigned<uint32_t>(j["alarmResendMs"], "alarmResendMs", 3600000);
+    c.alarmResendMs = Unsigned<uint32_t>(j["alarmResendMs"], "alarmResendMs", kMaxAlarmResendMs);
   if (j.contains("alarmRetries"))
-    c.alarmRetries = Unsigned<uint32_t>(j["alarmRetries"], "alarmRetries", 100);
+    c.alarmRetries = Unsigned<uint32_t>(j["alarmRetries"], "alarmRetries", kMaxAlarmRetries);
   std::vector<FaultSpec> silent;
   if (j.contains("units")) {
     if (!j["units"].is_array()) Fail("units", "expected a list of units");
+    if (j["units"].size() > kMaxUnits) {
+      Fail("units", std::to_string(j["units"].size()) + " units, more than the " +
+                        std::to_string(kMaxUnits) + " a line may have");
+    }
     std::set<Address> seen;
     for (size_t i = 0; i < j["units"].size(); ++i) {
       c.units.push_back(ParseUnit(j["units"][i], "units[" + std::to_string(i) + "]", silent));
@@ -296,7 +311,62 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
   }
   // Silent units come last, behind the listed faults.
   c.faults.insert(c.faults.end(), silent.begin(), silent.end());
+  CheckConfig(c);
   return c;
+}
+
+void CheckConfig(const Config& c) {
+  const auto bound = [](const char* key, uint64_t value, uint64_t min, uint64_t max) {
+    if (value < min || value > max) {
+      Fail(key,
+           std::to_string(value) + " is not " + std::to_string(min) + ".." + std::to_string(max));
+    }
+  };
+  bound("tickMs", c.tickMs, 1, kMaxTickMs);
+  bound("baud", c.baud, 0, kMaxBaud);
+  bound("alarmResendMs", c.alarmResendMs, 0, kMaxAlarmResendMs);
+  bound("alarmRetries", c.alarmRetries, 0, kMaxAlarmRetries);
+  if (c.units.size() > kMaxUnits) {
+    Fail("units", std::to_string(c.units.size()) + " units, more than the " +
+                      std::to_string(kMaxUnits) + " a line may have");
+  }
+  uint64_t groups = 0;
+  for (const UnitSpec& u : c.units) {
+    const std::string at = "unit " + ToString(u.address);
+    if (u.groups > kMaxGroups) {
+      Fail(at + ".groups", std::to_string(u.groups) + " is above " + std::to_string(kMaxGroups));
+    }
+    groups += u.groups;
+    for (const PointSpec& p : u.points) {
+      if (const double* v = std::get_if<double>(&p.value); v && !std::isfinite(*v)) {
+        Fail(at + ".points." + p.key, "the value is not a finite number");
+      }
+      if (p.deadband && !(std::isfinite(*p.deadband) && *p.deadband >= 0)) {
+        Fail(at + ".points." + p.key + ".deadband", "is not a number 0 or above");
+      }
+      if (!p.dynamics) continue;
+      const DynamicsSpec& d = *p.dynamics;
+      if (!std::isfinite(d.rate) || !std::isfinite(d.step) || !std::isfinite(d.low) ||
+          !std::isfinite(d.high) || std::isnan(d.min) || std::isnan(d.max)) {
+        Fail(at + ".points." + p.key + ".dynamics", "takes finite numbers only");
+      }
+      if (d.periodMs > kMaxPeriodMs) {
+        Fail(at + ".points." + p.key + ".dynamics.periodMs",
+             std::to_string(d.periodMs) + " is above " + std::to_string(kMaxPeriodMs));
+      }
+    }
+  }
+  if (groups > kMaxUnitGroups) {
+    Fail("units", std::to_string(groups) + " groups in all, more than the " +
+                      std::to_string(kMaxUnitGroups) + " the simulator holds");
+  }
+  for (size_t i = 0; i < c.faults.size(); ++i) {
+    try {
+      CheckFaultSpec(c.faults[i]);
+    } catch (const FaultError& e) {
+      Fail("faults[" + std::to_string(i) + "]", e.what());
+    }
+  }
 }
 
 Config LoadConfig(const std::filesystem::path& path) {

@@ -15,11 +15,22 @@ template <typename T>
 T Number(std::string_view key, std::string_view text) {
   T value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    throw FaultError("fault option " + std::string(key) + ": '" + std::string(text) +
+                     "' is too large");
+  }
   if (ec != std::errc() || end != text.data() + text.size()) {
     throw FaultError("fault option " + std::string(key) + ": '" + std::string(text) +
                      "' is not a number");
   }
   return value;
+}
+
+void Bound(std::string_view kind, std::string_view key, uint64_t value, uint64_t max) {
+  if (value > max) {
+    throw FaultError("fault " + std::string(kind) + ": " + std::string(key) + " " +
+                     std::to_string(value) + " is above " + std::to_string(max));
+  }
 }
 
 double Probability(std::string_view text) {
@@ -41,6 +52,29 @@ std::optional<FaultKind> FaultKindFromName(std::string_view name) {
     if (FaultName(k) == name) return k;
   }
   return std::nullopt;
+}
+
+void CheckFaultSpec(const FaultSpec& d) {
+  const std::string_view kind = FaultName(d.kind);
+  if (!(d.probability >= 0 && d.probability <= 1)) {
+    throw FaultError("fault " + std::string(kind) + ": probability not between 0 and 1");
+  }
+  if (d.at.size() > kMaxFaultOrdinals) {
+    throw FaultError("fault " + std::string(kind) + ": more than " +
+                     std::to_string(kMaxFaultOrdinals) + " ordinals in at");
+  }
+  for (uint64_t a : d.at) Bound(kind, "at", a, kMaxFaultCount);
+  Bound(kind, "every", d.every, kMaxFaultCount);
+  Bound(kind, "clear-after", d.clearAfter, kMaxFaultCount);
+  Bound(kind, "limit", d.limit, kMaxFaultCount);
+  Bound(kind, "ms", d.delayMs, kMaxFaultMs);
+  Bound(kind, "jitter", d.jitterMs, kMaxFaultMs);
+  Bound(kind, "gap", d.gapMs, kMaxFaultMs);
+  Bound(kind, "chunk", d.maxChunk, kMaxChunk);
+  Bound(kind, "bytes", d.noiseBytes, kMaxNoiseBytes);
+  if (d.maxChunk == 0 || d.noiseBytes == 0) {
+    throw FaultError("fault " + std::string(kind) + ": chunk and bytes are at least 1");
+  }
 }
 
 FaultSpec ParseFaultSpec(std::string_view text) {
@@ -106,6 +140,7 @@ FaultSpec ParseFaultSpec(std::string_view text) {
       throw FaultError("unknown fault option '" + std::string(key) + "'");
     }
   }
+  CheckFaultSpec(def);
   return def;
 }
 

@@ -14,6 +14,24 @@ Micros ToMicros(SimTime t) { return std::chrono::duration_cast<Micros>(t); }
 
 SimTime CeilMillis(Micros t) { return std::chrono::ceil<SimTime>(t); }
 
+// The raw blocks the units would hold: one of index 128 each, one of every
+// other index for each group.
+void CheckUnitBlocks(const Config& config, const Database& db) {
+  uint64_t unitBlock = 0;
+  uint64_t groupBlocks = 0;
+  for (const auto& [index, layout] : db.indices()) {
+    (index == kUnitBlockIndex ? unitBlock : groupBlocks) += layout.blockSize;
+  }
+  uint64_t bytes = 0;
+  for (const UnitSpec& u : config.units) bytes += unitBlock + uint64_t{u.groups} * groupBlocks;
+  if (bytes > kMaxUnitBlockBytes) {
+    throw ConfigError("units: their blocks would take " + std::to_string(bytes) +
+                      " bytes of this database, more than the " +
+                      std::to_string(kMaxUnitBlockBytes) +
+                      " the simulator holds: give fewer units or groups");
+  }
+}
+
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -263,12 +281,17 @@ void Simulator::Impl::SendMessage(UnitState& unit, const Packet& header, const B
 // ---- Simulator ----
 
 Simulator::Simulator(Config config) {
+  CheckConfig(config);
   Database db = Database::LoadDbf(config.database);
+  CheckUnitBlocks(config, db);
   impl_ = std::make_unique<Impl>(std::move(config), std::move(db));
 }
 
-Simulator::Simulator(Config config, Database database)
-    : impl_(std::make_unique<Impl>(std::move(config), std::move(database))) {}
+Simulator::Simulator(Config config, Database database) {
+  CheckConfig(config);
+  CheckUnitBlocks(config, database);
+  impl_ = std::make_unique<Impl>(std::move(config), std::move(database));
+}
 
 Simulator::~Simulator() = default;
 

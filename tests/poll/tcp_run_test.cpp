@@ -99,6 +99,32 @@ TEST(OverTcp, ASecondChannelAfterACloseTalksToTheSimulator) {
   EXPECT_EQ(reads[0]["value"], 21.5);
 }
 
+TEST(SimulatorProgram, RefusesNumbersBeyondTheirBoundsWithAClearError) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {{"--listen", "127.0.0.1:99999"},
+       1,
+       "listen address '127.0.0.1:99999': the port is not a number 0..65535"},
+      {{"--fault", "noise:p=1,bytes=4294967295"},
+       2,
+       "--fault: fault noise: bytes 4294967295 is above 4096"},
+      {{"--baud", "20000000"}, 1, "baud: 20000000 is not 0..10000000"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--config", SimulatorConfig(dir), "--db", SampleDatabase(),
+                                     "--no-stdin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun run = RunTool(KORVANE_SIM_PATH, args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("listening on"), std::string::npos) << run.out;
+  }
+}
+
 #endif
 
 TEST(Signals, CloseCleanlyAndPrintTheStatistics) {

@@ -83,8 +83,26 @@ struct Config {
   std::vector<FaultSpec> faults;
 };
 
+// The bounds of a configuration, so that no file or command line makes the
+// simulator wait for days, run out of memory or take a number it would cut.
+inline constexpr size_t kMaxUnits = 1024;
+inline constexpr uint32_t kMaxGroups = 255;
+inline constexpr uint64_t kMaxUnitGroups = 32768;  // the groups of all units together
+inline constexpr uint32_t kMaxTickMs = 3600000;
+inline constexpr uint32_t kMaxBaud = 10000000;
+inline constexpr uint32_t kMaxAlarmResendMs = 3600000;
+inline constexpr uint32_t kMaxAlarmRetries = 100;
+inline constexpr uint32_t kMaxPeriodMs = 86400000;
+// The raw blocks of all units together, which the simulator checks against
+// the database it loads.
+inline constexpr uint64_t kMaxUnitBlockBytes = 64 * 1024 * 1024;
+
 // Throws ConfigError naming the file and the offending key.
 Config LoadConfig(const std::filesystem::path& path);
+// Throws ConfigError naming the first value outside its bounds. ParseConfig
+// and the Simulator check with it, so that a configuration made or changed in
+// code (a command line's --baud or --fault) is held to the same bounds.
+void CheckConfig(const Config& config);
 // baseDir: where a relative database path starts.
 Config ParseConfig(std::string_view json, const std::filesystem::path& baseDir);
 

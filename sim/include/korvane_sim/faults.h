@@ -66,6 +66,20 @@ struct FaultSpec {
   bool noiseDle = false;    // noise: may contain 0x10, which can swallow the next frame
 };
 
+// The largest values a fault takes, so that no configuration or command line
+// makes a fault hold the line for weeks, ask for gigabytes of noise or take a
+// number it would cut.
+inline constexpr uint32_t kMaxFaultMs = 3600000;        // delay, jitter, gap: an hour
+inline constexpr uint32_t kMaxNoiseBytes = 4096;        // as much as the driver's receive buffer
+inline constexpr uint32_t kMaxChunk = 4096;             // split: longer than any frame
+inline constexpr uint64_t kMaxFaultCount = UINT32_MAX;  // at, every, clear-after, limit
+inline constexpr size_t kMaxFaultOrdinals = 1024;       // entries of at
+
+// Throws FaultError naming the first value outside its bounds (by its
+// command-line key). ParseFaultSpec checks what it parses; a configuration
+// checks every fault it holds.
+void CheckFaultSpec(const FaultSpec& def);
+
 // The command-line form: NAME[:key=value,...] with the keys p, dir (in/out),
 // unit, at (ordinals joined by '+'), every, clear-after, limit, ms, jitter,
 // chunk, gap, bytes, dle (0/1). Example: "drop:p=0.2,dir=out,unit=1:5".

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "korvane_sim/listen_address.h"
+
 namespace korvane_sim {
 namespace {
 
@@ -42,13 +44,11 @@ void UniqueFd::Reset(int fd) {
 }
 
 TcpListener TcpListener::Listen(std::string_view hostPort, bool allowRemote) {
-  const size_t colon = hostPort.rfind(':');
-  if (colon == std::string_view::npos) {
-    throw std::runtime_error("listen address '" + std::string(hostPort) + "' is not HOST:PORT");
-  }
-  std::string host(hostPort.substr(0, colon));
-  const std::string port(hostPort.substr(colon + 1));
-  if (host.empty()) host = "127.0.0.1";
+  std::string problem;
+  const auto parsed = ParseListenAddress(hostPort, &problem);
+  if (!parsed) throw std::runtime_error(problem);
+  const std::string& host = parsed->host;
+  const std::string port = std::to_string(parsed->port);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
