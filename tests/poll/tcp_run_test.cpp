@@ -99,6 +99,30 @@ TEST(OverTcp, ASecondChannelAfterACloseTalksToTheSimulator) {
   EXPECT_EQ(reads[0]["value"], 21.5);
 }
 
+TEST(OverTcp, AReadDuringAnOutageSaysThatTheLineIsDown) {
+  ScratchDir dir;
+  auto sim = std::make_unique<SimProcess>(SimulatorConfig(dir));
+  ASSERT_FALSE(sim->port().empty());
+  const std::string port = sim->port();
+  const std::string script =
+      dir.Write("outage.txt", "open\nunit 1:5\nwait 1000\nread 1:5 SP1.0 real\nclose\n");
+  Background poll(PollPath(), {"--db", SampleDatabase(), "--port", port, "--script", script});
+  ASSERT_TRUE(poll.WaitForLine("\"op\":\"unit\""));
+  sim.reset();  // the simulator ends, and with it the connection
+  std::string seen;
+  ASSERT_TRUE(poll.WaitForLine("\"op\":\"read\"", &seen)) << seen;
+  const std::vector<Json> reads = WithOp(JsonLines(seen.substr(0, seen.rfind('\n') + 1)), "read");
+  ASSERT_EQ(reads.size(), 1u) << seen;
+  EXPECT_EQ(reads[0]["status"], "failed");
+  EXPECT_EQ(reads[0]["result"], 20);
+  const std::string meaning = reads[0].value("meaning", "");
+  EXPECT_EQ(
+      meaning.rfind(
+          "the port took fewer bytes than a frame holds; port " + port + " not connected (", 0),
+      0u)
+      << meaning;
+}
+
 TEST(SimulatorProgram, RefusesNumbersBeyondTheirBoundsWithAClearError) {
   ScratchDir dir;
   const struct {

@@ -28,9 +28,24 @@ class BusTap;
 class SimLink;
 class TraceSink;
 
+// A write of an integer to a parameter with a value field, held back until
+// reads of the parameter have shown that the field is not fixed point: the
+// driver takes the value bytes for a fixed-point field as a single-precision
+// number, so an integer's bits would store a value nobody wrote.
+struct HeldWrite {
+  int16_t entry = 0;
+  Point point;
+  uint8_t valueType = 0;
+  WriteData data;
+  uint8_t flags = 0;
+  uint8_t textFormat = 0;
+  bool textRead = false;  // the second read, of the value text, is out
+};
+
 // A request in flight and what its answer will say.
 struct Tracked {
   std::unique_ptr<hostcomm::Request> request;
+  std::optional<HeldWrite> held;  // request is a read made for this write
   // Both records start as empty objects, not null: the null Json's noexcept
   // constructor reaches a throw that clang-tidy cannot rule out.
   Json record = Json::object();   // op, unit, point, ... filled at submit
@@ -107,7 +122,16 @@ class Session {
   static constexpr uint32_t kStepMs = 10;
 
   Tracked* Track(std::unique_ptr<hostcomm::Request> r, Json record,
-                 std::optional<ValueType> type = std::nullopt);
+                 std::optional<ValueType> type = std::nullopt,
+                 std::optional<HeldWrite> held = std::nullopt);
+  // A request that completed: answered, or, for a held write, the next step.
+  void Completed(Tracked& t);
+  void ProceedWithHeldWrite(Tracked& t);
+  // Ends a tracked request with an error of the poller's own.
+  void Refuse(Tracked& t, const std::string& error);
+  // The meaning of a result, with the port's state for the results that a
+  // line that is down gives.
+  std::string MeaningOf(int32_t result) const;
   // An answer for a request that could not be made; it counts as done.
   Tracked* Refused(Json record, const std::string& error);
   void Check();  // completions, time-outs, debug texts

@@ -22,17 +22,111 @@ std::optional<int16_t> Session::Entry(const std::string& address) const {
 }
 
 Tracked* Session::Track(std::unique_ptr<hostcomm::Request> r, Json record,
-                        std::optional<ValueType> type) {
+                        std::optional<ValueType> type, std::optional<HeldWrite> held) {
   auto t = std::make_unique<Tracked>();
   t->type = type;
+  t->held = std::move(held);
   t->submittedAt = clock_.Now();
   t->deadline = t->submittedAt + static_cast<uint32_t>(options_.timeoutSeconds * 1000.0);
   t->record = std::move(record);
   t->request = std::move(r);
   tracked_.push_back(std::move(t));
   Tracked* p = tracked_.back().get();
-  if (!p->request->Busy()) Finish(*p, p->request->completions ? "" : "withdrawn");
+  if (!p->request->Busy()) {
+    if (p->request->completions) {
+      Completed(*p);
+    } else {
+      Finish(*p, "withdrawn");
+    }
+  }
   return p;
+}
+
+void Session::Completed(Tracked& t) {
+  if (t.held) {
+    ProceedWithHeldWrite(t);
+  } else {
+    Finish(t, "");
+  }
+}
+
+namespace {
+
+// Data types 1, 3 and 5: an attribute byte whose value encoding says what the
+// 16-bit value field holds (fixed point, an integer or minutes).
+bool HasValueField(uint8_t dataType) { return dataType == 1 || dataType == 3 || dataType == 5; }
+
+uint32_t LittleEndian32(const std::vector<uint8_t>& data) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4 && i < data.size(); ++i) v |= uint32_t{data[i]} << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+void Session::ProceedWithHeldWrite(Tracked& t) {
+  HeldWrite& h = *t.held;
+  if (ResultOf(t.request->dcb) != 0) {
+    // The parameter cannot be read: neither could it be written.
+    t.held.reset();
+    Finish(t, "");
+    return;
+  }
+  const std::vector<uint8_t>& data = t.request->data;
+  std::string fixedValue;  // what shows the field is fixed point
+  if (!h.textRead) {
+    // Read with value type 2, a fixed-point field delivers a single-precision
+    // number, an integer or minutes field its value zero-extended: a number
+    // with bits above the low 16 is fixed point. A 0 is all three, and only
+    // the value text tells them apart ("0.00", "00:00", nothing).
+    const uint32_t bits = LittleEndian32(data);
+    if ((bits & 0xFFFF0000u) != 0) {
+      fixedValue = ValueText(DecodeValue(ValueType{ValueKind::Real}, data));
+    } else if (bits == 0 && h.textFormat == 3) {
+      h.textRead = true;
+      t.request = channel_->Read(h.entry, h.point.index, h.point.group, h.point.subIndex,
+                                 ValueType{ValueKind::Text}.HostCode(), h.flags, kDefaultTextSize);
+      if (!t.request->Busy()) Completed(t);
+      return;
+    }
+  } else {
+    const std::string text(data.begin(), std::find(data.begin(), data.end(), uint8_t{0}));
+    if (text.find('.') != std::string::npos) fixedValue = text;
+  }
+  if (!fixedValue.empty()) {
+    Refuse(t, t.record.value("point", std::string("the point")) +
+                  " holds a fixed-point number (it reads " + fixedValue +
+                  "): an integer would be stored as a single-precision number's bits; write it "
+                  "as real");
+    return;
+  }
+  t.request = channel_->Write(h.entry, h.point.index, h.point.group, h.point.subIndex, h.valueType,
+                              h.data.bytes, h.data.bitCount, h.flags);
+  t.held.reset();
+  if (!t.request->Busy()) Finish(t, t.request->completions ? "" : "withdrawn");
+}
+
+void Session::Refuse(Tracked& t, const std::string& error) {
+  t.held.reset();
+  t.done = true;
+  t.status = "error";
+  t.answer = t.record;
+  t.answer["time"] = Stamp();
+  t.answer["status"] = "error";
+  t.answer["result"] = nullptr;
+  t.answer["hostResult"] = nullptr;
+  t.answer["error"] = error;
+  if (onAnswer_) onAnswer_(t);
+}
+
+std::string Session::MeaningOf(int32_t result) const {
+  std::string meaning = Meaning(result);
+  // A write the port did not take, or no reply: on a TCP line that is down
+  // both are the line, not the unit.
+  if ((result == 20 || result == 21) && channel_ && channel_->PortHandle() != 0) {
+    meaning += "; port " + portText_ + " " + hostcomm::PortState(channel_->PortHandle());
+  }
+  return meaning;
 }
 
 Tracked* Session::SubmitUnit(const std::string& address) {
@@ -76,6 +170,15 @@ Tracked* Session::SubmitWrite(const std::string& address, const Point& point, co
   auto entry = Entry(address);
   if (!data || !entry || !channel_) {
     return Refused(record, !data ? error : "unit " + address + " has not been taken into use");
+  }
+  const ParameterInfo* info = Types() ? Types()->Find(point.index, point.subIndex) : nullptr;
+  if ((type.kind == ValueKind::Int || type.kind == ValueKind::Long) && info &&
+      HasValueField(info->dataType)) {
+    // Read the parameter first (the same cache element the write waits on).
+    HeldWrite held{*entry, point, type.HostCode(), *data, flags, info->textFormat};
+    auto probe = channel_->Read(*entry, point.index, point.group, point.subIndex,
+                                ValueType{ValueKind::Long}.HostCode(), flags, 4);
+    return Track(std::move(probe), record, std::nullopt, std::move(held));
   }
   auto r = channel_->Write(*entry, point.index, point.group, point.subIndex, type.HostCode(),
                            data->bytes, data->bitCount, flags);
@@ -123,7 +226,7 @@ void Session::Finish(Tracked& t, const std::string& how) {
   a["hostResult"] = HostResultOf(dcb);
   if (status == "timeout") {
     a["meaning"] = ResultOf(dcb) == 0 ? std::string("withdrawn after the host time-out")
-                                      : Meaning(ResultOf(dcb));
+                                      : MeaningOf(ResultOf(dcb));
     a["ms"] = clock_.Now() - t.submittedAt;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
@@ -132,10 +235,10 @@ void Session::Finish(Tracked& t, const std::string& how) {
     a["meaning"] = HostResultMeaning(HostResultOf(dcb));
     a["ms"] = clock_.Now() - t.submittedAt;
   } else if (status == "withdrawn") {
-    a["meaning"] = Meaning(ResultOf(dcb));
+    a["meaning"] = MeaningOf(ResultOf(dcb));
     a["ms"] = clock_.Now() - t.submittedAt;
   } else {
-    a["meaning"] = Meaning(ResultOf(dcb));
+    a["meaning"] = MeaningOf(ResultOf(dcb));
     a["ms"] = ElapsedOf(dcb);
   }
   const std::string op = t.record.value("op", "");
@@ -211,7 +314,7 @@ void Session::Check() {
     if (t.done) continue;
     if (!t.request->Busy()) {
       if (t.request->completions > 0) {
-        Finish(t, "");
+        Completed(t);
       } else if (HostResultOf(t.request->dcb) == kHostReleased) {
         Finish(t, "released");
       } else {
