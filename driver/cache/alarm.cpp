@@ -41,13 +41,13 @@ void ShowAlarmEvent(ChannelState* ch, const uint8_t* frame) {
 void MarkRecord(ChannelState* ch, const uint8_t* record) {
   const PacketHeader& r = ch->replyHeader;
   for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
-    if (e->network != r.sourceNetwork || e->node != r.sourceNode ||
-        e->index != record[kRecordIndexAt] || e->group != record[kRecordGroupAt]) {
+    if (e->point.network != r.sourceNetwork || e->point.node != r.sourceNode ||
+        e->point.index != record[kRecordIndexAt] || e->point.group != record[kRecordGroupAt]) {
       continue;
     }
     if (ch->rereadAllEventBlockParameters != 0) {
       e->status |= kRequestWanted;
-    } else if (e->subIndex == record[kRecordSubIndexAt]) {
+    } else if (e->point.subIndex == record[kRecordSubIndexAt]) {
       e->status |= kRequestWanted;
       return;
     }
@@ -104,13 +104,13 @@ void AppendPointText(char* text, int size, const CacheElement* element) {
   if (text == nullptr || size <= 0 || element == nullptr) return;
   const size_t used = strnlen(text, size);
   if (used + 1 >= static_cast<size_t>(size)) return;
-  const char* prefix = FindPrefix(element->index);
-  const unsigned group = element->group + 1u;
+  const char* prefix = FindPrefix(element->point.index);
+  const unsigned group = element->point.group + 1u;
   if (prefix != nullptr) {
-    std::snprintf(text + used, size - used, "/%s%02u.%u", prefix, group, element->subIndex);
+    std::snprintf(text + used, size - used, "/%s%02u.%u", prefix, group, element->point.subIndex);
   } else {
-    std::snprintf(text + used, size - used, "/[%u]%02u.%u", element->index, group,
-                  element->subIndex);
+    std::snprintf(text + used, size - used, "/[%u]%02u.%u", element->point.index, group,
+                  element->point.subIndex);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "params/parameter_model.h"
 #include "records.h"
 
 // status bits
@@ -26,14 +27,7 @@ struct WriteChunk {
 
 struct CacheElement {
   // The point as decoded when the element was made, block widened.
-  uint8_t network;
-  uint8_t node;
-  int16_t unitType;
-  uint8_t group;
-  uint8_t index;
-  uint8_t subIndex;
-  uint8_t flags;
-  uint8_t length;
+  PointAddress point;
   uint32_t addedAt;
   int16_t liveTime;
   uint32_t age;

@@ -47,14 +47,7 @@ CacheElement* MakeElement(ChannelState* ch, const PointAddress& point, WriteChun
                           DCB* waiting) {
   CacheElement* e = static_cast<CacheElement*>(malloc(sizeof(CacheElement) + point.length));
   if (e == nullptr) return nullptr;
-  e->network = point.network;
-  e->node = point.node;
-  e->unitType = point.unitType;
-  e->group = point.group;
-  e->index = point.index;
-  e->subIndex = point.subIndex;
-  e->flags = point.flags;
-  e->length = point.length;
+  e->point = point;
   e->addedAt = static_cast<uint32_t>(TimeNow());
   e->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
   e->age = 0;

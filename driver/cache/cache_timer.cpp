@@ -48,7 +48,7 @@ int32_t AgeElements(ChannelState* ch) {
     ++e->age;
     if (e->age > static_cast<uint32_t>(ch->refreshInterval)) {
       e->age = 0;
-      if ((e->flags & kPeriodicRefresh) != 0) e->status |= kRequestWanted;
+      if ((e->point.flags & kPeriodicRefresh) != 0) e->status |= kRequestWanted;
     }
     if (e->liveTime != 0) {
       previous = e;
@@ -69,8 +69,8 @@ void ReportReplied(ChannelState* ch, CacheElement* e) {
   if (ch->debugNewCaches == 0 || e->addedAt == 0) return;
   if (ch->debugHook != nullptr && ch->traceMode == 0) {
     char text[80];
-    snprintf(text, sizeof text, "Replied Cached %03u:%03u (%u/%u.%u) = %u ms", e->network, e->node,
-             e->index, e->group, e->subIndex,
+    snprintf(text, sizeof text, "Replied Cached %03u:%03u (%u/%u.%u) = %u ms", e->point.network,
+             e->point.node, e->point.index, e->point.group, e->point.subIndex,
              static_cast<unsigned>(TimeElapsed(static_cast<int32_t>(e->addedAt))));
     SendDebugText(ch, text, text, 0);
   }
@@ -103,7 +103,7 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   } else {
     ch->lastError = kResultOk;
   }
-  if (ch->tagDebugMode != 0 && e->subIndex != 255) {
+  if (ch->tagDebugMode != 0 && e->point.subIndex != 255) {
     answered = true;
     if ((e->status & kValueValid) == 0) ch->lastError = kResultNotReceived;
   }

@@ -102,7 +102,7 @@ void StoreScanList(ChannelState* ch) {
         // A slot the reply ended before keeps its state: it got no value.
         if (available > 0 || size == 0) {
           const int offset = ch->scanOffset[i];
-          const int copied = Inside(offset, available, e->length);
+          const int copied = Inside(offset, available, e->point.length);
           if (copied > 0) std::memcpy(e->value + offset, ch->replyData + position, copied);
           e->status |= kValueValid;
           e->status &= ~kRequestFailed;
@@ -122,12 +122,12 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
   bool requested = false;
   CacheElement* target = nullptr;
   for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
-    if (e->network != r.sourceNetwork || e->node != r.sourceNode || e->group != r.group ||
-        e->index != r.index) {
+    if (e->point.network != r.sourceNetwork || e->point.node != r.sourceNode ||
+        e->point.group != r.group || e->point.index != r.index) {
       continue;
     }
     requested = true;
-    if (e->subIndex == r.subIndex || e->subIndex == 0xFF) {
+    if (e->point.subIndex == r.subIndex || e->point.subIndex == 0xFF) {
       target = e;
       break;
     }
@@ -137,7 +137,7 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
   const uint8_t commandClass = r.command & kClassMask;
   const uint8_t subcode = r.command & kSubcodeMask;
   const bool known = subcode == kSubcodeOne || subcode == kSubcodeUnitBlock;
-  if (commandClass == kClassRead && known && ch->replyLength == 1 && target->length != 1) {
+  if (commandClass == kClassRead && known && ch->replyLength == 1 && target->point.length != 1) {
     // A controller answers a point it does not define with one byte. Storing
     // that byte as the value would answer the host's read with success and a
     // made-up number; the element fails as a scan list does on the same reply,
@@ -146,7 +146,7 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     target->status &= ~kValueValid;
     target->status |= kRequestFailed;
   } else if (commandClass == kClassRead && known) {
-    const int copied = Inside(0, ch->replyLength, target->length);
+    const int copied = Inside(0, ch->replyLength, target->point.length);
     if (copied > 0) std::memcpy(target->value, ch->replyData, copied);
     target->waitingDcb = nullptr;
     target->status |= kValueValid;

@@ -5,9 +5,9 @@
 #include "cache/cache_internal.h"
 
 bool ElementMatches(const CacheElement* element, const PointAddress& point) {
-  return element->network == point.network && element->node == point.node &&
-         element->group == point.group && element->index == point.index &&
-         (element->subIndex == point.subIndex || (element->flags & kWholeBlock) != 0);
+  return element->point.network == point.network && element->point.node == point.node &&
+         element->point.group == point.group && element->point.index == point.index &&
+         (element->point.subIndex == point.subIndex || (element->point.flags & kWholeBlock) != 0);
 }
 
 CacheElement* FindElement(ChannelState* ch, const PointAddress& point) {
@@ -29,8 +29,8 @@ ListSpot SurveyList(ChannelState* ch, const PointAddress& point) {
       spot.match = e;
       return spot;
     }
-    if (scanList && spot.anchor == nullptr && (e->flags & kScanListRead) != 0 &&
-        e->network == point.network && e->node == point.node) {
+    if (scanList && spot.anchor == nullptr && (e->point.flags & kScanListRead) != 0 &&
+        e->point.network == point.network && e->point.node == point.node) {
       spot.anchor = e;
       spot.beforeAnchor = previous;
     }

@@ -28,7 +28,7 @@ bool HasChunk(const CacheElement* element, const WriteChunk* chunk) {
 // parameter, and the template table holds no template for sub-index 255, so
 // a block has no slot size that could be looked up.
 bool TakesPartInScanList(const CacheElement* element) {
-  return (element->flags & kScanListRead) != 0 && (element->flags & kWholeBlock) == 0;
+  return (element->point.flags & kScanListRead) != 0 && (element->point.flags & kWholeBlock) == 0;
 }
 
 // The survey of the cache: clears workPending and notes the write candidate
@@ -67,12 +67,13 @@ CacheElement* BuildScanList(ChannelState* ch, CacheElement* element) {
   if (limit > static_cast<uint32_t>(kMaxScanList)) limit = kMaxScanList;
   CacheElement* last = nullptr;
   for (CacheElement* e = element; e != nullptr && TakesPartInScanList(e); e = e->next) {
-    if (ch->scanCount > 0 && (e->node != ch->scanNode || e->network != ch->scanNetwork)) break;
+    if (ch->scanCount > 0 && (e->point.node != ch->scanNode || e->point.network != ch->scanNetwork))
+      break;
     const int slot = ch->scanCount;
     ch->scanList[slot] = e;
-    ch->scanNetwork = e->network;
-    ch->scanNode = e->node;
-    ch->scanSize[slot] = FindTemplate(e->index, e->subIndex)->size;
+    ch->scanNetwork = e->point.network;
+    ch->scanNode = e->point.node;
+    ch->scanSize[slot] = FindTemplate(e->point.index, e->point.subIndex)->size;
     ch->scanOffset[slot] = 0;  // the element holds just this parameter
     ch->scanCount += 1;
     e->status &= ~kRequestWanted;
@@ -102,7 +103,7 @@ CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
     // the wrap is judged by its flags alone.
     if (!fromHead && e->writes != nullptr) return e;
     if (TakesPartInScanList(e)) return BuildScanList(ch, e);
-    if ((e->flags & kPeriodicRefresh) == 0) return e;
+    if ((e->point.flags & kPeriodicRefresh) == 0) return e;
     if ((e->status & kValueValid) == 0 || (e->status & kRequestWanted) != 0) return e;
     if (e == ch->scanCursor) return nullptr;
     e = e->next;
@@ -162,9 +163,9 @@ void RequestTimer(int16_t channel) {
 
   ch->lastError = 0;
   PacketHeader* h = &ch->requestHeader;
-  h->variant = e->unitType != 0 ? kVariantG : kVariantPlain;
-  h->destinationNode = e->node;
-  h->destinationNetwork = e->network;
+  h->variant = e->point.unitType != 0 ? kVariantG : kVariantPlain;
+  h->destinationNode = e->point.node;
+  h->destinationNetwork = e->point.network;
   h->reference = 0;
 
   uint8_t data[kRequestDataSize];
@@ -190,14 +191,14 @@ void RequestTimer(int16_t channel) {
   } else {
     h->mode = 1;
     commandClass = kClassRead;
-    h->subIndex = scanList ? 0xFF : e->subIndex;
+    h->subIndex = scanList ? 0xFF : e->point.subIndex;
   }
 
   uint8_t subcode;
   if (scanList && ch->forceSingleRead != 0) {
-    h->index = e->index;
-    h->group = e->group;
-    h->subIndex = e->subIndex;
+    h->index = e->point.index;
+    h->group = e->point.group;
+    h->subIndex = e->point.subIndex;
     subcode = kSubcodeOne;
   } else if (scanList) {
     h->index = 0xFF;
@@ -206,18 +207,18 @@ void RequestTimer(int16_t channel) {
     dataLength = 1;
     for (int i = 0; i < ch->scanCount; ++i) {
       const CacheElement* slot = ch->scanList[i];
-      data[dataLength++] = slot->index;
-      data[dataLength++] = slot->group;
-      data[dataLength++] = slot->subIndex;
+      data[dataLength++] = slot->point.index;
+      data[dataLength++] = slot->point.group;
+      data[dataLength++] = slot->point.subIndex;
     }
     subcode = kSubcodeScanList;
   } else {
-    h->index = e->index;
-    h->group = e->group;
+    h->index = e->point.index;
+    h->group = e->point.group;
     subcode = kSubcodeOne;
   }
-  if (e->index == kUnitBlockIndex) {
-    h->index = e->unitType != 0 ? 1 : 0xFF;
+  if (e->point.index == kUnitBlockIndex) {
+    h->index = e->point.unitType != 0 ? 1 : 0xFF;
     h->group = 0xFF;
     h->subIndex = 0xFF;
     subcode = kSubcodeUnitBlock;

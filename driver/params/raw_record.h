@@ -19,7 +19,7 @@ inline int ValueEncoding(uint8_t attribute) { return (attribute >> 2) & 0x07; }
 // Where the parameter's record starts within the element: at the template's
 // offset for a whole block, else at the start.
 inline int RecordStart(const CacheElement* element, const ParameterTemplate* t) {
-  return (element->flags & kWholeBlock) != 0 ? t->offset : 0;
+  return (element->point.flags & kWholeBlock) != 0 ? t->offset : 0;
 }
 
 // The record when the element holds at least `needed` bytes from its start,
@@ -27,7 +27,7 @@ inline int RecordStart(const CacheElement* element, const ParameterTemplate* t) 
 inline const uint8_t* RecordWithin(const CacheElement* element, const ParameterTemplate* t,
                                    int needed) {
   int start = RecordStart(element, t);
-  if (needed < 0 || start + needed > element->length) return nullptr;
+  if (needed < 0 || start + needed > element->point.length) return nullptr;
   return element->value + start;
 }
 

@@ -65,8 +65,8 @@ bool Stage(const CacheElement* element, const ParameterTemplate* t, Staging* s) 
       // Unconverted raw bytes: as many as the element holds from the record
       // on, at most the staging size.
       int start = RecordStart(element, t);
-      if (start > element->length) return false;
-      int count = element->length - start;
+      if (start > element->point.length) return false;
+      int count = element->point.length - start;
       if (count > kStagingSize) count = kStagingSize;
       memcpy(s->bytes, element->value + start, static_cast<size_t>(count));
       return true;

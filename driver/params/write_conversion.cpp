@@ -160,7 +160,7 @@ uint16_t Text(const CacheElement* element, const ParameterTemplate* t, const Wri
       // output behind it, as far as the element holds it.
       memset(out, 0, kMinOutput);
       int start = RecordStart(element, t);
-      int cached = element->length - start;
+      int cached = element->point.length - start;
       if (cached > kMinOutput) cached = kMinOutput;
       if (cached > 0) memcpy(out, element->value + start, static_cast<size_t>(cached));
       int n = chunk->length < kTextBytes ? chunk->length : kTextBytes;
@@ -208,7 +208,7 @@ uint16_t ConvertForWrite(const CacheElement* element, const WriteChunk* chunk, u
                          int room, const DCB* request) {
   if (request == nullptr || element == nullptr || chunk == nullptr || out == nullptr) return 0;
   if (room < kMinOutput) return 0;
-  const ParameterTemplate* t = FindTemplate(element->index, chunk->subIndex);
+  const ParameterTemplate* t = FindTemplate(element->point.index, chunk->subIndex);
   if (t->size == 0 && t->dataType < 10) return 0;  // the empty template
 
   switch (request->valueType) {

@@ -103,9 +103,9 @@ TEST_F(CacheTimerPass, UnitStatusWaitsForTheUnitBlockAndWritesNothing) {
   Submit(*status);
   CacheElement* e = Only();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->index, 128);
-  EXPECT_EQ(e->subIndex, 255);
-  EXPECT_EQ(e->length, harness::kUnitBlockSize);
+  EXPECT_EQ(e->point.index, 128);
+  EXPECT_EQ(e->point.subIndex, 255);
+  EXPECT_EQ(e->point.length, harness::kUnitBlockSize);
 
   Pass();
   EXPECT_TRUE(status->Busy());

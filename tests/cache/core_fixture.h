@@ -118,7 +118,7 @@ class CoreFixture : public ::testing::Test {
   }
   // What a reply would leave: the value bytes and a valid status.
   static void MakeValid(CacheElement* e, const std::vector<uint8_t>& value) {
-    ASSERT_LE(value.size(), e->length);
+    ASSERT_LE(value.size(), e->point.length);
     std::memcpy(e->value, value.data(), value.size());
     e->status = static_cast<uint16_t>((e->status | kValueValid) & ~kRequestFailed);
   }

@@ -28,15 +28,16 @@ class ElementList : public harness::CoreFixture {
     std::string order;
     for (const CacheElement* e : Elements()) {
       if (!order.empty()) order += " ";
-      order += std::to_string(e->network) + ":" + std::to_string(e->node) + "/" +
-               std::to_string(e->index) + "." + std::to_string(e->subIndex) +
-               ((e->flags & kScan) != 0 ? "s" : "");
+      order += std::to_string(e->point.network) + ":" + std::to_string(e->point.node) + "/" +
+               std::to_string(e->point.index) + "." + std::to_string(e->point.subIndex) +
+               ((e->point.flags & kScan) != 0 ? "s" : "");
     }
     return order;
   }
   const CacheElement* FindElementOf(uint8_t group, uint8_t subIndex) const {
     for (const CacheElement* e : Elements()) {
-      if (e->index == kIntIndex && e->group == group && e->subIndex == subIndex) return e;
+      if (e->point.index == kIntIndex && e->point.group == group && e->point.subIndex == subIndex)
+        return e;
     }
     return nullptr;
   }
@@ -67,20 +68,20 @@ TEST_F(ElementList, ScanListElementsOfANodeStandTogetherNewestFirst) {
   }
   UseUnit(2, 1, 7);
   kept_.push_back(Read(2, kScanIndex, 0, 0, kScan));
-  EXPECT_EQ(Elements().back()->node, 7);
+  EXPECT_EQ(Elements().back()->point.node, 7);
 }
 
 TEST_F(ElementList, NewElementCarriesThePointWidenedAndWantsARequest) {
   kept_.push_back(Read(0, kIntIndex, 3, 4, kWholeBlock));
   ASSERT_EQ(Elements().size(), 1u);
   const CacheElement* e = Elements()[0];
-  EXPECT_EQ(e->network, 1);
-  EXPECT_EQ(e->node, 5);
-  EXPECT_EQ(e->group, 3);
-  EXPECT_EQ(e->index, kIntIndex);
-  EXPECT_EQ(e->subIndex, 255);
-  EXPECT_EQ(e->flags, kWholeBlock);
-  EXPECT_EQ(e->length, kIntBlockSize);
+  EXPECT_EQ(e->point.network, 1);
+  EXPECT_EQ(e->point.node, 5);
+  EXPECT_EQ(e->point.group, 3);
+  EXPECT_EQ(e->point.index, kIntIndex);
+  EXPECT_EQ(e->point.subIndex, 255);
+  EXPECT_EQ(e->point.flags, kWholeBlock);
+  EXPECT_EQ(e->point.length, kIntBlockSize);
   EXPECT_EQ(e->status, kRequestWanted);
   EXPECT_EQ(e->liveTime, 30);  // CacheLiveTime 30000 ms by default
   EXPECT_EQ(e->age, 0u);

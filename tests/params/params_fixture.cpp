@@ -51,10 +51,10 @@ Element::Element(uint8_t index, uint8_t subIndex, uint8_t flags, const std::vect
                  uint16_t status)
     : storage_(Storage(sizeof(CacheElement) + value.size())) {
   element_ = new (storage_.get()) CacheElement{};
-  element_->index = index;
-  element_->subIndex = subIndex;
-  element_->flags = flags;
-  element_->length = static_cast<uint8_t>(value.size());
+  element_->point.index = index;
+  element_->point.subIndex = subIndex;
+  element_->point.flags = flags;
+  element_->point.length = static_cast<uint8_t>(value.size());
   element_->status = status;
   if (!value.empty()) memcpy(element_->value, value.data(), value.size());
 }
