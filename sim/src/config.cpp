@@ -78,21 +78,21 @@ std::optional<KeyParts> SplitKey(std::string_view key, bool wildGroup, bool wild
   return out;
 }
 
-DynamicsSpec ParseDynamics(const json& j, const std::string& where) {
+PointDynamics ParseDynamics(const json& j, const std::string& where) {
   CheckKeys(j, where, {"kind", "rate", "step", "min", "max", "wrap", "low", "high", "periodMs"});
-  DynamicsSpec d;
+  PointDynamics d;
   if (!j.contains("kind")) Fail(where, "dynamics need a kind");
   const std::string kind = Text(j["kind"], where + ".kind");
   if (kind == "constant") {
-    d.kind = DynamicsSpec::Kind::Constant;
+    d.kind = PointDynamics::Kind::Constant;
   } else if (kind == "ramp") {
-    d.kind = DynamicsSpec::Kind::Ramp;
+    d.kind = PointDynamics::Kind::Ramp;
   } else if (kind == "randomWalk") {
-    d.kind = DynamicsSpec::Kind::RandomWalk;
+    d.kind = PointDynamics::Kind::RandomWalk;
   } else if (kind == "square") {
-    d.kind = DynamicsSpec::Kind::Square;
+    d.kind = PointDynamics::Kind::Square;
   } else if (kind == "clock") {
-    d.kind = DynamicsSpec::Kind::Clock;
+    d.kind = PointDynamics::Kind::Clock;
   } else {
     Fail(where + ".kind", "'" + kind + "' is none of constant, ramp, randomWalk, square, clock");
   }
@@ -108,7 +108,7 @@ DynamicsSpec ParseDynamics(const json& j, const std::string& where) {
   if (j.contains("periodMs"))
     d.periodMs = Unsigned<uint32_t>(j["periodMs"], where + ".periodMs", kMaxPeriodMs);
   if (d.min > d.max) Fail(where, "min is above max");
-  if (d.kind == DynamicsSpec::Kind::Square && d.periodMs < 2) Fail(where, "periodMs below 2");
+  if (d.kind == PointDynamics::Kind::Square && d.periodMs < 2) Fail(where, "periodMs below 2");
   if (d.wrap && !(std::isfinite(d.min) && std::isfinite(d.max) && d.max > d.min)) {
     Fail(where, "wrap needs a finite min below max");
   }
@@ -122,10 +122,10 @@ ConfigValue ValueOf(const json& v, const std::string& where) {
   Fail(where, "a value is a number, true/false or a string");
 }
 
-PointSpec ParsePoint(const std::string& key, const json& j, const std::string& where) {
+ConfiguredPoint ParsePoint(const std::string& key, const json& j, const std::string& where) {
   const auto parts = SplitKey(key, true, false);
   if (!parts) Fail(where, "a point is index.group.sub, group may be *");
-  PointSpec p;
+  ConfiguredPoint p;
   p.key = key;
   p.index = *parts->part[0];
   p.group = parts->part[1];
@@ -154,10 +154,10 @@ PointSpec ParsePoint(const std::string& key, const json& j, const std::string& w
   return p;
 }
 
-FaultSpec ParseFault(const json& j, const std::string& where) {
+FaultRule ParseFault(const json& j, const std::string& where) {
   if (j.is_string()) {
     try {
-      return ParseFaultSpec(j.get<std::string>());
+      return ParseFaultRule(j.get<std::string>());
     } catch (const FaultError& e) {
       Fail(where, e.what());
     }
@@ -166,7 +166,7 @@ FaultSpec ParseFault(const json& j, const std::string& where) {
             {"fault", "direction", "unit", "enabled", "probability", "at", "every", "clearAfter",
              "limit", "delayMs", "jitterMs", "maxChunk", "gapMs", "noiseBytes", "noiseDle"});
   if (!j.contains("fault")) Fail(where, "names no fault");
-  FaultSpec f;
+  FaultRule f;
   const std::string name = Text(j["fault"], where + ".fault");
   const auto kind = FaultKindFromName(name);
   if (!kind) Fail(where + ".fault", "unknown fault '" + name + "'");
@@ -209,17 +209,17 @@ FaultSpec ParseFault(const json& j, const std::string& where) {
   if (f.noiseBytes == 0) f.noiseBytes = 1;
   if (j.contains("noiseDle")) f.noiseDle = Flag(j["noiseDle"], where + ".noiseDle");
   try {
-    CheckFaultSpec(f);
+    CheckFaultRule(f);
   } catch (const FaultError& e) {
     Fail(where, e.what());
   }
   return f;
 }
 
-UnitSpec ParseUnit(const json& j, const std::string& where, std::vector<FaultSpec>& silent) {
+ConfiguredUnit ParseUnit(const json& j, const std::string& where, std::vector<FaultRule>& silent) {
   CheckKeys(j, where, {"address", "groups", "points", "undefined", "silent"});
   if (!j.contains("address")) Fail(where, "a unit needs an address");
-  UnitSpec u;
+  ConfiguredUnit u;
   const auto a = ParseUnitAddress(Text(j["address"], where + ".address"));
   if (!a) Fail(where + ".address", "is not network:node with an optional g");
   u.address = *a;
@@ -244,7 +244,7 @@ UnitSpec ParseUnit(const json& j, const std::string& where, std::vector<FaultSpe
     }
   }
   if (j.contains("silent") && Flag(j["silent"], at + ".silent")) {
-    FaultSpec f;
+    FaultRule f;
     f.kind = FaultKind::Silent;
     f.direction = Direction::In;
     f.unit = u.address.address;
@@ -287,7 +287,7 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
     c.alarmResendMs = Unsigned<uint32_t>(j["alarmResendMs"], "alarmResendMs", kMaxAlarmResendMs);
   if (j.contains("alarmRetries"))
     c.alarmRetries = Unsigned<uint32_t>(j["alarmRetries"], "alarmRetries", kMaxAlarmRetries);
-  std::vector<FaultSpec> silent;
+  std::vector<FaultRule> silent;
   if (j.contains("units")) {
     if (!j["units"].is_array()) Fail("units", "expected a list of units");
     if (j["units"].size() > kMaxUnits) {
@@ -331,13 +331,13 @@ void CheckConfig(const Config& c) {
                       std::to_string(kMaxUnits) + " a line may have");
   }
   uint64_t groups = 0;
-  for (const UnitSpec& u : c.units) {
+  for (const ConfiguredUnit& u : c.units) {
     const std::string at = "unit " + ToString(u.address);
     if (u.groups > kMaxGroups) {
       Fail(at + ".groups", std::to_string(u.groups) + " is above " + std::to_string(kMaxGroups));
     }
     groups += u.groups;
-    for (const PointSpec& p : u.points) {
+    for (const ConfiguredPoint& p : u.points) {
       if (const double* v = std::get_if<double>(&p.value); v && !std::isfinite(*v)) {
         Fail(at + ".points." + p.key, "the value is not a finite number");
       }
@@ -345,7 +345,7 @@ void CheckConfig(const Config& c) {
         Fail(at + ".points." + p.key + ".deadband", "is not a number 0 or above");
       }
       if (!p.dynamics) continue;
-      const DynamicsSpec& d = *p.dynamics;
+      const PointDynamics& d = *p.dynamics;
       if (!std::isfinite(d.rate) || !std::isfinite(d.step) || !std::isfinite(d.low) ||
           !std::isfinite(d.high) || std::isnan(d.min) || std::isnan(d.max)) {
         Fail(at + ".points." + p.key + ".dynamics", "takes finite numbers only");
@@ -362,7 +362,7 @@ void CheckConfig(const Config& c) {
   }
   for (size_t i = 0; i < c.faults.size(); ++i) {
     try {
-      CheckFaultSpec(c.faults[i]);
+      CheckFaultRule(c.faults[i]);
     } catch (const FaultError& e) {
       Fail("faults[" + std::to_string(i) + "]", e.what());
     }

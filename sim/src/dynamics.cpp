@@ -7,7 +7,7 @@
 namespace korvane_sim {
 namespace {
 
-double Bound(const DynamicsSpec& d, double v) {
+double Bound(const PointDynamics& d, double v) {
   if (d.wrap) {
     const double span = d.max - d.min;
     v = std::fmod(v - d.min, span);
@@ -29,20 +29,20 @@ void Simulator::Impl::Tick(SimTime at) {
   const double seconds = config.tickMs / 1000.0;
   for (LivePoint& lp : points) {
     if (!lp.dynamics) continue;
-    const DynamicsSpec& d = *lp.dynamics;
+    const PointDynamics& d = *lp.dynamics;
     switch (d.kind) {
-      case DynamicsSpec::Kind::Constant:
+      case PointDynamics::Kind::Constant:
         continue;
-      case DynamicsSpec::Kind::Ramp:
+      case PointDynamics::Kind::Ramp:
         lp.state = Bound(d, lp.state + d.rate * seconds);
         break;
-      case DynamicsSpec::Kind::RandomWalk:
+      case PointDynamics::Kind::RandomWalk:
         lp.state = std::clamp(lp.state + (lp.random->Unit() * 2 - 1) * d.step, d.min, d.max);
         break;
-      case DynamicsSpec::Kind::Square:
+      case PointDynamics::Kind::Square:
         lp.state = (at.count() / (d.periodMs / 2)) % 2 ? d.high : d.low;
         break;
-      case DynamicsSpec::Kind::Clock:
+      case PointDynamics::Kind::Clock:
         lp.state = static_cast<double>(WallSeconds(at));
         break;
     }

@@ -54,7 +54,7 @@ std::optional<FaultKind> FaultKindFromName(std::string_view name) {
   return std::nullopt;
 }
 
-void CheckFaultSpec(const FaultSpec& d) {
+void CheckFaultRule(const FaultRule& d) {
   const std::string_view kind = FaultName(d.kind);
   if (!(d.probability >= 0 && d.probability <= 1)) {
     throw FaultError("fault " + std::string(kind) + ": probability not between 0 and 1");
@@ -77,12 +77,12 @@ void CheckFaultSpec(const FaultSpec& d) {
   }
 }
 
-FaultSpec ParseFaultSpec(std::string_view text) {
+FaultRule ParseFaultRule(std::string_view text) {
   const size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
   const auto kind = FaultKindFromName(name);
   if (!kind) throw FaultError("unknown fault '" + std::string(name) + "'");
-  FaultSpec def;
+  FaultRule def;
   def.kind = *kind;
   if (def.kind == FaultKind::NoAck || def.kind == FaultKind::Silent) def.direction = Direction::In;
   if (colon == std::string_view::npos) return def;
@@ -140,11 +140,11 @@ FaultSpec ParseFaultSpec(std::string_view text) {
       throw FaultError("unknown fault option '" + std::string(key) + "'");
     }
   }
-  CheckFaultSpec(def);
+  CheckFaultRule(def);
   return def;
 }
 
-std::string Describe(const FaultSpec& s) {
+std::string Describe(const FaultRule& s) {
   std::string out(FaultName(s.kind));
   out += s.direction == Direction::In ? " in" : " out";
   if (s.unit) out += " unit " + ToString(*s.unit);
@@ -165,7 +165,7 @@ std::string Describe(const FaultSpec& s) {
   return out;
 }
 
-Fault::Fault(FaultSpec def, uint32_t seed, size_t position)
+Fault::Fault(FaultRule def, uint32_t seed, size_t position)
     : def_(std::move(def)),
       random_(seed, std::string(FaultName(def_.kind)) + "#" + std::to_string(position)) {}
 
@@ -199,7 +199,7 @@ bool Fault::Strike() {
   return hit;
 }
 
-Fault& FaultSet::Add(FaultSpec def) {
+Fault& FaultSet::Add(FaultRule def) {
   faults_.emplace_back(std::move(def), seed_, faults_.size());
   return faults_.back();
 }
@@ -214,7 +214,7 @@ Fault* FaultSet::Strike(FaultKind kind, Direction direction, Address unit) {
 
 bool FaultSet::SilencedForGood(Address unit) const {
   for (const Fault& f : faults_) {
-    const FaultSpec& s = f.def();
+    const FaultRule& s = f.def();
     if (f.AppliesTo(FaultKind::Silent, Direction::In, unit) && f.Active() && s.at.empty() &&
         !s.every && s.probability >= 1.0) {
       return true;
@@ -232,7 +232,7 @@ void FaultSet::Switch(FaultKind kind, bool on, std::optional<double> probability
     if (probability) f.def().probability = *probability;
   }
   if (!any && on) {
-    FaultSpec def;
+    FaultRule def;
     def.kind = kind;
     if (kind == FaultKind::NoAck || kind == FaultKind::Silent) def.direction = Direction::In;
     if (probability) def.probability = *probability;

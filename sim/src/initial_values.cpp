@@ -7,11 +7,11 @@
 namespace korvane_sim {
 namespace {
 
-[[noreturn]] void Fail(const UnitState& unit, const PointSpec& def, const std::string& what) {
+[[noreturn]] void Fail(const UnitState& unit, const ConfiguredPoint& def, const std::string& what) {
   throw ConfigError("unit " + ToString(unit.address()) + " point " + def.key + ": " + what);
 }
 
-void ApplyValue(const UnitState& unit, const PointSpec& def, const Location& loc) {
+void ApplyValue(const UnitState& unit, const ConfiguredPoint& def, const Location& loc) {
   if (!loc.parameter) {
     if (!std::holds_alternative<std::monostate>(def.value) || def.encoding || def.attribute ||
         def.dynamics) {
@@ -55,7 +55,7 @@ void ApplyValue(const UnitState& unit, const PointSpec& def, const Location& loc
 void Simulator::Impl::ApplyInitialValues() {
   for (size_t ui = 0; ui < units.size(); ++ui) {
     UnitState& unit = units[ui];
-    for (const PointSpec& def : config.units[ui].points) {
+    for (const ConfiguredPoint& def : config.units[ui].points) {
       const IndexLayout* layout = db.Find(def.index);
       if (!layout) Fail(unit, def, "the database has no index " + std::to_string(def.index));
       if (def.subIndex != kWholeBlock && !layout->Find(def.subIndex)) {
@@ -90,7 +90,7 @@ void Simulator::Impl::ApplyInitialValues() {
           const auto v = loc->parameter ? NumericValue(*loc->parameter, loc->record) : std::nullopt;
           if (!v) Fail(unit, def, "dynamics need a numeric point (number, on/off or time)");
           lp.state = *v;
-          if (def.dynamics->kind == DynamicsSpec::Kind::RandomWalk) {
+          if (def.dynamics->kind == PointDynamics::Kind::RandomWalk) {
             lp.random.emplace(config.seed,
                               "walk " + ToString(unit.address()) + " " + ToString(ref));
           }

@@ -23,7 +23,8 @@ void CheckUnitBlocks(const Config& config, const Database& db) {
     (index == kUnitBlockIndex ? unitBlock : groupBlocks) += layout.blockSize;
   }
   uint64_t bytes = 0;
-  for (const UnitSpec& u : config.units) bytes += unitBlock + uint64_t{u.groups} * groupBlocks;
+  for (const ConfiguredUnit& u : config.units)
+    bytes += unitBlock + uint64_t{u.groups} * groupBlocks;
   if (bytes > kMaxUnitBlockBytes) {
     throw ConfigError("units: their blocks would take " + std::to_string(bytes) +
                       " bytes of this database, more than the " +
@@ -49,8 +50,8 @@ Simulator::Impl::Impl(Config cfg, Database database)
       epoch(config.startTime ? *config.startTime : NowSeconds()),
       nextTick(config.tickMs) {
   units.reserve(config.units.size());
-  for (const UnitSpec& def : config.units) units.emplace_back(def, db);
-  for (const FaultSpec& f : config.faults) faults.Add(f);
+  for (const ConfiguredUnit& def : config.units) units.emplace_back(def, db);
+  for (const FaultRule& f : config.faults) faults.Add(f);
   ApplyInitialValues();
 }
 

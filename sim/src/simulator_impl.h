@@ -23,7 +23,7 @@ struct LivePoint {
   PointRef ref;
   const Parameter* parameter = nullptr;
   std::optional<double> deadband;
-  std::optional<DynamicsSpec> dynamics;
+  std::optional<PointDynamics> dynamics;
   std::optional<Random> random;
   double state = 0;  // the dynamics' value, kept finer than the record holds it
   Bytes reported;    // the record as last reported by an alarm event (or written)

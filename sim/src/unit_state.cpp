@@ -17,7 +17,7 @@ uint8_t NextSequence(uint8_t& counter) {
   return counter;
 }
 
-UnitState::UnitState(const UnitSpec& def, const Database& db) : def_(def), db_(db) {
+UnitState::UnitState(const ConfiguredUnit& def, const Database& db) : def_(def), db_(db) {
   for (const auto& [index, layout] : db.indices()) {
     if (index == kUnitBlockIndex) {
       blocks_[BlockKey(index, 0xFF)] = Bytes(layout.blockSize, 0);

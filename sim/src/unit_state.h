@@ -29,7 +29,7 @@ struct PendingAlarm {
 
 class UnitState {
  public:
-  UnitState(const UnitSpec& def, const Database& db);
+  UnitState(const ConfiguredUnit& def, const Database& db);
 
   Address address() const { return def_.address.address; }
   const UnitAddress& unitAddress() const { return def_.address; }
@@ -51,7 +51,7 @@ class UnitState {
  private:
   bool Undefined(PointRef point) const;
 
-  UnitSpec def_;
+  ConfiguredUnit def_;
   const Database& db_;
   std::map<uint16_t, Bytes> blocks_;  // index * 256 + group
 };

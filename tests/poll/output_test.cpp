@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "debug_output.h"
-#include "port_spec.h"
+#include "port_address.h"
 #include "result_codes.h"
 #include "utc_time.h"
 #include "watch_table.h"
@@ -176,28 +176,28 @@ TEST(WatchTable, DrawsInPlace) {
   EXPECT_EQ(FormatAge(61000), "1m01s");
 }
 
-TEST(PortSpecs, EveryKind) {
+TEST(PortAddresses, EveryKind) {
   std::string error;
-  auto tcp = ParsePortSpec("tcp:127.0.0.1:4001", &error);
+  auto tcp = ParsePortAddress("tcp:127.0.0.1:4001", &error);
   ASSERT_TRUE(tcp) << error;
   EXPECT_EQ(tcp->kind, PortKind::Tcp);
   EXPECT_EQ(tcp->host, "127.0.0.1");
   EXPECT_EQ(tcp->tcpPort, 4001);
-  auto serial = ParsePortSpec("serial:/dev/ttyUSB0:19200-7e2:rs485", &error);
+  auto serial = ParsePortAddress("serial:/dev/ttyUSB0:19200-7e2:rs485", &error);
   ASSERT_TRUE(serial) << error;
   EXPECT_EQ(serial->device, "/dev/ttyUSB0");
   EXPECT_EQ(serial->serial.Text(), "19200-7E2");
   EXPECT_TRUE(serial->rs485);
-  auto plain = ParsePortSpec("serial:/dev/ttyS0", &error);
+  auto plain = ParsePortAddress("serial:/dev/ttyS0", &error);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->serial.Text(), "9600-8N1");
   EXPECT_FALSE(plain->rs485);
-  EXPECT_EQ(ParsePortSpec("serial:/dev/ttyS0:115200", &error)->serial.Text(), "115200-8N1");
-  auto sim = ParsePortSpec("sim:examples/sim.json", &error);
+  EXPECT_EQ(ParsePortAddress("serial:/dev/ttyS0:115200", &error)->serial.Text(), "115200-8N1");
+  auto sim = ParsePortAddress("sim:examples/sim.json", &error);
   ASSERT_TRUE(sim);
   EXPECT_EQ(sim->kind, PortKind::Sim);
   EXPECT_EQ(sim->simConfig, "examples/sim.json");
-  EXPECT_EQ(ParsePortSpec("sim", &error)->simConfig, "");
+  EXPECT_EQ(ParsePortAddress("sim", &error)->simConfig, "");
 
   struct {
     const char* text;
@@ -216,7 +216,7 @@ TEST(PortSpecs, EveryKind) {
       {"udp:h:1", "tcp:HOST:PORT, serial"},
   };
   for (const auto& c : bad) {
-    EXPECT_FALSE(ParsePortSpec(c.text, &error)) << c.text;
+    EXPECT_FALSE(ParsePortAddress(c.text, &error)) << c.text;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
   }
 }

@@ -41,20 +41,20 @@ TEST(SimBounds, FaultOptionsBeyondTheirBoundsAreRefused) {
       {"drop:limit=18446744073709551616", "is too large"},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(Refusal<FaultError>([&] { ParseFaultSpec(c.text); }).find(c.message),
+    EXPECT_NE(Refusal<FaultError>([&] { ParseFaultRule(c.text); }).find(c.message),
               std::string::npos)
-        << c.text << " -> " << Refusal<FaultError>([&] { ParseFaultSpec(c.text); });
+        << c.text << " -> " << Refusal<FaultError>([&] { ParseFaultRule(c.text); });
   }
   // The bounds themselves are taken.
-  const FaultSpec noise = ParseFaultSpec("noise:p=1,bytes=4096");
+  const FaultRule noise = ParseFaultRule("noise:p=1,bytes=4096");
   EXPECT_EQ(noise.noiseBytes, kMaxNoiseBytes);
-  EXPECT_EQ(ParseFaultSpec("delay:ms=3600000,jitter=3600000").jitterMs, kMaxFaultMs);
-  EXPECT_EQ(ParseFaultSpec("split:chunk=4096,gap=3600000").maxChunk, kMaxChunk);
+  EXPECT_EQ(ParseFaultRule("delay:ms=3600000,jitter=3600000").jitterMs, kMaxFaultMs);
+  EXPECT_EQ(ParseFaultRule("split:chunk=4096,gap=3600000").maxChunk, kMaxChunk);
 }
 
 TEST(SimBounds, TheLargestNoiseGoesOutAheadOfTheFrame) {
   Config config = SmallConfig();
-  config.faults.push_back(ParseFaultSpec("noise:p=1,bytes=4096"));
+  config.faults.push_back(ParseFaultRule("noise:p=1,bytes=4096"));
   SimLine line(std::move(config));
   // Read 12.0.0 of 1:5: the link acknowledgement and the reply, each behind
   // 1 to 4096 bytes of noise.
@@ -117,7 +117,7 @@ TEST(SimBounds, AConfigurationChangedInCodeIsHeldToTheSameBounds) {
       {[](Config& c) { c.alarmRetries = 1000; }, "alarmRetries: 1000 is not 0..100"},
       {[](Config& c) { c.units[0].groups = 300; }, "unit 1:5.groups: 300 is above 255"},
       {[](Config& c) {
-         FaultSpec f;
+         FaultRule f;
          f.kind = FaultKind::Noise;
          f.noiseBytes = UINT32_MAX;
          c.faults.push_back(f);
@@ -149,7 +149,7 @@ TEST(SimBounds, TheUnitsBlocksMustFitTheSimulator) {
   ASSERT_EQ(db.Find(40)->blockSize, 252u);
   Config config;
   for (int node = 0; node < 27; ++node) {
-    UnitSpec u;
+    ConfiguredUnit u;
     u.address.address = Address{1, static_cast<uint8_t>(node)};
     u.groups = 255;
     config.units.push_back(u);

@@ -36,7 +36,7 @@ TEST(SimConfig, ReadsEveryKey) {
   EXPECT_EQ(c.alarmResendMs, 3000u);
   EXPECT_EQ(c.alarmRetries, 4u);
   ASSERT_EQ(c.units.size(), 1u);
-  const UnitSpec& u = c.units[0];
+  const ConfiguredUnit& u = c.units[0];
   EXPECT_TRUE(u.address.gMark);
   EXPECT_EQ(u.address.address, (Address{1, 7}));
   EXPECT_EQ(u.groups, 3u);
@@ -46,7 +46,7 @@ TEST(SimConfig, ReadsEveryKey) {
   ASSERT_EQ(u.points.size(), 1u);
   EXPECT_FALSE(u.points[0].group);
   EXPECT_EQ(u.points[0].encoding, Encoding::Integer);
-  EXPECT_EQ(u.points[0].dynamics->kind, DynamicsSpec::Kind::Square);
+  EXPECT_EQ(u.points[0].dynamics->kind, PointDynamics::Kind::Square);
   EXPECT_DOUBLE_EQ(u.points[0].dynamics->high, 9);
   // The silent unit becomes a fault of its own, behind the listed ones.
   ASSERT_EQ(c.faults.size(), 3u);

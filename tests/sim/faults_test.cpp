@@ -20,7 +20,7 @@ const std::string kReply18 =
 
 SimLine WithFaults(const std::vector<std::string>& defs, uint32_t seed = 1) {
   Config config = SmallConfig("\"seed\": " + std::to_string(seed) + ",");
-  for (const auto& s : defs) config.faults.push_back(ParseFaultSpec(s));
+  for (const auto& s : defs) config.faults.push_back(ParseFaultRule(s));
   return SimLine(std::move(config));
 }
 
@@ -183,8 +183,8 @@ TEST(SimFaults, SerialLinePacing) {
   EXPECT_EQ(line.Take().substr(0, 11), "10 1F 02 11");
 }
 
-TEST(SimFaults, SpecsFromTheCommandLine) {
-  const FaultSpec s = ParseFaultSpec("delay:p=0.25,unit=1:5,ms=40,jitter=9,at=1+4,every=3,limit=2");
+TEST(SimFaults, RulesFromTheCommandLine) {
+  const FaultRule s = ParseFaultRule("delay:p=0.25,unit=1:5,ms=40,jitter=9,at=1+4,every=3,limit=2");
   EXPECT_EQ(s.kind, FaultKind::Delay);
   EXPECT_DOUBLE_EQ(s.probability, 0.25);
   EXPECT_EQ(s.unit, (Address{1, 5}));
@@ -195,7 +195,7 @@ TEST(SimFaults, SpecsFromTheCommandLine) {
   EXPECT_EQ(s.limit, 2u);
   for (const char* bad :
        {"fire", "drop:p=2", "drop:dir=up", "drop:unit=1", "drop:ms", "drop:x=1", "delay:ms=abc"}) {
-    EXPECT_THROW(ParseFaultSpec(bad), FaultError) << bad;
+    EXPECT_THROW(ParseFaultRule(bad), FaultError) << bad;
   }
 }
 

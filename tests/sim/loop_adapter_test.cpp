@@ -55,7 +55,7 @@ TEST(SimLoop, AnswersDuringTheWrite) {
 TEST(SimLoop, TimedOutputWaitsForThePump) {
   LoopPort port;
   Config config = SmallConfig();
-  config.faults.push_back(ParseFaultSpec("delay:ms=120"));
+  config.faults.push_back(ParseFaultRule("delay:ms=120"));
   Simulator sim(std::move(config), SmallDatabase());
   LoopAdapter adapter(sim, "simtest");
   hostcomm::SetPoll(10, [&adapter] { adapter.Pump(); });

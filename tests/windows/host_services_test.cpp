@@ -105,14 +105,14 @@ TEST_F(ProfileTest, ALongerLineRefusesTheFileNamingTheLine) {
 
 // ---- dBASE tables ------------------------------------------------------------
 
-struct FieldSpec {
+struct DbfField {
   std::string name;
   uint8_t length;
 };
 
 // A dBASE III table of character fields; records starting with '*' are
 // deleted.
-std::string Table(const std::vector<FieldSpec>& fields, const std::vector<std::string>& records) {
+std::string Table(const std::vector<DbfField>& fields, const std::vector<std::string>& records) {
   uint16_t recordLength = 1;
   for (const auto& f : fields) recordLength = static_cast<uint16_t>(recordLength + f.length);
   const auto headerLength = static_cast<uint16_t>(32 + 32 * fields.size() + 1);

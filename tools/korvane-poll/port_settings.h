@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "port_spec.h"
+#include "port_address.h"
 
 namespace poll {
 

@@ -137,7 +137,7 @@ bool Session::FindDatabase(std::string* path, std::string* error) {
 
 int Session::Setup() {
   std::string error;
-  auto parsed = ParsePortSpec(options_.port.empty() ? "sim" : options_.port, &error);
+  auto parsed = ParsePortAddress(options_.port.empty() ? "sim" : options_.port, &error);
   if (!parsed) {
     err_ << "korvane-poll: " << error << "\n";
     return kExitUsage;
@@ -256,7 +256,7 @@ Json Session::Open(const std::string& portText, int* exitCode) {
     *exitCode = kExitUsage;
     return Refusal("open", "a channel is open on " + portText_ + ": close it first");
   }
-  auto parsed = ParsePortSpec(text, &error);
+  auto parsed = ParsePortAddress(text, &error);
   if (!parsed) {
     *exitCode = kExitUsage;
     return Refusal("open", error);

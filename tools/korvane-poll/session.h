@@ -18,7 +18,7 @@
 #include "host_clock.h"
 #include "output.h"
 #include "points.h"
-#include "port_spec.h"
+#include "port_address.h"
 #include "unit_types.h"
 #include "values.h"
 

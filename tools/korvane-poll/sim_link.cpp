@@ -56,7 +56,7 @@ std::unique_ptr<SimLink> SimLink::Start(const std::string& loopName, const std::
     if (!file.empty()) {
       c = korvane_sim::LoadConfig(file);
     } else {
-      korvane_sim::UnitSpec unit;
+      korvane_sim::ConfiguredUnit unit;
       unit.address = korvane_sim::UnitAddress{{1, 5}, false};
       c.units.push_back(unit);
     }

@@ -29,7 +29,7 @@ const char kFaultHelp[] =
 
 std::string FaultReason(const std::string& text) {
   try {
-    korvane_sim::ParseFaultSpec(text);
+    korvane_sim::ParseFaultRule(text);
     return "";
   } catch (const korvane_sim::FaultError& e) {
     return e.what();
@@ -62,7 +62,7 @@ void AddOptions(CLI::App& app, Options& o) {
       ->type_name("FAULT")
       ->check(toolcli::Check(FaultReason))
       ->each(
-          [&o](const std::string& text) { o.faults.push_back(korvane_sim::ParseFaultSpec(text)); });
+          [&o](const std::string& text) { o.faults.push_back(korvane_sim::ParseFaultRule(text)); });
   app.add_option("--seed", o.seed, "seed of the faults and random walks (a seed repeats a run)")
       ->type_name("N")
       ->check(toolcli::WholeNumber(0, UINT32_MAX));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "parse_result.h"
 #include "korvane_sim/faults.h"
+#include "parse_result.h"
 
 struct Options {
   std::string config;  // empty: the default configuration
@@ -17,7 +17,7 @@ struct Options {
   bool pty = false;
   std::string control;  // loopback HOST:PORT for control commands, empty: none
   bool readStdin = true;
-  std::vector<korvane_sim::FaultSpec> faults;
+  std::vector<korvane_sim::FaultRule> faults;
   std::optional<uint32_t> seed;
   std::optional<uint32_t> baud;
   std::string log;   // file, "-" for standard output, empty: no frame log

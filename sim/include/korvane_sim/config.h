@@ -25,7 +25,7 @@ class ConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct DynamicsSpec {
+struct PointDynamics {
   enum class Kind { Constant, Ramp, RandomWalk, Square, Clock };
   Kind kind = Kind::Constant;
   double rate = 0;  // ramp: change per second
@@ -42,7 +42,7 @@ struct DynamicsSpec {
 // the point's data type reads: number, "hh:mm", ISO time, text, "raw:HEX").
 using ConfigValue = std::variant<std::monostate, double, bool, std::string>;
 
-struct PointSpec {
+struct ConfiguredPoint {
   std::string key;  // as written, for messages
   uint8_t index = 0;
   std::optional<uint8_t> group;  // none: every group of the unit
@@ -52,21 +52,21 @@ struct PointSpec {
   std::optional<uint8_t> attribute;
   std::optional<Bytes> raw;
   std::optional<double> deadband;  // set: the point raises alarm events
-  std::optional<DynamicsSpec> dynamics;
+  std::optional<PointDynamics> dynamics;
 };
 
 // A point the unit leaves undefined; empty fields match everything.
-struct UndefinedSpec {
+struct UndefinedPoint {
   std::optional<uint8_t> index;
   std::optional<uint8_t> group;
   std::optional<uint8_t> subIndex;
 };
 
-struct UnitSpec {
+struct ConfiguredUnit {
   UnitAddress address;
   uint32_t groups = 1;  // groups 0..groups-1 of every index but 128
-  std::vector<PointSpec> points;
-  std::vector<UndefinedSpec> undefined;
+  std::vector<ConfiguredPoint> points;
+  std::vector<UndefinedPoint> undefined;
 };
 
 struct Config {
@@ -79,8 +79,8 @@ struct Config {
   bool sequencePerUnit = false;      // every unit numbers its packets on its own
   uint32_t alarmResendMs = 0;        // > 0: an unacknowledged alarm event is sent again
   uint32_t alarmRetries = 2;
-  std::vector<UnitSpec> units;
-  std::vector<FaultSpec> faults;
+  std::vector<ConfiguredUnit> units;
+  std::vector<FaultRule> faults;
 };
 
 // The bounds of a configuration, so that no file or command line makes the

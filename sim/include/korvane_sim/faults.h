@@ -43,7 +43,7 @@ class FaultError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-struct FaultSpec {
+struct FaultRule {
   FaultKind kind = FaultKind::Drop;
   Direction direction = Direction::Out;
   std::optional<Address> unit;  // none: every unit
@@ -76,21 +76,21 @@ inline constexpr uint64_t kMaxFaultCount = UINT32_MAX;  // at, every, clear-afte
 inline constexpr size_t kMaxFaultOrdinals = 1024;       // entries of at
 
 // Throws FaultError naming the first value outside its bounds (by its
-// command-line key). ParseFaultSpec checks what it parses; a configuration
+// command-line key). ParseFaultRule checks what it parses; a configuration
 // checks every fault it holds.
-void CheckFaultSpec(const FaultSpec& def);
+void CheckFaultRule(const FaultRule& def);
 
 // The command-line form: NAME[:key=value,...] with the keys p, dir (in/out),
 // unit, at (ordinals joined by '+'), every, clear-after, limit, ms, jitter,
 // chunk, gap, bytes, dle (0/1). Example: "drop:p=0.2,dir=out,unit=1:5".
-FaultSpec ParseFaultSpec(std::string_view text);
-std::string Describe(const FaultSpec& def);
+FaultRule ParseFaultRule(std::string_view text);
+std::string Describe(const FaultRule& def);
 
 class Fault {
  public:
-  Fault(FaultSpec def, uint32_t seed, size_t position);
-  const FaultSpec& def() const { return def_; }
-  FaultSpec& def() { return def_; }
+  Fault(FaultRule def, uint32_t seed, size_t position);
+  const FaultRule& def() const { return def_; }
+  FaultRule& def() { return def_; }
   // Whether the fault concerns a frame of this unit in this direction.
   bool AppliesTo(FaultKind kind, Direction direction, Address unit) const;
   // Counts the frame and decides whether the fault strikes it.
@@ -102,7 +102,7 @@ class Fault {
   uint64_t struck() const { return struck_; }
 
  private:
-  FaultSpec def_;
+  FaultRule def_;
   Random random_;
   uint64_t seen_ = 0;
   uint64_t struck_ = 0;
@@ -111,7 +111,7 @@ class Fault {
 class FaultSet {
  public:
   explicit FaultSet(uint32_t seed = 1) : seed_(seed) {}
-  Fault& Add(FaultSpec def);
+  Fault& Add(FaultRule def);
   // The first fault of this kind for the frame that strikes, or null. Every
   // fault that applies counts the frame, whether or not an earlier one struck.
   Fault* Strike(FaultKind kind, Direction direction, Address unit);

@@ -1,4 +1,4 @@
-#include "port_spec.h"
+#include "port_address.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -30,7 +30,7 @@ std::string SerialSettings::Text() const {
   return std::to_string(baud) + "-" + std::to_string(dataBits) + parity + std::to_string(stopBits);
 }
 
-std::string PortSpec::Text() const {
+std::string PortAddress::Text() const {
   switch (kind) {
     case PortKind::Tcp:
       return "tcp:" + host + ":" + std::to_string(tcpPort);
@@ -74,8 +74,8 @@ std::optional<SerialSettings> ParseSerialSettings(const std::string& text, std::
   return s;
 }
 
-std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* error) {
-  PortSpec parsed;
+std::optional<PortAddress> ParsePortAddress(const std::string& text, std::string* error) {
+  PortAddress parsed;
   if (text == "sim" || text.rfind("sim:", 0) == 0) {
     parsed.kind = PortKind::Sim;
     if (text.size() > 4) parsed.simConfig = text.substr(4);

@@ -20,7 +20,7 @@ struct SerialSettings {
   std::string Text() const;  // "9600-8N1"
 };
 
-struct PortSpec {
+struct PortAddress {
   PortKind kind = PortKind::Sim;
   std::string host;  // tcp
   uint16_t tcpPort = 0;
@@ -31,7 +31,7 @@ struct PortSpec {
   std::string Text() const;
 };
 
-std::optional<PortSpec> ParsePortSpec(const std::string& text, std::string* error);
+std::optional<PortAddress> ParsePortAddress(const std::string& text, std::string* error);
 std::optional<SerialSettings> ParseSerialSettings(const std::string& text, std::string* error);
 
 }  // namespace poll
