@@ -14,7 +14,8 @@
 //          reference, mode, command, continuation (bit 7), index, group,
 //          sub-index
 //   the data length (taken modulo 112) and the data bytes.
-// Missing bytes at the end count as 0.
+// Missing bytes at the end count as 0; at most 16 records are read, and host
+// time passes 3 s at the end.
 #include <cstddef>
 #include <cstdint>
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t sequence = 17;
   bool continuing = false;
   int records = 0;
-  while (in.more() && records++ < 64) {
+  while (in.more() && records++ < 16) {
     const uint8_t flags = in.next();
     if ((flags & 8) != 0) bus.Advance(10u * in.next());
     uint8_t h[11];
@@ -86,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Bytes frame = fuzz::Frame(body);
     bus.Receive(frame.data(), frame.size());
   }
-  bus.Advance(16000);  // time-outs, resends and the cache timer
+  bus.Advance(3000);  // time-outs, resends and the cache timer
   return 0;
 }

@@ -1,12 +1,15 @@
 #include "fuzz_bus.h"
 
+#include <dlfcn.h>
 #include <shapefil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <string>
+#include <fstream>
 #include <system_error>
 
 namespace fuzz {
@@ -15,36 +18,21 @@ namespace {
 constexpr uint8_t kDle = 0x10;
 constexpr uint8_t kStart = 0x1F;
 constexpr uint8_t kEnd = 0x17;
-const char* const kLoopName = "fuzz";
+constexpr int16_t kUnits = 4;
+constexpr uint64_t kDigestStart = 14695981039346656037ull;  // FNV-1a
+Fixture* instance = nullptr;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "fuzz harness: %s\n", why.c_str());
   std::abort();
 }
 
-// A unit-type table of two indices, written once per process into a private
-// directory that the host's program directory then names.
-std::string DatabaseDirectory() {
+// A private directory of the process, removed at exit.
+const std::string& ScratchDirectory() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/korvane-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) Fail("cannot make a directory for the database");
-    const std::string path = std::string(pattern) + "/korvane.dbf";
-    DBFHandle dbf = DBFCreate(path.c_str());
-    if (dbf == nullptr) Fail("cannot write " + path);
-    const int unitType = DBFAddField(dbf, "UNIT_TYPE", FTString, 12, 0);
-    const int text = DBFAddField(dbf, "TEMPLATE", FTString, 20, 0);
-    const char* rows[][2] = {
-        {"0x0C0013", "AB%u.%u"}, {"0x0C0153", ""}, {"0x0C0233", ""},        {"0x0C0300", ""},
-        {"0x0C0460", ""},        {"0x0C0590", ""}, {"0x200023", "TX%u.%u"}, {"0x200113", ""},
-        {"0x370070", ""},        {"0x800013", ""}, {"0x800150", ""},
-    };
-    int record = 0;
-    for (const auto& row : rows) {
-      DBFWriteStringAttribute(dbf, record, unitType, row[0]);
-      DBFWriteStringAttribute(dbf, record, text, row[1]);
-      ++record;
-    }
-    DBFClose(dbf);
+    const bool shm = std::filesystem::is_directory("/dev/shm");
+    std::string pattern = std::string(shm ? "/dev/shm" : "/tmp") + "/korvane-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch directory");
     static std::string made;
     made = pattern;
     std::atexit([] {
@@ -56,20 +44,237 @@ std::string DatabaseDirectory() {
   return dir;
 }
 
-hostcomm::DriverLibrary& Driver() {
-  static std::unique_ptr<hostcomm::DriverLibrary> driver = [] {
-    hostcomm::Reset();
-    hostcomm::SetLogSink([](const std::string&) {});
-    std::string error;
-    auto d = hostcomm::DriverLibrary::Load(KORVANE_FUZZ_DRIVER, &error);
-    if (d == nullptr) Fail("cannot load the driver: " + error);
-    return d;
-  }();
-  return *driver;
+// The harness's unit-type table: index 0x0C with a prefix and six
+// parameters, 0x20 with a prefix, 0x37 and the unit block 0x80.
+void WriteDatabase(const std::string& path) {
+  DBFHandle dbf = DBFCreate(path.c_str());
+  if (dbf == nullptr) Fail("cannot write " + path);
+  const int unitType = DBFAddField(dbf, "UNIT_TYPE", FTString, 12, 0);
+  const int text = DBFAddField(dbf, "TEMPLATE", FTString, 20, 0);
+  const char* rows[][2] = {
+      {"0x0C0013", "AB%u.%u"}, {"0x0C0153", ""}, {"0x0C0233", ""},        {"0x0C0300", ""},
+      {"0x0C0460", ""},        {"0x0C0590", ""}, {"0x200023", "TX%u.%u"}, {"0x200113", ""},
+      {"0x370070", ""},        {"0x800013", ""}, {"0x800150", ""},
+  };
+  int record = 0;
+  for (const auto& row : rows) {
+    DBFWriteStringAttribute(dbf, record, unitType, row[0]);
+    DBFWriteStringAttribute(dbf, record, text, row[1]);
+    ++record;
+  }
+  DBFClose(dbf);
 }
 
-// Cuts the data packets out of what the driver wrote; keeps the last one.
 void LastDataPacket(const Bytes& stream, Bytes* last) {
+  for (Bytes& packet : DataPackets(stream)) *last = std::move(packet);
+}
+
+// The debug function: every byte the driver hands over is read, so that a
+// text without its terminator or data shorter than its length is caught.
+void TakeDebugText(const char* text, const void* data, uint16_t length) {
+  volatile size_t sum = text != nullptr ? std::strlen(text) : 0;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (uint16_t i = 0; bytes != nullptr && i < length; ++i) sum = sum + bytes[i];
+}
+
+template <typename Fn>
+Fn Symbol(void* handle, const char* name) {
+  void* s = handle != nullptr ? ::dlsym(handle, name) : nullptr;
+  if (s == nullptr) Fail(std::string("the fuzz driver does not export ") + name);
+  return reinterpret_cast<Fn>(s);
+}
+
+}  // namespace
+
+Fixture& Fixture::Get() {
+  // Never destroyed: the driver stays loaded until the process ends.
+  static Fixture* fixture = instance = new Fixture;
+  return *fixture;
+}
+
+Fixture::Fixture() {
+  hostcomm::Reset();
+  hostcomm::SetLogSink([](const std::string&) {});
+  std::string error;
+  driver_ = hostcomm::DriverLibrary::Load(KORVANE_FUZZ_DRIVER, &error);
+  if (driver_ == nullptr) Fail("cannot load the driver: " + error);
+  void* handle = ::dlopen(KORVANE_FUZZ_DRIVER, RTLD_NOW | RTLD_NOLOAD);
+  restore_ = Symbol<void (*)()>(handle, "KorvaneFuzzRestore");
+  failAllocation_ = Symbol<void (*)(unsigned long)>(handle, "KorvaneFuzzFailAllocation");
+  auto save = Symbol<int (*)(int16_t)>(handle, "KorvaneFuzzSave");
+
+  directory_ = ScratchDirectory() + "/bin";
+  std::filesystem::create_directories(directory_);
+  WriteDatabase(directory_ + "/korvane.dbf");
+  const std::string ini = ScratchDirectory() + "/host.ini";
+  {
+    std::ofstream out(ini);
+    out << "[KORVANE]\nShowAlarmEvents=1\nMaxScanListElements=4\n";
+  }
+  if (!hostcomm::LoadProfile(ini, &error)) Fail(error);
+  hostcomm::SetProfile("HOST", "BIN", directory_);
+
+  loop_ = hostcomm::Loop("fuzz");
+  port_ = "loop:fuzz";
+  block_.assign(driver_->Info()->channelBlockSize, 0);
+  units_.assign(kUnits, UnitRecord{});
+  const int32_t opened = Open(port_);
+  if (opened != 0) Fail("the channel did not open: result " + std::to_string(opened));
+  if (Start() != 0) Fail("the channel did not start");
+  // Debug texts of mode 0: packets, cache activity and alarm events.
+  hostcomm::Request debug(kCmdDebugOutput, slot_, 0);
+  debug.dcb.unit = 0;
+  const DebugFunction fn = &TakeDebugText;
+  std::memcpy(&debug.dcb.onComplete, &fn, sizeof fn);
+  driver_->Call(&debug.dcb);
+  loop_->PopWritten();
+  digest_ = kDigestStart;
+  if (save(slot_) == 0) Fail("the driver's state could not be saved");
+  savedUnits_ = units_;
+  host_ = std::make_unique<hostcomm::SavePoint>();
+}
+
+void Fixture::Close() {
+  if (!open_) return;
+  hostcomm::Request r(kCmdCloseChannel, slot_, 0);
+  driver_->Call(&r.dcb);
+  open_ = false;
+}
+
+int32_t Fixture::Open(const std::string& port) {
+  Close();
+  hostcomm::Request r(kCmdOpenChannel, 0, sizeof(OpenParameters));
+  OpenParameters p{};
+  p.unitCount = static_cast<int16_t>(units_.size());
+  p.channelBlock = block_.data();
+  p.unitTable = units_.data();
+  std::strncpy(p.portName, port.c_str(), kPortNameMax - 1);
+  std::memcpy(r.data.data(), &p, sizeof p);
+  driver_->Call(&r.dcb);
+  if (r.dcb.result == 0) {
+    slot_ = r.dcb.channel;
+    open_ = true;
+  }
+  return r.dcb.result;
+}
+
+int32_t Fixture::Start() {
+  hostcomm::Request r(kCmdInitChannel, slot_, 0);
+  driver_->Call(&r.dcb);
+  return r.dcb.result;
+}
+
+void Fixture::Mix(const void* bytes, size_t length) {
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < length; ++i) digest_ = (digest_ ^ b[i]) * 1099511628211ull;
+}
+
+Bytes Fixture::TakeWritten() {
+  Bytes written = loop_->PopWritten();
+  Mix(written.data(), written.size());
+  return written;
+}
+
+void Fixture::Restore() {
+  TakeWritten();
+  StatisticsRecord statistics{};
+  if (open_) {
+    hostcomm::Request r(kCmdStatistics, slot_, sizeof(StatisticsRecord));
+    driver_->Call(&r.dcb);
+    std::memcpy(&statistics, r.data.data(), sizeof statistics);
+  }
+  Mix(statistics.counters, sizeof statistics.counters);
+  Mix(units_.data(), units_.size() * sizeof(UnitRecord));
+  const uint32_t now = hostcomm::Now();
+  Mix(&now, sizeof now);
+  lastDigest_ = digest_;
+  digest_ = kDigestStart;
+  restore_();
+  units_ = savedUnits_;
+  host_->Restore();
+  open_ = true;
+}
+
+uint64_t TakeInputDigest() { return instance != nullptr ? instance->TakeDigest() : 0; }
+
+std::unique_ptr<hostcomm::Request> MakeRequest(int8_t command, uint16_t dataSize) {
+  return std::make_unique<hostcomm::Request>(command, Fixture::Get().slot(), dataSize);
+}
+
+void Submit(hostcomm::Request& r) { Fixture::Get().driver().Call(&r.dcb); }
+
+void Poll() {
+  // One block for every poll: command 8 is answered at once.
+  static hostcomm::Request r(kCmdCpu);
+  r.dcb.commandCode = kCmdCpu;
+  r.dcb.channel = Fixture::Get().slot();
+  Submit(r);
+}
+
+std::unique_ptr<hostcomm::Request> InitUnit(const std::string& address) {
+  // The address text travels behind the parameter record in the same data
+  // area, so that it lives exactly as long as the request.
+  const size_t size = sizeof(UnitParameters) + address.size() + 1;
+  auto r = MakeRequest(kCmdInitUnit, static_cast<uint16_t>(std::min<size_t>(size, 0xffff)));
+  char* text = reinterpret_cast<char*>(r->data.data()) + sizeof(UnitParameters);
+  std::memcpy(text, address.c_str(), r->data.size() - sizeof(UnitParameters));
+  r->data.back() = 0;
+  UnitParameters p{};
+  p.addressText = text;
+  std::memcpy(r->data.data(), &p, sizeof p);
+  Submit(*r);
+  return r;
+}
+
+std::unique_ptr<hostcomm::Request> Read(int16_t unit, uint8_t index, uint8_t group,
+                                        uint8_t subIndex, uint8_t valueType, uint8_t flags,
+                                        uint16_t dataSize) {
+  auto r = MakeRequest(kCmdRead, dataSize);
+  r->dcb.unit = unit;
+  r->dcb.index = index;
+  r->dcb.group = group;
+  r->dcb.subIndex = subIndex;
+  r->dcb.valueType = valueType;
+  r->dcb.pointFlags = flags;
+  Submit(*r);
+  return r;
+}
+
+std::unique_ptr<hostcomm::Request> Write(int16_t unit, uint8_t index, uint8_t group,
+                                         uint8_t subIndex, uint8_t valueType, const Bytes& value,
+                                         int16_t bitCount, uint8_t flags) {
+  auto r = MakeRequest(kCmdWrite, static_cast<uint16_t>(std::min<size_t>(value.size(), 0xffff)));
+  std::copy_n(value.begin(), r->data.size(), r->data.begin());
+  r->dcb.unit = unit;
+  r->dcb.index = index;
+  r->dcb.group = group;
+  r->dcb.subIndex = subIndex;
+  r->dcb.valueType = valueType;
+  r->dcb.bitCount = bitCount;
+  r->dcb.pointFlags = flags;
+  Submit(*r);
+  return r;
+}
+
+Bytes Frame(const Bytes& body) {
+  Bytes out{kDle, kStart};
+  uint8_t sum = 0;
+  auto put = [&out](uint8_t b) {
+    out.push_back(b);
+    if (b == kDle) out.push_back(kDle);
+  };
+  for (uint8_t b : body) {
+    sum ^= b;
+    put(b);
+  }
+  put(sum);
+  out.push_back(kDle);
+  out.push_back(kEnd);
+  return out;
+}
+
+std::vector<Bytes> DataPackets(const Bytes& stream) {
+  std::vector<Bytes> packets;
   size_t i = 0;
   while (i + 1 < stream.size()) {
     if (stream[i] != kDle || stream[i + 1] != kStart) {
@@ -91,79 +296,55 @@ void LastDataPacket(const Bytes& stream, Bytes* last) {
         body.push_back(stream[k++]);
       }
     }
-    if (!ended) return;
-    if (!body.empty() && body[0] == 2) *last = body;
+    if (!ended) break;
+    if (body.size() >= 2 && body[0] == 2) {
+      body.pop_back();  // the checksum
+      packets.push_back(std::move(body));
+    }
     i = k;
   }
+  return packets;
 }
 
-}  // namespace
-
-Bytes Frame(const Bytes& body) {
-  Bytes out{kDle, kStart};
-  uint8_t sum = 0;
-  auto put = [&out](uint8_t b) {
-    out.push_back(b);
-    if (b == kDle) out.push_back(kDle);
-  };
-  for (uint8_t b : body) {
-    sum ^= b;
-    put(b);
-  }
-  put(sum);
-  out.push_back(kDle);
-  out.push_back(kEnd);
-  return out;
+std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size) {
+  const std::string path = ScratchDirectory() + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) Fail("cannot write " + path);
+  if (size != 0 && std::fwrite(data, 1, size, f) != size) Fail("cannot write " + path);
+  std::fclose(f);
+  return path;
 }
 
-Bus::Bus() {
-  hostcomm::DriverLibrary& driver = Driver();
-  hostcomm::Reset();
-  hostcomm::SetLogSink([](const std::string&) {});
-  hostcomm::SetProfile("HOST", "BIN", DatabaseDirectory());
-  hostcomm::SetProfile("KORVANE", "ShowAlarmEvents", "1");
-  hostcomm::SetProfile("KORVANE", "MaxScanListElements", "4");
-  loop_ = hostcomm::Loop(kLoopName);
-  channel_ = std::make_unique<hostcomm::Channel>(driver, std::string("loop:") + kLoopName, 4);
-  if (channel_->openResult() != 0) {
-    Fail("the channel did not open: result " + std::to_string(channel_->openResult()));
-  }
-  channel_->Start();
-  channel_->SetDebug(0);
-  requests_.push_back(channel_->InitUnit("3:5"));
-  requests_.push_back(channel_->InitUnit("3:6g"));
+Bus::Bus() : fixture_(Fixture::Get()) {
+  requests_.push_back(InitUnit("3:5"));
+  requests_.push_back(InitUnit("3:6g"));
   // Value types 0 (two bytes) and 7 (text); point flags 1 (whole block),
   // 2 (scan list) and 4 (periodic refresh): single reads, block reads, scan
   // lists and a write are all in play.
   constexpr uint8_t kRaw = 0, kText = 7;
-  requests_.push_back(channel_->Read(0, 0x0C, 0, 1, kRaw, 2));
-  requests_.push_back(channel_->Read(0, 0x0C, 0, 2, kText, 2, 32));
-  requests_.push_back(channel_->Read(0, 0x0C, 0, 3, kRaw, 6));
-  requests_.push_back(channel_->Read(1, 0x20, 1, 0, kText, 0, 32));
-  requests_.push_back(channel_->Read(1, 0x0C, 2, 4, kRaw, 1, 64));
-  requests_.push_back(channel_->Write(0, 0x0C, 0, 1, kRaw, {0x10, 0x00}, 16));
+  requests_.push_back(Read(0, 0x0C, 0, 1, kRaw, 2, 4));
+  requests_.push_back(Read(0, 0x0C, 0, 2, kText, 2, 32));
+  requests_.push_back(Read(0, 0x0C, 0, 3, kRaw, 6, 4));
+  requests_.push_back(Read(1, 0x20, 1, 0, kText, 0, 32));
+  requests_.push_back(Read(1, 0x0C, 2, 4, kRaw, 1, 64));
+  requests_.push_back(Write(0, 0x0C, 0, 1, kRaw, {0x10, 0x00}, 16, 0));
 }
 
 Bus::~Bus() {
-  // Closing first: the driver refers to the requests until then.
-  channel_->Close();
-  channel_.reset();
+  // The driver forgets the requests first: it refers to them until then.
+  fixture_.Restore();
   requests_.clear();
 }
 
 void Bus::Receive(const uint8_t* bytes, size_t length) {
-  loop_->Inject(Bytes(bytes, bytes + length));
-  channel_->Poll();
-  channel_->TakeDebug();
+  fixture_.loop().Inject(Bytes(bytes, bytes + length));
+  Poll();
 }
 
-void Bus::Advance(uint32_t ms) {
-  hostcomm::Advance(ms);
-  channel_->TakeDebug();
-}
+void Bus::Advance(uint32_t ms) { hostcomm::Advance(ms); }
 
 const Bytes& Bus::LastRequest() {
-  LastDataPacket(loop_->PopWritten(), &lastRequest_);
+  LastDataPacket(fixture_.TakeWritten(), &lastRequest_);
   return lastRequest_;
 }
 

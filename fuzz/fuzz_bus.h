@@ -1,12 +1,14 @@
-// The host side of the fuzz targets: the driver, loaded once per process the
-// way a host loads it, and for every input a fresh channel on a "loop:" port
-// with two units taken into use and a few points asked for, so that the
-// scheduler has requests on the bus that replies can answer.
+// The host side of the fuzz targets. The driver is loaded and one channel is
+// opened on a "loop:" port once per process (Fixture); after every input the
+// driver and the host are put back to the moment after that open, so that
+// an input replayed alone does exactly what it did inside a campaign.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hostcomm/host.h"
@@ -15,9 +17,74 @@ namespace fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
+// The process's driver and channel. The unit-type database is the harness's
+// own small table (indices 0x0C, 0x20, 0x37 and 0x80); the settings come from
+// a configuration file (ShowAlarmEvents=1, MaxScanListElements=4), which a
+// target may replace until the next Restore.
+class Fixture {
+ public:
+  static Fixture& Get();  // aborts when the driver or the channel cannot be set up
+
+  hostcomm::DriverLibrary& driver() { return *driver_; }
+  int16_t slot() const { return slot_; }
+  hostcomm::LoopEnd& loop() { return *loop_; }
+  const std::string& loopPort() const { return port_; }
+  const std::string& databaseDirectory() const { return directory_; }
+  UnitRecord* units() { return units_.data(); }
+  int16_t unitCount() const { return static_cast<int16_t>(units_.size()); }
+
+  // CloseChannel of the channel; OpenChannel on the same block and unit
+  // table with this port name (the database is loaded again). The open's
+  // result; the channel counts as closed when it is not 0.
+  void Close();
+  int32_t Open(const std::string& port);
+  bool open() const { return open_; }
+  int32_t Start();  // InitChannel
+
+  // What the driver wrote to the port since the last call.
+  Bytes TakeWritten();
+
+  // A digest of what the last input made the driver do: every byte it wrote
+  // to the port, its statistics counters, the unit table and the host's
+  // clock at the end. An input gives the same digest alone and after any
+  // other inputs (replay --isolation checks it), so that what a campaign
+  // finds reproduces when the input is replayed alone.
+  uint64_t TakeDigest() { return std::exchange(lastDigest_, 0); }
+
+  // The n-th allocation of the driver from now fails (0: none).
+  void FailAllocation(unsigned long n) { failAllocation_(n); }
+
+  // Back to the moment after the first open: the cache is freed, the
+  // channel's block, the unit table, the loaded tables and the host's
+  // timers, clock, ports and configuration are as they were. Requests the
+  // driver still held are forgotten; their blocks may be freed after this.
+  void Restore();
+
+ private:
+  Fixture();
+  std::unique_ptr<hostcomm::DriverLibrary> driver_;
+  std::shared_ptr<hostcomm::LoopEnd> loop_;
+  std::string port_;
+  std::string directory_;
+  std::vector<uint8_t> block_;
+  std::vector<UnitRecord> units_;
+  std::vector<UnitRecord> savedUnits_;
+  std::unique_ptr<hostcomm::SavePoint> host_;
+  int16_t slot_ = -1;
+  bool open_ = false;
+  uint64_t digest_ = 0;
+  uint64_t lastDigest_ = 0;
+  void Mix(const void* bytes, size_t length);
+  void (*restore_)() = nullptr;
+  void (*failAllocation_)(unsigned long) = nullptr;
+};
+
+// One input against the fixture's channel: two units taken into use (3:5 and
+// 3:6g) and a few points asked for, so that the scheduler has requests on
+// the bus that replies can answer. Destroying it restores the fixture.
 class Bus {
  public:
-  Bus();  // aborts when the driver or the channel cannot be set up
+  Bus();
   ~Bus();
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -31,14 +98,36 @@ class Bus {
   const Bytes& LastRequest();
 
  private:
-  std::shared_ptr<hostcomm::LoopEnd> loop_;
-  std::unique_ptr<hostcomm::Channel> channel_;
+  Fixture& fixture_;
   std::vector<std::unique_ptr<hostcomm::Request>> requests_;
   Bytes lastRequest_;
 };
 
+// The digest of the input that used the fixture last, taken: 0 when no input
+// used it since the last call.
+uint64_t TakeInputDigest();
+
+// Requests of a fixture channel, counted by their completions.
+std::unique_ptr<hostcomm::Request> MakeRequest(int8_t command, uint16_t dataSize);
+std::unique_ptr<hostcomm::Request> InitUnit(const std::string& address);
+std::unique_ptr<hostcomm::Request> Read(int16_t unit, uint8_t index, uint8_t group,
+                                        uint8_t subIndex, uint8_t valueType, uint8_t flags,
+                                        uint16_t dataSize);
+std::unique_ptr<hostcomm::Request> Write(int16_t unit, uint8_t index, uint8_t group,
+                                         uint8_t subIndex, uint8_t valueType, const Bytes& value,
+                                         int16_t bitCount, uint8_t flags);
+void Submit(hostcomm::Request& r);
+void Poll();  // command 8
+
 // A frame as it travels: 0x10 0x1F, the body with every 0x10 doubled, the
 // XOR checksum of the body (doubled when 0x10), 0x10 0x17.
 Bytes Frame(const Bytes& body);
+// The data packets in what the driver wrote, undoubled, markers and
+// checksum removed (type at [0]); link acknowledgements are left out.
+std::vector<Bytes> DataPackets(const Bytes& stream);
+
+// A file in a private directory of this process (under /dev/shm when there
+// is one) holding bytes: the targets whose input is a file hand it over so.
+std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size);
 
 }  // namespace fuzz

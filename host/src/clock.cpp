@@ -136,6 +136,17 @@ void ResetClock(ClockKind kind) {
   c.poll = PollState{};
 }
 
+std::function<void()> SaveClock() {
+  const ClockState& c = State();
+  const uint64_t now = c.virtualNow;
+  const uint64_t pollNext = c.poll.next;
+  return [now, pollNext] {
+    auto& s = State();
+    s.virtualNow = now;
+    s.poll.next = pollNext;
+  };
+}
+
 uint64_t ClockNow() {
   const auto& c = State();
   if (c.kind == ClockKind::Virtual) return c.virtualNow;
@@ -186,6 +197,14 @@ bool RunUntil(const std::function<bool()>& done, uint32_t limitMs, uint32_t step
     if (done()) return true;
   }
   return false;
+}
+
+bool AdvanceToNextTimer() {
+  uint64_t due = 0;
+  if (!VirtualClock() || !NextTimerDue(&due)) return false;
+  const uint64_t now = ClockNow();
+  Advance(due > now ? static_cast<uint32_t>(std::min<uint64_t>(due - now, UINT32_MAX)) : 0);
+  return true;
 }
 
 void SetPoll(uint32_t intervalMs, std::function<void()> fn) {

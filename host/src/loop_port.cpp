@@ -62,6 +62,10 @@ class LoopState final : public LoopEnd {
     return n;
   }
   bool BytesWaiting() const { return !toDriver_.empty(); }
+  void Discard() {
+    toDriver_.clear();
+    written_.clear();
+  }
   void Attach() { ++openPorts_; }
   void Detach() { --openPorts_; }
 
@@ -113,6 +117,10 @@ class LoopPort final : public Port {
 }  // namespace
 
 void ResetLoops() { Loops().clear(); }
+
+void DiscardLoopBytes() {
+  for (auto& [name, loop] : Loops()) loop->Discard();
+}
 
 std::shared_ptr<LoopEnd> Loop(const std::string& name) { return LoopNamed(name); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -60,6 +61,18 @@ void ResetPorts() {
 }
 
 void SetPortTap(PortTap tap) { State().tap = std::move(tap); }
+
+std::function<void()> SavePorts() {
+  std::vector<int16_t> kept;
+  for (const auto& [handle, port] : State().ports) kept.push_back(handle);
+  return [kept] {
+    auto& ports = State().ports;
+    for (auto it = ports.begin(); it != ports.end();) {
+      it = std::find(kept.begin(), kept.end(), it->first) == kept.end() ? ports.erase(it)
+                                                                        : std::next(it);
+    }
+  };
+}
 
 void RefusePortLibrary(bool refuse) { State().refuse = refuse; }
 

@@ -51,6 +51,13 @@ void ResetProfile() {
   State().overrides.clear();
 }
 
+std::function<void()> SaveProfile() {
+  return [file = State().file, overrides = State().overrides] {
+    State().file = file;
+    State().overrides = overrides;
+  };
+}
+
 bool LoadProfile(const std::string& path, std::string* error) {
   Table table;
   std::string problem;

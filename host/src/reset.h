@@ -2,6 +2,8 @@
 // calls them all.
 #pragma once
 
+#include <functional>
+
 #include "hostcomm/host.h"
 
 namespace hostcomm {
@@ -15,5 +17,13 @@ void ResetRecords();
 void ResetDriverErrors();
 void ResetDatabases();
 void ResetDebugTexts();
+
+// The parts of a save point (hostcomm::SavePoint): each takes its state now
+// and returns what puts it back.
+std::function<void()> SaveClock();
+std::function<void()> SaveTimers();
+std::function<void()> SavePorts();
+std::function<void()> SaveProfile();
+void DiscardLoopBytes();
 
 }  // namespace hostcomm

@@ -60,6 +60,14 @@ void ResetTimers() {
   s.starts = 0;
 }
 
+std::function<void()> SaveTimers() {
+  // lastId stays as it is at the restore, for the same reason as at a reset.
+  return [table = State().table, starts = State().starts] {
+    State().table = table;
+    State().starts = starts;
+  };
+}
+
 int16_t CreateTimer(int16_t channel, TimerFunction fn) {
   auto& s = State();
   if (fn == nullptr || s.table.size() >= kMaxTimers) {

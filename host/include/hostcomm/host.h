@@ -36,12 +36,34 @@ void Advance(uint32_t ms);
 // passed; true when done() became true. Advance and RunUntil called from
 // inside a timer, receive or poll function are ignored (and logged).
 bool RunUntil(const std::function<bool()>& done, uint32_t limitMs, uint32_t stepMs = 10);
+// Virtual clock: advances to the due time of the earliest pending timer, so
+// that it fires (with whatever else falls due by then); false, and no time
+// passes, when no timer is pending or the clock is real.
+bool AdvanceToNextTimer();
 
 // Reception poll of a host that drives the driver with command 8: fn runs
 // every intervalMs of host time and whenever a port has bytes waiting.
 // interval 0 switches the poll off. Receive functions registered with
 // PortSetReceiver run at the same steps, never inside a call into the driver.
 void SetPoll(uint32_t intervalMs, std::function<void()> fn);
+
+// ---- Save points -----------------------------------------------------------
+// What the host holds for a driver that is already running - the clock, the
+// timers with their due times and start order, the open ports - taken at one
+// moment and put back later, with the configuration. A fuzz harness opens its channel once and
+// returns to that moment after every input, so that no input sees what an
+// earlier one left behind. Restoring also empties the loop ports in both
+// directions and forgets the recorded message boxes, driver errors, pauses
+// and debug texts. The dBASE tables and the poll function are not part of it; ports opened since
+// are dropped, timers created since forgotten.
+class SavePoint {
+ public:
+  SavePoint();  // taken now
+  void Restore() const;
+
+ private:
+  std::vector<std::function<void()>> parts_;
+};
 
 // ---- Configuration file ----------------------------------------------------
 // The longest line of the configuration file, in characters without its line

@@ -1,0 +1,63 @@
+// Arbitrary bytes as the unit-type database korvane.dbf: through the host's
+// dBASE services into the driver's load at OpenChannel, then the requests
+// that use what was loaded (unit requests, reads of single points, blocks
+// and scan lists, a write, the point texts with their prefixes); and the same
+// bytes through the reader of "korvane-dbf dump".
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf_file.h"
+#include "description.h"
+#include "fuzz_bus.h"
+
+namespace {
+
+void Load(const std::string& directory) {
+  fuzz::Fixture& fixture = fuzz::Fixture::Get();
+  hostcomm::SetProfile("HOST", "BIN", directory);
+  if (fixture.Open(fixture.loopPort()) != 0) {
+    fixture.Restore();
+    return;
+  }
+  fixture.Start();
+  std::vector<std::unique_ptr<hostcomm::Request>> requests;
+  requests.push_back(fuzz::InitUnit("3:5"));
+  constexpr uint8_t kRaw = 0, kText = 7;
+  // Index 0x0C and a few others, sub-indices at the ends of a block.
+  const uint8_t indices[] = {0x00, 0x0C, 0x20, 0x80, 0xFF};
+  const uint8_t subs[] = {0, 1, 5, 0xFF};
+  for (uint8_t index : indices) {
+    for (uint8_t sub : subs) {
+      auto text = fuzz::MakeRequest(kCmdPointText, 32);
+      text->dcb.unit = 0;
+      text->dcb.index = index;
+      text->dcb.subIndex = sub;
+      fuzz::Submit(*text);
+    }
+    requests.push_back(fuzz::Read(0, index, 0, 1, kRaw, 2, 4));
+  }
+  requests.push_back(fuzz::Read(0, 0x0C, 0, 0, kText, 1, 64));
+  requests.push_back(fuzz::Read(0, 0x0C, 1, 2, kText, 0, 32));
+  requests.push_back(fuzz::Write(0, 0x0C, 0, 1, kRaw, {0x10, 0x00}, 16, 0));
+  hostcomm::Advance(1000);
+  fixture.Restore();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fuzz::WriteScratchFile("korvane.dbf", data, size);
+  Load(std::filesystem::path(path).parent_path().string());
+
+  std::vector<korvane_dbf::Row> rows;
+  int deleted = 0;
+  std::string error;
+  if (korvane_dbf::ReadDatabase(path, &rows, &deleted, &error)) {
+    korvane_dbf::FormatDescription(rows, path);
+  }
+  return 0;
+}
