@@ -172,3 +172,7 @@ sync
 close
 """)
 write("script", "errors", b"read 1:1\nwrite 1:1 AB1.1 real\nread 1:1 ZZ1.1 real\n\"open\nwait x\n")
+
+# Found by fuzzing: a scan list with a point the unit does not define fails
+# as a whole; the liveness check must allow the cache live time to pass.
+write("sequence", "scan_list_with_undefined_point", bytes.fromhex("0000000583000212000003010a01e20003808900010000912b00"))

@@ -24,7 +24,7 @@
 // back, a completed one is no longer busy. Liveness: on a clean bus (the
 // controller simulator behind the loop port), unit 3:5 is taken into use and
 // its point 0x0C/0.1 read; both must be answered within 60 s of host time,
-// and one of four such reads must succeed.
+// and one of four such reads, a cache live time apart, must succeed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +93,7 @@ const korvane_sim::Database& SimulatorDatabase() {
 }
 
 constexpr int kLivenessAttempts = 4;
+constexpr uint32_t kCacheLiveTimeMs = 30000;  // the default CacheLiveTime
 
 // A clean bus: a fresh simulator behind the loop port, so that the check does
 // not depend on what earlier inputs did to it.
@@ -113,8 +114,9 @@ void CheckLiveness() {
     line.Pump();
     fuzz::Poll();
   });
-  // A unit that failed during the program may be answered from the cache as
-  // failed until its element has expired: the channel has a few tries.
+  // A unit or a point that failed during the program may be answered from
+  // the cache as failed until its element has expired: the channel has a
+  // few tries.
   std::vector<std::unique_ptr<hostcomm::Request>> tries;
   for (int attempt = 0; attempt < kLivenessAttempts; ++attempt) {
     tries.push_back(fuzz::InitUnit("3:5"));
@@ -129,6 +131,10 @@ void CheckLiveness() {
     }
     if (read.dcb.result == 0 && read.dcb.hostResult == 0) break;
     if (attempt + 1 == kLivenessAttempts) Violation("no read on a clean bus succeeded", read);
+    // A scan list that failed as a whole (a point the unit does not define
+    // in it) fails its other points with it until the undefined one has
+    // left the cache: the next try comes after a cache live time.
+    hostcomm::Advance(kCacheLiveTimeMs + 5000);
   }
   hostcomm::SetPoll(0, nullptr);
 }

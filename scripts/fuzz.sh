@@ -6,6 +6,9 @@
 #       then fuzzes each target for its share of SECONDS (default 60, at
 #       least 2 s a target) from a copy of its corpus, so that the committed
 #       corpus stays as it is. This is the run of the test command.
+#   scripts/fuzz.sh --speed SECONDS [--targets "A B ..."]
+#       Runs each target alone on one core for SECONDS from a copy of its
+#       corpus and prints its executions per second (-print_final_stats=1).
 #   scripts/fuzz.sh --campaign HOURS [--jobs N] [--targets "A B ..."]
 #       Fuzzes the targets one after another, each for its share of HOURS,
 #       in fork mode with N jobs (default: every core), keeps going after a
@@ -31,15 +34,17 @@ max_len_of() {
 }
 
 campaign_hours=""
+speed_seconds=""
 jobs=$(nproc)
 targets=$targets_all
 seconds=60
 while [ $# -gt 0 ]; do
   case "$1" in
     --campaign) campaign_hours=$2; shift 2 ;;
+    --speed) speed_seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --targets) targets=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) seconds=$1; shift ;;
   esac
 done
@@ -78,6 +83,43 @@ figures() {
 set -- $targets
 count=$#
 
+# Keeps the committed corpus small: the named seeds stay, the inputs that
+# earlier campaigns added (named by their SHA-1) are put together with the
+# new ones, cut down to a smallest set with the same edge coverage (hit
+# counts left out), and only the
+# ones that add coverage to the seeds go back.
+minimize() {
+  local target=$1 found=$2 corpus=$root/fuzz/corpus/$1
+  local pool=$work/$target.pool minimal=$work/$target.minimal
+  mkdir -p "$pool" "$minimal"
+  find "$corpus" -maxdepth 1 -type f -regextype posix-extended \
+    -regex '.*/[0-9a-f]{40}' -exec mv -t "$pool" {} +
+  "$bin/fuzz_$target" -merge=1 -use_counters=0 -max_len="$(max_len_of "$target")" \
+    "$minimal" "$pool" "$found" \
+    >"$work/$target.minimize.log" 2>&1 || true
+  "$bin/fuzz_$target" -merge=1 -use_counters=0 -max_len="$(max_len_of "$target")" \
+    "$corpus" "$minimal" \
+    >"$work/$target.merge.log" 2>&1 || true
+}
+
+if [ -n "$speed_seconds" ]; then
+  echo "fuzz: executions per second on one core, ${speed_seconds} s a target" \
+    "(load average $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores)"
+  for target in $targets; do
+    mkdir -p "$work/$target"
+    cp "$root/fuzz/corpus/$target"/* "$work/$target/"
+    log=$work/$target.log
+    # shellcheck disable=SC2046
+    "$bin/fuzz_$target" -max_total_time="$speed_seconds" -print_final_stats=1 \
+      -max_len="$(max_len_of "$target")" $(dict_args "$target") \
+      -artifact_prefix="$artifacts/$target/" "$work/$target" >"$log" 2>&1 || true
+    printf '%-12s %8s exec/s %10s runs\n' "$target" \
+      "$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")" \
+      "$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+  done
+  exit 0
+fi
+
 if [ -n "$campaign_hours" ]; then
   per=$(python3 -c "print(max(60, int(float('$campaign_hours') * 3600 / $count)))")
   echo "fuzz: campaign of ${campaign_hours} h, ${per} s a target, $jobs jobs"
@@ -94,8 +136,7 @@ if [ -n "$campaign_hours" ]; then
       $(dict_args "$target") -artifact_prefix="$artifacts/$target/" \
       "$work/$target" >"$log" 2>&1 || true
     before=$(ls "$corpus" | wc -l)
-    "$bin/fuzz_$target" -merge=1 -max_len="$(max_len_of "$target")" "$corpus" \
-      "$work/$target" >"$work/$target.merge.log" 2>&1 || true
+    minimize "$target" "$work/$target"
     after=$(ls "$corpus" | wc -l)
     kept=$(find "$artifacts/$target" -maxdepth 1 -type f -name 'crash-*' | wc -l)
     line="$target $(figures "$log") corpus=$before->$after kept-crash-files=$kept"
@@ -113,14 +154,14 @@ status=0
 summary=""
 for target in $targets; do
   log=$work/$target.log
-  if ! "$bin/fuzz_${target}_replay" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+  if ! "$bin/fuzz_${target}_replay" --isolation "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     echo "fuzz: the corpus of $target does not replay cleanly:"
     tail -n 40 "$log"
     status=1
     summary+=" $target=corpus-failed"
     continue
   fi
-  replayed=$(sed -n 's/.*: \([0-9]*\) inputs replayed/\1/p' "$log")
+  replayed=$(sed -n 's/.*: \([0-9]*\) inputs replayed.*/\1/p' "$log")
 
   mkdir -p "$work/$target" "$artifacts/$target"
   cp "$root/fuzz/corpus/$target"/* "$work/$target/"
