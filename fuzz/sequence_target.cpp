@@ -21,8 +21,9 @@
 //  10 the driver's (a%8+1)-th allocation from now fails
 //  11 StatusUnit of unit a%4, 12 command 8
 // Checks: no request is completed twice, none completed after it was given
-// back, a completed one is no longer busy. Liveness: on a clean bus (the
-// controller simulator behind the loop port), unit 3:5 is taken into use and
+// back, a completed one is no longer busy. Liveness: the requests still
+// waiting are withdrawn; on a clean bus (the controller simulator behind the
+// loop port), unit 3:5 is taken into use and
 // its point 0x0C/0.1 read; both must be answered within 60 s of host time,
 // and one of four such reads, a cache live time apart, must succeed.
 #include <algorithm>
@@ -97,8 +98,20 @@ constexpr uint32_t kCacheLiveTimeMs = 30000;  // the default CacheLiveTime
 
 // A clean bus: a fresh simulator behind the loop port, so that the check does
 // not depend on what earlier inputs did to it.
-void CheckLiveness() {
+void CheckLiveness(std::vector<Entered>& entered) {
   fuzz::Fixture& fixture = fuzz::Fixture::Get();
+  // The host withdraws what it still waits for (a unit 3:7 that is not on
+  // the clean bus would hold its requests for ever); the check is about the
+  // channel, not about those requests.
+  for (Entered& e : entered) {
+    hostcomm::Request& r = *e.request;
+    if (!r.Busy()) continue;
+    const int8_t command = r.dcb.commandCode;
+    r.dcb.commandCode = kCmdCancel;
+    fuzz::Submit(r);
+    r.dcb.commandCode = command;
+  }
+  Check(entered);
   fixture.FailAllocation(0);
   fuzz::Poll();  // bytes of the program still waiting are read and dropped
   fixture.TakeWritten();
@@ -251,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(entered);
   }
-  CheckLiveness();
+  CheckLiveness(entered);
   Check(entered);
   fixture.Restore();
   return 0;
