@@ -24,10 +24,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 # Every target with the longest input it takes (the receive buffer is 4 KiB).
-# sequence runs only when named (--targets sequence): its liveness check
-# fails with the current simulator (a read answered with result 20), not yet
-# looked into.
-targets_all="reception frames database config requests sim_decoder script"
+targets_all="reception frames database config requests sequence sim_decoder script"
 max_len_of() {
   case "$1" in
     reception) echo 4608 ;;

@@ -63,13 +63,22 @@ void ResetPorts() {
 void SetPortTap(PortTap tap) { State().tap = std::move(tap); }
 
 std::function<void()> SavePorts() {
-  std::vector<int16_t> kept;
-  for (const auto& [handle, port] : State().ports) kept.push_back(handle);
+  // Ports opened since are dropped; ports closed since (with their channel)
+  // are opened again by name under their old handle.
+  std::vector<std::pair<int16_t, std::string>> kept;
+  for (const auto& [handle, port] : State().ports) kept.emplace_back(handle, port->name());
   return [kept] {
     auto& ports = State().ports;
+    auto isKept = [&kept](int16_t h) {
+      return std::any_of(kept.begin(), kept.end(), [h](const auto& k) { return k.first == h; });
+    };
     for (auto it = ports.begin(); it != ports.end();) {
-      it = std::find(kept.begin(), kept.end(), it->first) == kept.end() ? ports.erase(it)
-                                                                        : std::next(it);
+      it = isKept(it->first) ? std::next(it) : ports.erase(it);
+    }
+    for (const auto& [handle, name] : kept) {
+      if (ports.count(handle) != 0) continue;
+      std::unique_ptr<Port> port;
+      if (OpenPort(name, &port) == kPortOk) ports[handle] = std::move(port);
     }
   };
 }
