@@ -12,7 +12,7 @@ packages=(
   dpkg-dev help2man lintian man-db bash-completion
 )
 if [ "${KORVANE_WITH_WINDOWS:-1}" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 zip)
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 zip unzip)
 fi
 
 sudo=""

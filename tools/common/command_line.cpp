@@ -125,6 +125,9 @@ void Configure(CLI::App& app, const std::string& tool, const std::string& usage,
   app.set_version_flag("--version", VersionText(tool), "the version of the program and package");
   // Unknown words are reported by Parse in the tools' own wording.
   app.allow_extras();
+  // "/x" is a path on every system, never an option (CLI11 takes it for one
+  // on Windows unless told).
+  app.allow_windows_style_options(false);
   // An option given twice keeps its last value, as the tools always did.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }

@@ -2,15 +2,20 @@
 // opened on its port and closed again.
 #include "session.h"
 
+#ifdef _WIN32
+#include "hostcomm/win32_headers.h"
+#else
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "bus_tap.h"
 #include "dcb_fields.h"
@@ -32,37 +37,71 @@ void OnSignal(int) { gInterrupted = 1; }
 // The loop port on which the in-process simulator answers.
 constexpr const char* kSimLoop = "korvane-sim";
 
+namespace fs = std::filesystem;
+
 bool IsFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
 }
 
 std::string Absolute(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) != nullptr) return buffer;
-  return path;
+  std::error_code ec;
+  const fs::path full = fs::canonical(path, ec);
+  return ec ? path : full.string();
 }
 
 std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
 }
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// A directory of our own in which the database shows as korvane.dbf: a
+// link to it where links are free to make, a copy on Windows, where making
+// one needs a privilege. Empty, with the reason, when it cannot be made.
+std::string DatabaseAlias(const std::string& database, std::string* error) {
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  for (unsigned attempt = 0; !ec && attempt < 100; ++attempt) {
+    const fs::path dir = base / ("korvane-poll-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(attempt));
+    if (!fs::create_directory(dir, ec)) continue;
+    if (fs::copy_file(database, dir / "korvane.dbf", ec)) return dir.string();
+    fs::remove_all(dir);
+    break;
+  }
+  *error = ec ? ec.message() : "no temporary directory free";
+  return "";
+#else
+  char pattern[] = "/tmp/korvane-poll-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr ||
+      ::symlink(database.c_str(), (std::string(pattern) + "/korvane.dbf").c_str()) != 0) {
+    *error = std::strerror(errno);
+    return "";
+  }
+  return pattern;
+#endif
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
+#ifdef _WIN32
+  // Ctrl-C and Ctrl-Break reach the C runtime as SIGINT.
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGBREAK, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+#else
+  // Without SA_RESTART, so that a wait for a script's next line ends too.
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+#endif
 }
 
 bool Interrupted() { return gInterrupted != 0; }
@@ -86,9 +125,9 @@ Session::~Session() {
   driver_.reset();
   hostcomm::SetLogSink(nullptr);
   if (!linkDir_.empty()) {
-    std::string link = linkDir_ + "/korvane.dbf";
-    ::unlink(link.c_str());
-    ::rmdir(linkDir_.c_str());
+    std::error_code ignored;
+    fs::remove(fs::path(linkDir_) / "korvane.dbf", ignored);
+    fs::remove(linkDir_, ignored);
   }
 }
 
@@ -188,14 +227,12 @@ int Session::Setup() {
   databasePath_ = database;
   databaseDir_ = DirectoryOf(database);
   if (BaseName(database) != "korvane.dbf") {
-    char pattern[] = "/tmp/korvane-poll-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr ||
-        ::symlink(database.c_str(), (std::string(pattern) + "/korvane.dbf").c_str()) != 0) {
-      err_ << "korvane-poll: cannot link " << database
-           << " as korvane.dbf: " << std::strerror(errno) << "\n";
+    std::string reason;
+    linkDir_ = DatabaseAlias(database, &reason);
+    if (linkDir_.empty()) {
+      err_ << "korvane-poll: cannot link " << database << " as korvane.dbf: " << reason << "\n";
       return kExitSetup;
     }
-    linkDir_ = pattern;
     databaseDir_ = linkDir_;
   }
   hostcomm::SetProfile("HOST", "BIN", databaseDir_);

@@ -1,14 +1,12 @@
 #include "unit_types.h"
 
-#include <shapefil.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <system_error>
+
+#include "dbf_file.h"
 
 namespace poll {
 namespace {
@@ -32,19 +30,6 @@ std::optional<uint32_t> ParseUnitType(const std::string& text) {
   const auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
-}
-
-// The records of the header's count that lie whole inside the file, as the
-// host reads them: a header may claim more than the file holds.
-int RecordsInFile(const DBFInfo& dbf, const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || dbf.nRecords <= 0 || dbf.nHeaderLength <= 0 || dbf.nRecordLength <= 0) return 0;
-  const auto header = static_cast<std::uintmax_t>(dbf.nHeaderLength);
-  if (size < header) return 0;
-  const std::uintmax_t held = (size - header) / static_cast<std::uintmax_t>(dbf.nRecordLength);
-  return static_cast<int>(
-      std::min<std::uintmax_t>(static_cast<std::uintmax_t>(dbf.nRecords), held));
 }
 
 }  // namespace
@@ -73,28 +58,17 @@ UnitTypes UnitTypes::FromRows(const std::vector<std::pair<std::string, std::stri
 }
 
 std::optional<UnitTypes> UnitTypes::Load(const std::string& path, std::string* error) {
-  DBFHandle dbf = DBFOpen(path.c_str(), "rb");
-  if (!dbf) {
-    *error = "cannot open the unit-type database '" + path + "'";
-    return std::nullopt;
-  }
-  int unitTypeField = DBFGetFieldIndex(dbf, "UNIT_TYPE");
-  int templateField = DBFGetFieldIndex(dbf, "TEMPLATE");
-  if (unitTypeField < 0) {
-    DBFClose(dbf);
-    *error = "the unit-type database '" + path + "' has no UNIT_TYPE field";
+  std::vector<korvane_dbf::Row> records;
+  std::string reason;
+  if (!korvane_dbf::ReadDatabase(path, &records, nullptr, &reason)) {
+    *error = "cannot read the unit-type database '" + path + "': " + reason;
     return std::nullopt;
   }
   std::vector<std::pair<std::string, std::string>> rows;
-  const int count = RecordsInFile(*dbf, path);
-  for (int i = 0; i < count; ++i) {
-    if (DBFIsRecordDeleted(dbf, i)) continue;
-    std::string unitType = Trim(DBFReadStringAttribute(dbf, i, unitTypeField));
-    std::string templateText =
-        templateField >= 0 ? Trim(DBFReadStringAttribute(dbf, i, templateField)) : "";
-    rows.emplace_back(unitType, templateText);
+  rows.reserve(records.size());
+  for (const korvane_dbf::Row& r : records) {
+    rows.emplace_back(Trim(r.unitType.c_str()), Trim(r.addressTemplate.c_str()));
   }
-  DBFClose(dbf);
   if (rows.empty()) {
     *error = "the unit-type database '" + path + "' holds no records";
     return std::nullopt;

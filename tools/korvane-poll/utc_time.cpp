@@ -15,7 +15,11 @@ std::string FormatUtc(std::chrono::system_clock::time_point t) {
     --seconds;
   }
   std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &seconds);
+#else
   gmtime_r(&seconds, &tm);
+#endif
   char buffer[80];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, fraction);

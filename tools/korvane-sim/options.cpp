@@ -87,7 +87,16 @@ toolcli::ParseResult ParseOptions(int argc, const char* const* argv, Options* op
   toolcli::Configure(app, "korvane-sim", "korvane-sim [OPTIONS]", kDescription);
   app.footer(kFooter);
   AddOptions(app, *options);
-  return toolcli::Parse(app, argc, argv);
+  toolcli::ParseResult result = toolcli::Parse(app, argc, argv);
+#ifdef _WIN32
+  if (result.kind == toolcli::Parsed::kRun && options->pty) {
+    result.kind = toolcli::Parsed::kUsageError;
+    result.text =
+        "--pty: Windows has no pseudo-terminals; serve the line over TCP (--listen HOST:PORT) "
+        "and give the host the port tcp:HOST:PORT";
+  }
+#endif
+  return result;
 }
 
 std::string UsageText() {

@@ -1,7 +1,7 @@
-// The simulator's korvane.dbf reader for the Windows tests: shapelib, which
-// the simulator uses elsewhere, does not exist for mingw, so the rows come
+// The simulator's korvane.dbf reader on Windows: shapelib, which the
+// simulator uses elsewhere, does not exist for mingw, so the rows come
 // through the host stand-in's dBASE services, the reader that the driver
-// itself uses here.
+// itself uses there.
 #include <cstdint>
 #include <string>
 #include <vector>

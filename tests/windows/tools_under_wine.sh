@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The Windows tools as programs under wine, one case a run:
+#   tools_under_wine.sh CASE BIN_DIR SOURCE_DIR SAMPLE_DBF LINUX_DBF_TOOL ZIP -- WINE...
+# CASE: dbf, oneshot, script, tcp, usage, info, version, zip. WINE... is the
+# command that runs a .exe (the toolchain's emulator).
+set -euo pipefail
+case_name=$1 bin=$2 source=$3 sample=$4 linux_dbf=$5 zip=$6
+shift 6
+[ "$1" = "--" ] && shift
+wine=("$@")
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-wine-XXXXXX")
+sim_pid=""
+cleanup() {
+  local status=$?
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# run NAME.exe ARGS...: standard output in $work/out, standard error in
+# $work/err, the exit status in $status; the texts without Windows line ends.
+run() {
+  local exe=$1
+  shift
+  status=0
+  "${wine[@]}" "$bin/$exe.exe" "$@" >"$work/out.raw" 2>"$work/err.raw" </dev/null || status=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
+}
+expect_status() {
+  [ "$status" = "$1" ] || fail "exit status $status, not $1; out: $(cat "$work/out"); err: $(cat "$work/err")"
+}
+expect_line() {  # FILE TEXT: a line of FILE holds TEXT
+  grep -qF -- "$2" "$1" || fail "no line with '$2' in $1: $(cat "$1")"
+}
+
+# The simulator's example line, and the sample database beside it.
+cp "$sample" "$work/korvane.dbf"
+cp "$source/examples/sim.json" "$work/sim.json"
+cd "$work"
+
+case "$case_name" in
+  dbf)
+    # korvane-dbf.exe writes the same bytes as the Linux tool, and its dump
+    # gives the same rows.
+    run korvane-dbf write "$source/examples/korvane.txt" -o windows.dbf
+    expect_status 0
+    expect_line err "wrote 24 rows to windows.dbf"
+    "$linux_dbf" write --quiet "$source/examples/korvane.txt" -o linux.dbf
+    cmp windows.dbf linux.dbf || fail "korvane-dbf.exe and korvane-dbf wrote different files"
+    run korvane-dbf dump windows.dbf
+    expect_status 0
+    sed 's/windows\.dbf/DB/' out >windows.txt
+    "$linux_dbf" dump linux.dbf | sed 's/linux\.dbf/DB/' >linux.txt
+    diff -u linux.txt windows.txt || fail "the dumps differ"
+    grep -q '^  128    4    5     3' windows.txt || fail "the dump lacks the last row"
+    ;;
+  oneshot)
+    run korvane-poll --speed 0 --db korvane.dbf --port sim:sim.json \
+      1:1 SP1.1:real=21.75 SP1.1:real TX1.0 1:2g AB1.0:real
+    expect_status 0
+    expect_line out "write 1:1 SP1.1 real := 21.75 ok"
+    expect_line out "read 1:1 SP1.1 real = 21.72 ok"
+    expect_line out "read 1:1 TX1.0 text = Circuit North ok"
+    expect_line out "read 1:2g AB1.0 real = "
+    [ "$(wc -l <out)" = 4 ] || fail "not four results: $(cat out)"
+    ;;
+  script)
+    run korvane-poll --speed 0 --db korvane.dbf --port sim:sim.json \
+      --script "$source/tools/korvane-poll/examples/first.script"
+    expect_status 0
+    ops=$(grep -o '"op":"[a-z]*"' out | tr '\n' ' ')
+    [ "$ops" = '"op":"open" "op":"unit" "op":"read" "op":"read" "op":"read" "op":"sync" "op":"write" "op":"read" "op":"point" "op":"status" "op":"stats" "op":"close" ' ] ||
+      fail "answers: $ops"
+    [ "$(grep -c '"status":"ok"' out)" = 12 ] || fail "not every answer ok: $(cat out)"
+    expect_line out '"point":"TX1.0","type":"text","flags":"s","status":"ok","result":0,"hostResult":0,"meaning":"success","ms":1000,"value":"Circuit North"'
+    expect_line out '"written":"21.75"'
+    ;;
+  tcp)
+    # korvane-sim.exe on a free loopback port, the poller against it: one
+    # shot, then a script.
+    "${wine[@]}" "$bin/korvane-sim.exe" --config sim.json --listen 127.0.0.1:0 --no-stdin \
+      >sim.out 2>sim.err </dev/null &
+    sim_pid=$!
+    for _ in $(seq 600); do
+      grep -q "listening on" sim.out 2>/dev/null && break
+      kill -0 "$sim_pid" 2>/dev/null || fail "korvane-sim.exe ended: $(cat sim.out sim.err)"
+      sleep 0.1
+    done
+    address=$(tr -d '\r' <sim.out | sed -n 's/^listening on //p')
+    [ -n "$address" ] || fail "korvane-sim.exe does not listen: $(cat sim.out sim.err)"
+    expect_line sim.out "korvane-sim: 2 units from sim.json, database"
+    run korvane-poll --db korvane.dbf --port "tcp:$address" --timeout 20 1:1 SP1.1 TX1.0 1:2g AB1.0:real
+    expect_status 0
+    expect_line err "tcp:$address: connected"
+    expect_line out "read 1:1 SP1.1 text = 21.50 ok"
+    expect_line out "read 1:1 TX1.0 text = Circuit North ok"
+    expect_line out "read 1:2g AB1.0 real = "
+    run korvane-poll --db korvane.dbf --port "tcp:$address" --timeout 20 \
+      --script "$source/tools/korvane-poll/examples/first.script"
+    expect_status 0
+    [ "$(grep -c '"status":"ok"' out)" = 12 ] || fail "not every answer ok: $(cat out)"
+    expect_line out '"op":"read","unit":"1:1","point":"SP1.1","type":"real","status":"ok","result":0,"hostResult":0,"meaning":"success"'
+    expect_line sim.out "driver connected"
+    ;;
+  usage)
+    run korvane-poll --bogus 1:1
+    expect_status 2
+    expect_line err "korvane-poll: unknown option --bogus"
+    run korvane-sim --pty
+    expect_status 2
+    expect_line err "korvane-sim: --pty: Windows has no pseudo-terminals"
+    run korvane-dbf dump
+    expect_status 2
+    expect_line err "korvane-dbf: DATABASE is required"
+    run korvane-info --driver
+    expect_status 2
+    expect_line err "korvane-info: --driver needs a value: PATH"
+    run korvane-poll --db korvane.dbf --port serial:COM1 1:1 SP1.1
+    expect_status 3
+    expect_line err "serial lines are not supported by this build of the host"
+    for tool in korvane-poll korvane-sim korvane-dbf korvane-info; do
+      run $tool --version
+      expect_status 0
+      expect_line out "$tool (korvane) "
+      run $tool --help
+      expect_status 0
+      expect_line out "Usage: $tool "
+    done
+    ;;
+  info)
+    run korvane-info --bin .
+    expect_status 0
+    expect_line out "korvane.dll"
+    expect_line out "Title              Korvane QTR/Virdal driver, Version 2.06"
+    expect_line out ", InitChannel result 0"
+    expect_line out "DCB Requests"
+    ;;
+  version)
+    # The version resource: its texts are UTF-16 in the DLL.
+    version=$(sed -n 's/^project(korvane VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+    strings -e l "$bin/korvane.dll" >strings.txt
+    for text in VS_VERSION_INFO FileVersion ProductVersion "$version" korvane.dll \
+        "Korvane field-bus driver for SCADA I/O servers"; do
+      expect_line strings.txt "$text"
+    done
+    ;;
+  zip)
+    # The package unpacked: every file there, every checksum right, and the
+    # tools run from it.
+    mkdir unpacked
+    (cd unpacked && unzip -q "$zip")
+    dir=$(echo unpacked/korvane-*-win32)
+    for f in korvane.dll HostComm.dll korvane-poll.exe korvane-sim.exe korvane-dbf.exe \
+        korvane-info.exe korvane.dbf korvane.txt korvane.ini sim.json first.script \
+        INSTALL.txt RELEASE-NOTES.txt SHA256SUMS.txt; do
+      [ -f "$dir/$f" ] || fail "$f missing from the package"
+    done
+    (cd "$dir" && tr -d '\r' <SHA256SUMS.txt | sha256sum --check --strict --quiet) ||
+      fail "a checksum does not match"
+    [ "$(tr -d '\r' <"$dir/SHA256SUMS.txt" | wc -l)" = 13 ] || fail "not 13 checksums"
+    grep -q $'\r$' "$dir/INSTALL.txt" || fail "INSTALL.txt has no Windows line ends"
+    bin=$dir
+    run korvane-info --bin .
+    expect_status 0
+    expect_line out ", InitChannel result 0"
+    run korvane-poll --speed 0 --db "$dir/korvane.dbf" --port "sim:$dir/sim.json" 1:1 TX1.0
+    expect_status 0
+    expect_line out "read 1:1 TX1.0 text = Circuit North ok"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"
