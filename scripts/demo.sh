@@ -57,7 +57,7 @@ nudge=$!
 
 echo "== korvane-poll: unit 1:1 writes SP1.1 = 22.5, then 20 refreshes of 14 points"
 "$build/tools/korvane-poll/korvane-poll" --port "tcp:$address" --db "$build/examples/korvane.dbf" \
-  --config tools/korvane-poll/examples/host.ini --alarms --scan --watch 1000 --count 20 \
+  --config tools/korvane-poll/examples/host.ini --alarms --scan-list --watch 1000 --count 20 \
   1:1 SP1.1:real=22.5 SP1.0:real SP1.1:real SP1.2 SP1.3 SP1.5:int AL1.0 AL1.3 AL1.4 TX1.0 TX1.1 \
   1:2g AB1.0:real AB1.1 AB1.2 TX1.0
 

@@ -66,7 +66,7 @@ TEST(CommandLine, SetUpOptions) {
                      "--log",
                      "--stats",
                      "-b",
-                     "--scan",
+                     "--scan-list",
                      "1:5"});
   EXPECT_EQ(o.driver, "/x/libkorvane.so");
   EXPECT_EQ(o.config, "host.ini");
@@ -221,11 +221,11 @@ TEST(CommandLine, UnitAddresses) {
 TEST(CommandLine, HelpNamesEveryOption) {
   std::string help = HelpText();
   for (const char* option :
-       {"--driver",      "--config",     "--set",      "--db",    "--port",       "--units",
-        "--block",       "--scan",       "--refresh",  "--flags", "--watch",      "--count",
-        "--script",      "--stats",      "--format",   "--trace", "--trace-file", "--alarms",
-        "--log",         "--timeout",    "--speed",    "--help",  "--version",    "tcp:HOST:PORT",
-        "serial:DEVICE", "sim[:CONFIG]", "Exit status"}) {
+       {"--driver",  "--config",      "--set",          "--db",         "--port",       "--units",
+        "--block",   "--scan-list",   "--refresh",      "--flags",      "--watch",      "--count",
+        "--script",  "--stats",       "--format",       "--trace",      "--trace-file", "--alarms",
+        "--log",     "--scan",        "--scan-timeout", "--timeout",    "--speed",      "--help",
+        "--version", "tcp:HOST:PORT", "serial:DEVICE",  "sim[:CONFIG]", "Exit status"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(Parse({"--help"}).help);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 #include "option_checks.h"
 #include "points.h"
 #include "port_settings.h"
+#include "scan_list.h"
 
 namespace poll {
 namespace {
@@ -136,6 +138,12 @@ std::string IntervalReason(const std::string& v) {
   return "an interval of 1-3600000 ms, not '" + v + "'";
 }
 
+std::string ScanListReason(const std::string& v) {
+  std::vector<std::string> addresses;
+  std::string error;
+  return ParseScanList(v, &addresses, &error) ? "" : error;
+}
+
 std::string TraceReason(const std::string& v) {
   if (v == "0" || v == "1" || v == "2") return "";
   return "MODE is 0 (packets, cache and alarms), 1 (writes) or 2 (errors and alarms), not '" + v +
@@ -228,7 +236,8 @@ a type the database's data type decides: data types
          "point flag: the cache keeps the whole block")
       ->group(points);
   app.add_flag_callback(
-         "-s,--scan", [&o] { o.flags |= kFlagScanList; }, "point flag: may be read in a scan list")
+         "-s,--scan-list", [&o] { o.flags |= kFlagScanList; },
+         "point flag: may be read in a scan list")
       ->group(points);
   app.add_flag_callback(
          "-r,--refresh", [&o] { o.flags |= kFlagPeriodicRefresh; },
@@ -255,6 +264,23 @@ a type the database's data type decides: data types
                  "commands from FILE, one a line ('-': standard input);\none JSON object a line "
                  "out per command (see README)")
       ->type_name("FILE")
+      ->group(modes);
+  app.add_option("--scan", o.scanList, R"(bus scan: takes each address of LIST into use in turn
+(InitUnit) and prints one line for it: present with
+the unit's name and software version from its own
+block, absent (result 23, or no answer within
+--scan-timeout), or error. LIST: addresses and
+ranges separated by commas, as in ForceOffLine:
+1:1-1:32,2:5g (a g mark on an entry marks all of its
+addresses). Exit status 0 when a unit answered)")
+      ->type_name("LIST")
+      ->check(Check(ScanListReason))
+      ->group(modes);
+  app.add_option("--scan-timeout", o.scanTimeoutSeconds,
+                 "host time a scanned address has to answer before its\nrequest is withdrawn "
+                 "(CancelDCB), default 2")
+      ->type_name("SECONDS")
+      ->check(toolcli::Number(0, 86400, "seconds above 0, at most 86400", false))
       ->group(modes);
   app.add_flag("--stats", o.stats, "print the channel's twenty statistics counters")->group(modes);
 
@@ -309,6 +335,7 @@ const char kUsage[] =
     "korvane-poll [OPTIONS] UNIT [POINT[:TYPE][=VALUE]]... [UNIT POINT...]...\n"
     "korvane-poll [OPTIONS] --watch [MS] UNIT POINT[:TYPE]...\n"
     "korvane-poll [OPTIONS] --script FILE|-\n"
+    "korvane-poll [OPTIONS] --scan LIST [--scan-timeout SECONDS]\n"
     "korvane-poll [OPTIONS] --stats";
 
 const char kDescription[] =
@@ -418,6 +445,20 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.script && o.watch) return fail("--watch and --script cannot be combined");
   if (o.watchCount && !o.watch) return fail("--count belongs to --watch");
+  if (!o.scanList.empty() && (o.script || o.watch || !o.units.empty())) {
+    return fail("--scan takes its units from its list: no units, --watch or --script with it");
+  }
+  if (!o.scanList.empty() && app.count("--units") == 0) {
+    // One entry per address, as far as the table goes.
+    std::vector<std::string> addresses;
+    std::string error;
+    ParseScanList(o.scanList, &addresses, &error);
+    o.unitTableSize = static_cast<int16_t>(
+        std::max<size_t>(o.unitTableSize, std::min<size_t>(255, addresses.size())));
+  }
+  if (app.count("--scan-timeout") > 0 && o.scanList.empty()) {
+    return fail("--scan-timeout belongs to --scan");
+  }
   if (o.alarms && o.traceMode == 1) {
     return fail("--alarms needs --trace 0 or 2: mode 1 carries write requests only");
   }
@@ -429,8 +470,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     for (const auto& u : o.units) anyPoint = anyPoint || !u.points.empty();
     if (!anyPoint) return fail("--watch needs a unit and at least one point");
   }
-  if (!o.script && o.units.empty() && !o.stats) {
-    return fail("nothing to do: give a unit and points, --stats, or --script (see --help)");
+  if (!o.script && o.units.empty() && !o.stats && o.scanList.empty()) {
+    return fail("nothing to do: give a unit and points, --scan, --stats, or --script (see --help)");
   }
   if (o.script && !o.formatGiven) o.format = Format::Json;
   out.options = o;

@@ -44,6 +44,8 @@ struct Options {
   uint32_t watchCount = 0;  // 0 = until interrupted
   std::optional<std::string> script;
   bool stats = false;
+  std::string scanList;  // --scan: "" = no bus scan
+  double scanTimeoutSeconds = 2;
   // Output
   Format format = Format::Text;
   bool formatGiven = false;  // scripts answer in JSON unless told otherwise

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   if (options.script) {
     return RunScript(options, session, output, *options.script == "-" ? std::cin : scriptFile);
   }
+  if (!options.scanList.empty()) return RunScan(options, session, output);
   if (options.watch) {
     return RunWatch(options, session, output, std::cout, ::isatty(STDOUT_FILENO) == 1);
   }

@@ -31,6 +31,8 @@ int ExitForStatus(const std::string& status);
 int RunOnce(const Options& options, Session& session, Output& output);
 int RunWatch(const Options& options, Session& session, Output& output, std::ostream& terminal,
              bool isTerminal);
+// The bus scan of --scan: one line per address; 0 when a unit answered.
+int RunScan(const Options& options, Session& session, Output& output);
 int RunScript(const Options& options, Session& session, Output& output, std::istream& input);
 
 }  // namespace poll

@@ -84,6 +84,21 @@ int RunOnce(const Options& options, Session& session, Output& output) {
   if (unitExit == kExitInterrupted) return interrupted();
   exit = MergeExit(exit, unitExit);
 
+  // A unit given without points shows its state.
+  std::vector<Tracked*> states;
+  for (const auto& u : options.units) {
+    if (u.points.empty() && ready.count(u.address))
+      states.push_back(session.SubmitStatus(u.address));
+  }
+  if (!session.Wait(states)) {
+    session.WithdrawAll("interrupted");
+    return interrupted();
+  }
+  for (Tracked* t : states) {
+    output.Emit(t->answer);
+    exit = MergeExit(exit, ExitForStatus(t->status));
+  }
+
   // Writes first, then the reads, so that a point written and read in one
   // run reads back what was written.
   for (bool writes : {true, false}) {

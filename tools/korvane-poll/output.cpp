@@ -46,6 +46,8 @@ std::string Output::TextLine(const Json& r) {
   if (r.value("changed", false)) s << " (changed)";
   if (r.contains("text")) s << " \"" << Get(r, "text") << '"';
   s << ' ' << Get(r, "status");
+  if (r.contains("name")) s << " \"" << Get(r, "name") << '"';
+  if (r.contains("version")) s << " version " << Get(r, "version");
   if (r.contains("result") && r["result"].is_number() && r["result"] != 0) {
     s << " result " << Get(r, "result");
     if (r.contains("meaning")) s << " (" << Get(r, "meaning") << ')';
@@ -82,6 +84,9 @@ std::string Output::CsvLines(const Json& r) {
         v = Get(rec, "error");
         if (v.empty()) v = Get(rec, "text");
         if (v.empty()) v = Get(rec, "data");
+        if (v.empty()) v = Get(rec, "name");
+      } else if (std::string(c) == "value" && !rec.contains("value")) {
+        v = Get(rec, "version");  // a scan line's
       } else {
         v = Get(rec, c);
       }

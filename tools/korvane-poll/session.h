@@ -54,6 +54,7 @@ struct Tracked {
   Point point;
   uint32_t submittedAt = 0;
   uint32_t deadline = 0;
+  double timeoutSeconds = 0;  // host time after which it is withdrawn
   bool done = false;
   std::string status;            // ok, failed, timeout, released, withdrawn
   Json answer = Json::object();  // the full record once done
@@ -79,9 +80,11 @@ class Session {
   // The unit-table entry an address was given by InitUnit.
   std::optional<int16_t> Entry(const std::string& address) const;
 
-  Tracked* SubmitUnit(const std::string& address);
+  // timeoutSeconds: the host time-out of this request instead of --timeout.
+  Tracked* SubmitUnit(const std::string& address,
+                      std::optional<double> timeoutSeconds = std::nullopt);
   Tracked* SubmitRead(const std::string& address, const Point& point, const ValueType& type,
-                      uint8_t flags);
+                      uint8_t flags, std::optional<double> timeoutSeconds = std::nullopt);
   Tracked* SubmitWrite(const std::string& address, const Point& point, const ValueType& type,
                        const std::string& value, uint8_t flags);
   Tracked* SubmitStatus(const std::string& address);
@@ -123,7 +126,8 @@ class Session {
 
   Tracked* Track(std::unique_ptr<hostcomm::Request> r, Json record,
                  std::optional<ValueType> type = std::nullopt,
-                 std::optional<HeldWrite> held = std::nullopt);
+                 std::optional<HeldWrite> held = std::nullopt,
+                 std::optional<double> timeoutSeconds = std::nullopt);
   // A request that completed: answered, or, for a held write, the next step.
   void Completed(Tracked& t);
   void ProceedWithHeldWrite(Tracked& t);

@@ -22,12 +22,14 @@ std::optional<int16_t> Session::Entry(const std::string& address) const {
 }
 
 Tracked* Session::Track(std::unique_ptr<hostcomm::Request> r, Json record,
-                        std::optional<ValueType> type, std::optional<HeldWrite> held) {
+                        std::optional<ValueType> type, std::optional<HeldWrite> held,
+                        std::optional<double> timeoutSeconds) {
   auto t = std::make_unique<Tracked>();
   t->type = type;
   t->held = std::move(held);
   t->submittedAt = clock_.Now();
-  t->deadline = t->submittedAt + static_cast<uint32_t>(options_.timeoutSeconds * 1000.0);
+  t->timeoutSeconds = timeoutSeconds.value_or(options_.timeoutSeconds);
+  t->deadline = t->submittedAt + static_cast<uint32_t>(t->timeoutSeconds * 1000.0);
   t->record = std::move(record);
   t->request = std::move(r);
   tracked_.push_back(std::move(t));
@@ -129,18 +131,18 @@ std::string Session::MeaningOf(int32_t result) const {
   return meaning;
 }
 
-Tracked* Session::SubmitUnit(const std::string& address) {
+Tracked* Session::SubmitUnit(const std::string& address, std::optional<double> timeoutSeconds) {
   auto r = channel_->InitUnit(address);
   // The driver has written the entry it took; a unit that is refused at
   // once takes none.
   if (r->Busy() || ResultOf(r->dcb) == 0) entries_[address] = UnitOf(r->dcb);
   Json record = Base("unit");
   record["unit"] = address;
-  return Track(std::move(r), record);
+  return Track(std::move(r), record, std::nullopt, std::nullopt, timeoutSeconds);
 }
 
 Tracked* Session::SubmitRead(const std::string& address, const Point& point, const ValueType& type,
-                             uint8_t flags) {
+                             uint8_t flags, std::optional<double> timeoutSeconds) {
   Json record = Base("read");
   record["unit"] = address;
   record["point"] = FormatPoint(point, Types());
@@ -151,7 +153,7 @@ Tracked* Session::SubmitRead(const std::string& address, const Point& point, con
     return Refused(record, "unit " + address + " has not been taken into use");
   auto r = channel_->Read(*entry, point.index, point.group, point.subIndex, type.HostCode(), flags,
                           type.DataSize());
-  Tracked* t = Track(std::move(r), record, type);
+  Tracked* t = Track(std::move(r), record, type, std::nullopt, timeoutSeconds);
   t->unit = address;
   t->point = point;
   return t;
@@ -229,7 +231,7 @@ void Session::Finish(Tracked& t, const std::string& how) {
                                       : MeaningOf(ResultOf(dcb));
     a["ms"] = clock_.Now() - t.submittedAt;
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", options_.timeoutSeconds);
+    std::snprintf(seconds, sizeof seconds, "%g", t.timeoutSeconds);
     a["error"] = std::string("no answer within ") + seconds + " s: withdrawn with CancelDCB";
   } else if (status == "released") {
     a["meaning"] = HostResultMeaning(HostResultOf(dcb));
