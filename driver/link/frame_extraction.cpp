@@ -28,9 +28,11 @@ void Consume(ChannelState* ch, int n) {
 }
 
 // Drops everything before the first start marker; false when there is none,
-// in which case the buffer is emptied.
+// in which case the buffer is emptied but for a last 0x10: that may be the
+// first half of a start marker whose second half is still on the line, after
+// bytes of noise that came in the same read.
 bool Resynchronise(ChannelState* ch) {
-  const uint8_t* b = ch->rxBuffer;
+  uint8_t* b = ch->rxBuffer;
   const int held = ch->rxCount;
   for (int i = 0; i + 1 < held; ++i) {
     if (b[i] == kDle && b[i + 1] == kStartCode) {
@@ -38,7 +40,12 @@ bool Resynchronise(ChannelState* ch) {
       return true;
     }
   }
-  ch->rxCount = 0;
+  if (held > 0 && b[held - 1] == kDle) {
+    b[0] = kDle;
+    ch->rxCount = 1;
+  } else {
+    ch->rxCount = 0;
+  }
   return false;
 }
 

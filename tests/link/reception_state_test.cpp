@@ -38,6 +38,25 @@ TEST(ReceptionStateTest, PartialFrameStaysAtTheStartOfTheBuffer) {
   EXPECT_EQ(Held(ch), "10 1F 02");
 }
 
+TEST(ReceptionStateTest, StartMarkerSplitAfterNoiseIsKept) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  // Noise, then the first byte of a start marker in the same read: the 0x10
+  // alone is kept, and the frame whose rest comes next is received.
+  c.Inject("0F 25 10");
+  Cpu(ch);
+  EXPECT_EQ(Held(ch), "10");
+  c.Inject(std::string(kFrame21).substr(3));
+  Cpu(ch);
+  EXPECT_EQ(c.PopWritten(), kAck21);
+  EXPECT_EQ(ch->lastRxSeq, 0x21);
+  EXPECT_EQ(ch->rxCount, 0);
+  // Noise ending in a byte that is not 0x10 leaves nothing behind.
+  c.Inject("0F 10 25");
+  Cpu(ch);
+  EXPECT_EQ(Held(ch), "");
+}
+
 TEST(ReceptionStateTest, DispatchSeesTheUndoubledFramesInArrivalOrder) {
   CoreChannel c;
   ChannelState* ch = c.ch();
