@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "driver_calls.h"
 #include "hostcomm/host.h"
 #include "log.h"
 #include "platform/hostcomm.h"
@@ -113,7 +114,10 @@ bool ServicePorts(uint64_t now) {
     p->Pump(now);
     if (!p->BytesWaiting()) continue;
     waiting = true;
-    if (p->receiver != nullptr) p->receiver(p->receiverChannel);
+    if (p->receiver != nullptr) {
+      CountReceiveCall(p->receiverChannel);
+      p->receiver(p->receiverChannel);
+    }
   }
   return waiting;
 }

@@ -14,6 +14,7 @@ void Reset(ClockKind clock) {
   ResetDriverErrors();
   ResetDatabases();
   ResetDebugTexts();
+  ResetDriverCalls();
 }
 
 }  // namespace hostcomm

@@ -17,6 +17,7 @@ void ResetRecords();
 void ResetDriverErrors();
 void ResetDatabases();
 void ResetDebugTexts();
+void ResetDriverCalls();
 
 // The parts of a save point (hostcomm::SavePoint): each takes its state now
 // and returns what puts it back.

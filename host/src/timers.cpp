@@ -4,6 +4,7 @@
 #include <map>
 
 #include "clock.h"
+#include "driver_calls.h"
 #include "log.h"
 #include "reset.h"
 
@@ -109,6 +110,7 @@ bool FireNextTimer(uint64_t upTo) {
   const int16_t channel = t->channel;
   ReachTime(t->due);
   // The table may change while fn runs (TimerCreate): t must not be used after.
+  CountTimerCall(channel);
   fn(channel);
   return true;
 }

@@ -91,6 +91,15 @@ struct DriverErrorRecord {
 };
 const std::vector<DriverErrorRecord>& DriverErrors();
 const std::vector<uint32_t>& Sleeps();
+
+// How often the host called into the driver by its own initiative: the
+// driver's timer functions and port receive functions, by the channel number
+// they were handed. A channel that was closed must see no more of either.
+struct DriverCalls {
+  uint64_t timers = 0;
+  uint64_t receives = 0;
+};
+DriverCalls CallsInto(int16_t channel);
 // Where the host logs (message boxes, driver errors, port events): stderr by
 // default; a tool may redirect it, tests may silence it.
 void SetLogSink(std::function<void(const std::string&)> sink);
