@@ -7,6 +7,7 @@
 
 #include "driver_fixture.h"
 #include "shared/trace_stamp.h"
+#include "support/linux_only.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ std::vector<std::string> LogTexts() {
 class TraceTest : public DriverTest {
  protected:
   void SetUp() override {
+    KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
     std::remove("KorVane.LOG");
     DriverTest::SetUp();
   }
@@ -51,6 +53,9 @@ TEST_F(TraceTest, OpenStartAndCloseLeaveTheirLines) {
 // stamp taken in UTC would show in the hour (and for half the day in the date).
 class FarEastZone {
  public:
+#ifdef _WIN32
+  FarEastZone() = default;  // never used: the fixture skips on Windows
+#else
   FarEastZone() {
     const char* old = getenv("TZ");
     had_ = old != nullptr;
@@ -66,11 +71,12 @@ class FarEastZone {
     }
     tzset();
   }
+#endif
   FarEastZone(const FarEastZone&) = delete;
   FarEastZone& operator=(const FarEastZone&) = delete;
 
  private:
-  bool had_;
+  bool had_ = false;
   std::string previous_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "scripted_bus.h"
 #include "support/hex.h"
+#include "support/linux_only.h"
 
 namespace bus {
 namespace {
@@ -204,6 +205,7 @@ Bytes Block12() {
 }
 
 TEST_F(Scheduler, WriteThatCannotBeBuiltIsDroppedWith36AndTheNextWriteFollows) {
+  KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
   const std::string log = "KorVane.LOG";
   std::remove(log.c_str());
   OpenWithUnit({{"TraceToLogFile", "1"}});

@@ -11,6 +11,7 @@
 #include "bus_frames.h"
 #include "harness/driver_fixture.h"
 #include "harness/packed.h"
+#include "support/linux_only.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ TEST_F(InitUnitTest, AddressTexts) {
       {":5", kResultBadUnit, 0, 0, 0},
       {"", kResultBadUnit, 0, 0, 0},
   };
+  KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
   Set("TraceToLogFile", "1");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");

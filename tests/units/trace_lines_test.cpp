@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "harness/driver_fixture.h"
+#include "support/linux_only.h"
 
 namespace {
 
 class UnitCommandTrace : public harness::DriverFixture {
  protected:
+  void SetUp() override {
+    KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
+    harness::DriverFixture::SetUp();
+  }
   // The lines since the log was removed, without their time stamps.
   static std::vector<std::string> Take() {
     std::vector<std::string> lines;
