@@ -161,7 +161,7 @@ class RequestSoak : public SimBus {
                              "\"units\": " +
                              Units() + ", \"faults\": " + kFaults + "}";
     sim_ = std::make_unique<korvane_sim::Simulator>(korvane_sim::ParseConfig(json, "."));
-    korvane_sim::FaultSpec silence;
+    korvane_sim::FaultRule silence;
     silence.kind = korvane_sim::FaultKind::Silent;
     silence.direction = korvane_sim::Direction::In;
     silence.unit = AddressOf(kSilentUnit);
