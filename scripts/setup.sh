@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build g++-multilib clang clang-format clang-tidy
   libclang-rt-14-dev
-  libgtest-dev:i386 libgmock-dev:i386 libshp-dev:i386 libinih-dev:i386
+  libgtest-dev:i386 libgmock-dev:i386 libshp-dev:i386
+  libncurses-dev:i386 libbenchmark-dev:i386
   lib32asan8 lib32ubsan1 nlohmann-json3-dev libcli11-dev
   shapelib python3 binutils tshark
   dpkg-dev help2man lintian man-db bash-completion

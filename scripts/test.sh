@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+echo "== format"
+bash scripts/format.sh --check
 for preset in linux-i686 linux-i686-asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

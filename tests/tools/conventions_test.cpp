@@ -18,10 +18,8 @@ struct Tool {
 };
 
 const Tool kTools[] = {
-    {"korvane-poll", KORVANE_POLL_PATH},
-    {"korvane-sim", KORVANE_SIM_PATH},
-    {"korvane-dbf", KORVANE_DBF_PATH},
-    {"korvane-info", KORVANE_INFO_PATH},
+    {"korvane-poll", KORVANE_POLL_PATH},     {"korvane-sim", KORVANE_SIM_PATH},
+    {"korvane-dbf", KORVANE_DBF_PATH},       {"korvane-info", KORVANE_INFO_PATH},
     {"korvane-decode", KORVANE_DECODE_PATH},
 };
 

@@ -14,7 +14,9 @@ namespace {
 constexpr uint32_t kMbOk = 0;
 }
 
-void ShowMessage(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, kMbOk); }
+void ShowMessage(const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, kMbOk);
+}
 
 void PauseThread(uint32_t milliseconds) { Sleep(milliseconds); }
 
