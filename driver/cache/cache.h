@@ -22,6 +22,11 @@ void FreeCache(ChannelState* ch);
 // chunk dcb), for requests given back or withdrawn.
 void ForgetRequest(ChannelState* ch, DCB* request);
 
+// True when the request is still in the channel's pending queue. A request
+// that has left it (answered, withdrawn or given back) belongs to the host
+// again and must not be read or changed.
+bool RequestQueued(ChannelState* ch, const DCB* request);
+
 // Takes a request out of the pending queue without answering it (command 7):
 // true when it was waiting. Either way the cache keeps no reference to it.
 bool WithdrawRequest(ChannelState* ch, DCB* request);

@@ -41,3 +41,11 @@ DCB* TakeFirstQueued(ChannelState* ch) {
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return request;
 }
+
+bool RequestQueued(ChannelState* ch, const DCB* request) {
+  if (request == nullptr) return false;
+  for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) {
+    if (r == request) return true;
+  }
+  return false;
+}

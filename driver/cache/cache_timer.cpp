@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cache/cache_internal.h"
-#include "cache/scheduler.h"
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"

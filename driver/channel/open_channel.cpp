@@ -7,16 +7,15 @@
 #include <cstring>
 
 #include "cache/cache.h"
-#include "cache/scheduler.h"
 #include "channel/channel.h"
 #include "channel/settings.h"
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"
-#include "link/link.h"
 #include "params/unit_types.h"
 #include "platform/hostcomm.h"
 #include "platform/system.h"
+#include "transaction/transaction.h"
 
 namespace {
 

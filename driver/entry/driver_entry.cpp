@@ -8,9 +8,9 @@
 #include "entry/entry_rules.h"
 #include "entry/host_services.h"
 #include "entry/small_commands.h"
-#include "link/link.h"
 #include "params/point_address.h"
 #include "platform/export.h"
+#include "transaction/transaction.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include "cache/dispatch.h"
-#include "entry/driver_entry.h"
 #include "link/link.h"
 
 namespace {
@@ -49,18 +47,8 @@ bool Resynchronise(ChannelState* ch) {
   return false;
 }
 
-// A completion function called from dispatch (a write acknowledged) may close
-// the channel; its block then belongs to the host again and must not be
-// touched.
-bool StillOpen(const ChannelState* ch) {
-  for (ChannelState* open : channelTable) {
-    if (open == ch) return true;
-  }
-  return false;
-}
-
-// False when the channel was closed while the frame was dispatched.
-bool HandleFrame(ChannelState* ch, int rawLength) {
+// False when the channel was closed while the packet was handled.
+bool HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
   const int length = UndoubleFrame(ch, rawLength);
   if (length >= kShortestHandled) {
     AddToStat(ch, kStatPacketsReceived, 1);
@@ -70,9 +58,9 @@ bool HandleFrame(ChannelState* ch, int rawLength) {
     if (sum == 0 && f[2] != kPacketAck) {
       SendAcknowledge(ch, f[3]);
       if (length >= kShortestDispatched) {
-        const bool open = StillOpen(ch);
-        DispatchReply(ch, length);
-        if (open && !StillOpen(ch)) return false;
+        ReceivedPacket packet;
+        ParsePacket(f, length, &packet);
+        if (!sink(ch, packet)) return false;
       }
     }
   }
@@ -84,7 +72,7 @@ enum class Cut { kFrame, kIncomplete, kChannelClosed };
 
 // One pass over a buffer that begins with a start marker: a frame (complete or
 // damaged) consumed, or the frame not complete yet.
-Cut CutOneFrame(ChannelState* ch) {
+Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
   const uint8_t* b = ch->rxBuffer;
   const int held = ch->rxCount;
   // Odd parity after a 0x10 means that 0x10 is still unpaired: the start
@@ -99,7 +87,7 @@ Cut CutOneFrame(ChannelState* ch) {
       Consume(ch, i + 2);  // a frame with an unpaired 0x10 in it
       return Cut::kFrame;
     }
-    if (!odd) return HandleFrame(ch, i + 2) ? Cut::kFrame : Cut::kChannelClosed;
+    if (!odd) return HandleFrame(ch, i + 2, sink) ? Cut::kFrame : Cut::kChannelClosed;
   }
   return Cut::kIncomplete;
 }
@@ -124,10 +112,10 @@ int UndoubleFrame(ChannelState* ch, int rawLength) {
   return write;
 }
 
-bool ExtractFrames(ChannelState* ch) {
+bool ExtractFrames(ChannelState* ch, PacketSink sink) {
   while (ch->rxCount >= 2) {
     if (!Resynchronise(ch)) return true;
-    switch (CutOneFrame(ch)) {
+    switch (CutOneFrame(ch, sink)) {
       case Cut::kFrame:
         break;
       case Cut::kIncomplete:

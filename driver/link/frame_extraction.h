@@ -2,12 +2,13 @@
 #pragma once
 
 #include "channel/channel_state.h"
+#include "link/link.h"
 
 // Cuts every complete frame out of rxBuffer[0..rxCount), in arrival order,
-// and handles each; a trailing partial frame stays for the next read. False
-// when a completion function closed the channel during dispatch: the caller
-// must not touch the channel again.
-bool ExtractFrames(ChannelState* ch);
+// and hands each good data packet to sink; a trailing partial frame stays for
+// the next read. False when sink reported the channel closed: the caller must
+// not touch the channel again.
+bool ExtractFrames(ChannelState* ch, PacketSink sink);
 
 // Removes the DLE doubling of the rawLength-byte frame at the start of
 // rxBuffer in place, closing the gap to the bytes behind it; returns the

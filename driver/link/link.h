@@ -1,4 +1,5 @@
-// The link layer: framing, transmission, reception, time-out and resend.
+// The link layer: the wire both ways. Framing and sending packets,
+// acknowledgements, reading the port, cutting and parsing received frames.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +19,28 @@ void SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, cons
 // Writes the link acknowledgement of a received sequence number.
 void SendAcknowledge(ChannelState* ch, uint8_t sequence);
 
-// Reception: command 8 and the receive notification.
-void Cpu(ChannelState* ch);
-void ReceiveNotification(int16_t channel);
+// One good data packet as reception hands it up: the header parsed once from
+// the undoubled frame, and the data as far as both the length byte and the
+// frame reach.
+struct ReceivedPacket {
+  PacketHeader header;   // addresses decoded, sequence as received
+  const uint8_t* frame;  // the undoubled frame, both markers included
+  int frameLength;
+  const uint8_t* data;
+  int dataLength;  // 0 when the packet carries none
+};
 
-// The scheduler's interval after a reply while no work is pending:
-// pollInterval times IdleSlowDown, kept within a timer's range.
-int32_t IdlePollInterval(const ChannelState* ch);
+// Where reception hands every good data packet, in arrival order. The layer
+// above declares none of this: it passes its handler in. False when the
+// channel was closed while the packet was handled; reception then stops at
+// once and touches the channel no more.
+typedef bool (*PacketSink)(ChannelState* ch, const ReceivedPacket& packet);
 
-// The response time-out timer function.
-void TimeOut(int16_t channel);
+// Parses the undoubled data frame frame[0..length), length more than the
+// 18 header bytes.
+void ParsePacket(const uint8_t* frame, int length, ReceivedPacket* out);
+
+// Reads what the port holds, cuts every complete frame out of the received
+// bytes, acknowledges each good data packet and hands it to sink. False when
+// sink reported the channel closed.
+bool ReceivePackets(ChannelState* ch, PacketSink sink);

@@ -11,6 +11,7 @@
 #include "entry/host_services.h"
 #include "link/link.h"
 #include "support/hex.h"
+#include "transaction/transaction.h"
 
 namespace {
 

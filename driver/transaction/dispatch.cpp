@@ -1,73 +1,39 @@
 // Reply dispatch: every accepted data packet is checked for repetition,
 // gathered into the message it belongs to and, once the message is complete,
 // matched to the outstanding request and stored in the cache.
-#include "cache/dispatch.h"
+#include "transaction/dispatch.h"
 
 #include <cstring>
 
-#include "cache/alarm.h"
 #include "cache/cache.h"
-#include "cache/cache_internal.h"
-#include "cache/scheduler.h"
 #include "diag/trace.h"
 #include "entry/host_services.h"
+#include "transaction/transaction.h"
 
 namespace {
 
-// Offsets of the undoubled frame.
-constexpr int kSequenceAt = 3;
-constexpr int kLengthAt = 4;
-constexpr int kVariantAt = 5;
-constexpr int kDestinationAt = 7;
-constexpr int kSourceAt = 9;
-constexpr int kReferenceAt = 11;
-constexpr int kModeAt = 12;
-constexpr int kCommandAt = 13;
-constexpr int kContinuationAt = 14;
-constexpr int kIndexAt = 15;
-constexpr int kGroupAt = 16;
-constexpr int kSubIndexAt = 17;
-constexpr int kDataAt = 18;
-constexpr int kTrailerLength = 3;     // checksum and end marker
-constexpr int kEmptyLengthByte = 13;  // length byte of a packet without data
 constexpr uint8_t kFirstPacket = 0x80;
 constexpr uint8_t kPacketsToFollow = 0x7F;
 constexpr uint8_t kScanListReplyMode = 3;
 constexpr uint8_t kScanListDeleteIndex = 0x37;
 
-void ReadAddress(const uint8_t* at, uint8_t* node, uint8_t* network) {
-  const uint16_t word = static_cast<uint16_t>(at[0] | (at[1] << 8));
-  *node = word & 0x7F;
-  *network = (word >> 7) & 0xFF;
-}
-
-void FillReplyHeader(ChannelState* ch, const uint8_t* frame) {
-  PacketHeader* r = &ch->replyHeader;
-  r->variant = frame[kVariantAt];
-  ReadAddress(frame + kDestinationAt, &r->destinationNode, &r->destinationNetwork);
-  ReadAddress(frame + kSourceAt, &r->sourceNode, &r->sourceNetwork);
-  r->reference = frame[kReferenceAt];
-  r->mode = frame[kModeAt];
-  r->command = frame[kCommandAt];
-  r->continuation = frame[kContinuationAt];
-  r->index = frame[kIndexAt];
-  r->group = frame[kGroupAt];
-  r->subIndex = frame[kSubIndexAt];
-  if ((r->continuation & kFirstPacket) != 0) r->sequence = frame[kSequenceAt];
+// The header of the last packet received. Its sequence number is that of the
+// first packet of the message being gathered.
+void TakeReplyHeader(ChannelState* ch, const PacketHeader& header) {
+  const uint8_t firstSequence = ch->replyHeader.sequence;
+  ch->replyHeader = header;
+  if ((header.continuation & kFirstPacket) == 0) ch->replyHeader.sequence = firstSequence;
 }
 
 // Appends the packet's data to the message, unless it would reach the end of
-// replyData. The data are taken as the length byte says, but never beyond the
-// frame they came in.
-void GatherData(ChannelState* ch, const uint8_t* frame, int length) {
-  if ((frame[kContinuationAt] & kFirstPacket) != 0) ch->replyLength = 0;
-  int count = frame[kLengthAt] - kEmptyLengthByte;
-  const int inFrame = length - kDataAt - kTrailerLength;
-  if (count > inFrame) count = inFrame;
+// replyData.
+void GatherData(ChannelState* ch, const ReceivedPacket& packet) {
+  if ((packet.header.continuation & kFirstPacket) != 0) ch->replyLength = 0;
+  const int count = packet.dataLength;
   if (count <= 0) return;
   if (ch->replyLength < 0 || ch->replyLength > kReplyDataSize) ch->replyLength = 0;
   if (kReplyDataSize - ch->replyLength <= count) return;
-  std::memcpy(ch->replyData + ch->replyLength, frame + kDataAt, count);
+  std::memcpy(ch->replyData + ch->replyLength, packet.data, count);
   ch->replyLength = static_cast<int16_t>(ch->replyLength + count);
 }
 
@@ -168,16 +134,14 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
 
 }  // namespace
 
-void DispatchReply(ChannelState* ch, int length) {
-  if (length <= kDataAt || length > kRxBufferSize) return;
-  const uint8_t* frame = ch->rxBuffer;
-  FillReplyHeader(ch, frame);
+void DispatchReply(ChannelState* ch, const ReceivedPacket& packet) {
+  TakeReplyHeader(ch, packet.header);
 
-  if (frame[kSequenceAt] == ch->lastRxSeq) return;
-  ch->lastRxSeq = frame[kSequenceAt];
+  if (packet.header.sequence == ch->lastRxSeq) return;
+  ch->lastRxSeq = packet.header.sequence;
 
-  GatherData(ch, frame, length);
-  if ((frame[kContinuationAt] & kPacketsToFollow) != 0) {
+  GatherData(ch, packet);
+  if ((packet.header.continuation & kPacketsToFollow) != 0) {
     AddToStat(ch, kStatUnrequestedPackets, 1);
     return;
   }
@@ -193,12 +157,12 @@ void DispatchReply(ChannelState* ch, int length) {
   if (r->command == kCmdReadUnitBlock || r->command == kCmdWriteUnitBlock) {
     r->index = kUnitBlockIndex;
   }
-  ReportPacket(ch, false, frame, static_cast<uint16_t>(length));
+  ReportPacket(ch, false, packet.frame, static_cast<uint16_t>(packet.frameLength));
 
   bool requested = false;
   DCB* answered = nullptr;
   if (r->command == kCmdAlarmEvent) {
-    HandleAlarmEvent(ch, frame, length);
+    HandleAlarmEvent(ch, packet);
     requested = true;
   }
   if (r->command == kCmdScanList && r->mode == kScanListReplyMode && ch->scanCount != 0) {

@@ -1,12 +1,12 @@
 // The response time-out: resends the last data packet up to the retry limit,
 // then gives the outstanding request up and lets the scheduler go on.
 #include "cache/cache.h"
-#include "cache/scheduler.h"
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"
 #include "link/link.h"
 #include "platform/hostcomm.h"
+#include "transaction/transaction.h"
 
 namespace {
 

@@ -1,14 +1,12 @@
 // Alarm events from the controllers and the report of undefined points, both
 // steps of reply dispatch for a complete message.
-#include "cache/alarm.h"
-
 #include <cstdio>
 #include <cstring>
 
-#include "cache/cache_internal.h"
 #include "diag/trace.h"
 #include "link/link.h"
 #include "params/unit_types.h"
+#include "transaction/dispatch.h"
 
 namespace {
 
@@ -82,9 +80,8 @@ void AppendText(char* text, int size, const char* piece) {
 
 }  // namespace
 
-void HandleAlarmEvent(ChannelState* ch, const uint8_t* frame, int length) {
-  (void)length;
-  ShowAlarmEvent(ch, frame);
+void HandleAlarmEvent(ChannelState* ch, const ReceivedPacket& packet) {
+  ShowAlarmEvent(ch, packet.frame);
   // The count comes from the controller; only records whose bytes arrived in
   // this message are applied, never stale bytes behind the gathered data.
   const int records = ch->replyHeader.subIndex;

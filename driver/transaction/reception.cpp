@@ -1,36 +1,16 @@
 // Reception: command 8 and the port's receive notification both come here.
-#include <cstring>
-
+// The link cuts the packets; each is dispatched against the outstanding
+// request, and a reply that answered it lets the scheduler go on.
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"
-#include "link/frame_extraction.h"
 #include "link/link.h"
-#include "platform/hostcomm.h"
+#include "transaction/dispatch.h"
+#include "transaction/transaction.h"
 
 namespace {
 
 constexpr int32_t kAlarmFollowUpDelay = 50;
-
-void ReadPort(ChannelState* ch) {
-  if (ch->rxCount >= kRxBufferSize) {
-    // Still full from the last call: 4096 bytes without a complete frame.
-    ch->rxCount = 0;
-    ch->lastError = kResultBufferFull;
-  }
-  const uint16_t room = static_cast<uint16_t>(kRxBufferSize - ch->rxCount);
-  uint16_t count = room;
-  const int16_t status = PortRead(ch->portHandle, ch->rxBuffer + ch->rxCount, &count);
-  if (status != 0) {
-    ch->rxCount = 0;
-    ch->lastError = status;
-    return;
-  }
-  if (count == 0) return;
-  if (count > room) count = room;  // never believe more than was offered
-  ch->rxCount = static_cast<uint16_t>(ch->rxCount + count);
-  if (ch->rxCount > Stat(ch, kStatInbufferMax)) Stat(ch, kStatInbufferMax) = ch->rxCount;
-}
 
 // A reply answered the outstanding request: the time-out is over and the
 // scheduler may send the next request.
@@ -71,6 +51,22 @@ void LeaveReception(ChannelState* ch) {
   }
 }
 
+// A completion function called from dispatch (a write acknowledged) may close
+// the channel; its block then belongs to the host again and must not be
+// touched.
+bool StillOpen(const ChannelState* ch) {
+  for (ChannelState* open : channelTable) {
+    if (open == ch) return true;
+  }
+  return false;
+}
+
+bool DispatchWhileOpen(ChannelState* ch, const ReceivedPacket& packet) {
+  const bool open = StillOpen(ch);
+  DispatchReply(ch, packet);
+  return !open || StillOpen(ch);
+}
+
 }  // namespace
 
 void Cpu(ChannelState* ch) {
@@ -79,8 +75,7 @@ void Cpu(ChannelState* ch) {
     WriteTrace("<- Cpu");
     return;
   }
-  ReadPort(ch);
-  const bool open = ExtractFrames(ch);
+  const bool open = ReceivePackets(ch, DispatchWhileOpen);
   LeaveReception(ch);
   if (open) RearmScheduler(ch);
   WriteTrace("<- Cpu");

@@ -1,17 +1,14 @@
 // The request scheduler: one run picks one thing to ask the bus for (a write,
 // a single read or a scan list of one unit), sends it and arms the response
 // time-out. With nothing to send it re-arms itself with the poll interval.
-#include "cache/scheduler.h"
-
 #include "cache/cache.h"
-#include "cache/cache_internal.h"
 #include "diag/trace.h"
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"
 #include "link/link.h"
 #include "params/conversion.h"
 #include "params/unit_types.h"
-#include "platform/hostcomm.h"
+#include "transaction/transaction.h"
 
 namespace {
 
@@ -122,14 +119,6 @@ void DropFirstWrite(ChannelState* ch, CacheElement* element) {
 }
 
 }  // namespace
-
-bool RequestQueued(ChannelState* ch, const DCB* request) {
-  if (request == nullptr) return false;
-  for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) {
-    if (r == request) return true;
-  }
-  return false;
-}
 
 void RequestTimer(int16_t channel) {
   ChannelState* ch = ChannelOf(channel);

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "entry/driver_entry.h"
-#include "link/link.h"
+#include "transaction/transaction.h"
 
 // IdleSlowDown comes from the configuration file and is untrusted: the product
 // is formed in 64 bits so that it cannot overflow, capped at the largest timer
