@@ -6,32 +6,12 @@
 #include "link/link.h"
 #include "platform/system.h"
 
-namespace {
-
-void SendScanListDelete(ChannelState* ch, const UnitRecord* unit) {
-  PacketHeader header = {};
-  header.variant = kVariantPlain;
-  header.destinationNetwork = unit->network;
-  header.destinationNode = unit->node;
-  header.reference = 0;
-  header.mode = 0;
-  header.command = kCmdWriteOne;
-  header.continuation = 0x80;
-  header.index = 0x37;
-  header.group = 0xFE;
-  header.subIndex = 0xFF;
-  header.addressFlags = 3;
-  SendPacket(ch, kPacketData, &header, nullptr, 0);
-}
-
-}  // namespace
-
 void StopUnit(DCB* request, ChannelState* ch) {
   WriteTrace("-> StopUnit");
   UnitRecord* unit = UnitEntry(ch, request->unit);
   if (unit != nullptr && (unit->flags & kUnitInUse) != 0) {
     if (ch->scanListDeleteAtShutDown != 0) {
-      SendScanListDelete(ch, unit);  // no reply is awaited
+      SendScanListDelete(ch, unit->network, unit->node);
       // A negative setting would be a pause of weeks, or for ever (-1 is the
       // Win32 infinite wait): only a positive one pauses.
       if (ch->sleepAtShutDown > 0) PauseThread(static_cast<uint32_t>(ch->sleepAtShutDown));

@@ -8,16 +8,46 @@
 #include "link/packet_header.h"
 
 // Builds a data packet from the header and data into txBuffer and writes it.
-// Fills the header's sequence and source address. Outcome in lastError and
-// sendError (0, or 20 for a short write). A packet that cannot be built (a
+// Fills the header's sequence and source address. Returns kResultOk, or
+// kResultShortWrite (20) for a short write; lastError and sendError say the
+// same for the debug output and the cache timer. A packet that cannot be built (a
 // negative length, more than 111 data bytes, data missing, or a doubled frame
 // too long for the transmit buffer) is refused: nothing is written, the
 // sequence counter and the header stay as they were, txLength becomes 0 so
 // that no older packet can be resent in its place, and the result is 20.
-void SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, const uint8_t* data,
-                int dataLength);
+int32_t SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, const uint8_t* data,
+                   int dataLength);
 // Writes the link acknowledgement of a received sequence number.
 void SendAcknowledge(ChannelState* ch, uint8_t sequence);
+// Writes the last data packet again, byte for byte, as txBuffer holds it.
+// kResultOk, or kResultShortWrite when the port did not take it whole or
+// there is no packet to resend; also in lastError and sendError.
+int32_t ResendPacket(ChannelState* ch);
+
+// The header of a request to a unit (network:node; gMarked for a unit whose
+// address carries the g mark): the first packet of its message, reference 0,
+// the destination flag set. command is class and subcode.
+PacketHeader RequestHeader(uint8_t network, uint8_t node, bool gMarked, uint8_t mode,
+                           uint8_t command, uint8_t index, uint8_t group, uint8_t subIndex);
+// How a unit's own block is named on the bus: index 1 for a g-marked unit,
+// 0xFF otherwise, group and sub-index 0xFF.
+void UnitBlockName(bool gMarked, uint8_t* index, uint8_t* group, uint8_t* subIndex);
+
+// One parameter of a scan list, as the request names it.
+struct ScanListEntry {
+  uint8_t index;
+  uint8_t group;
+  uint8_t subIndex;
+};
+// The data of a scan-list read: the count, then index, group and sub-index of
+// each entry. out must hold 1 + 3 * count bytes; returns the length.
+int ScanListData(const ScanListEntry* entries, int count, uint8_t* out);
+
+// The acknowledgement of an alarm event whose packet header is event. It has
+// a header of its own: requestHeader still describes the outstanding request.
+void SendAlarmAcknowledge(ChannelState* ch, const PacketHeader& event);
+// Tells a unit to drop its scan lists; no reply is awaited.
+void SendScanListDelete(ChannelState* ch, uint8_t network, uint8_t node);
 
 // One good data packet as reception hands it up: the header parsed once from
 // the undoubled frame, and the data as far as both the length byte and the

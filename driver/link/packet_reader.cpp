@@ -39,8 +39,8 @@ void ParsePacket(const uint8_t* frame, int length, ReceivedPacket* out) {
   h.index = frame[kIndexAt];
   h.group = frame[kGroupAt];
   h.subIndex = frame[kSubIndexAt];
-  h.addressFlags = static_cast<uint8_t>((AddressFlag(destination) ? 2 : 0) |
-                                        (AddressFlag(source) ? 1 : 0));
+  h.addressFlags =
+      static_cast<uint8_t>((AddressFlag(destination) ? 2 : 0) | (AddressFlag(source) ? 1 : 0));
   out->frame = frame;
   out->frameLength = length;
   // The data are taken as the length byte says, but never beyond the frame

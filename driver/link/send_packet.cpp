@@ -40,11 +40,11 @@ void Refuse(ChannelState* ch) {
 // non-zero length, or a frame whose doubled form would not fit txBuffer (111
 // bytes that are nearly all 0x10). The frame is laid out in a local buffer and
 // only copied to txBuffer once it is known to fit.
-void SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, const uint8_t* data,
-                int dataLength) {
+int32_t SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, const uint8_t* data,
+                   int dataLength) {
   if (dataLength < 0 || dataLength > kMaxPacketData || (dataLength > 0 && data == nullptr)) {
     Refuse(ch);
-    return;
+    return kResultShortWrite;
   }
 
   const uint8_t sequence = NextSequence(ch->txSequence);
@@ -69,7 +69,7 @@ void SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, cons
   for (int i = 0; i < dataLength; ++i) FramePut(&w, data[i]);
   if (!FrameEnd(&w)) {
     Refuse(ch);
-    return;
+    return kResultShortWrite;
   }
 
   ch->txSequence = sequence;
@@ -83,11 +83,27 @@ void SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, cons
   const bool whole = written == static_cast<int16_t>(ch->txLength);
   ch->lastError = whole ? kResultOk : kResultShortWrite;
   ch->sendError = ch->lastError;
-  if (!whole) return;
+  if (!whole) return kResultShortWrite;
 
   if ((header->command & kClassMask) == kClassWrite) {
     ReportWriteRequest(ch);
   } else {
     ReportPacket(ch, true, ch->txBuffer, ch->txLength);
   }
+  return kResultOk;
+}
+
+int32_t ResendPacket(ChannelState* ch) {
+  const int16_t written = PortWrite(ch->portHandle, ch->txBuffer, ch->txLength);
+  // An empty transmit buffer (a packet the link refused to build) has
+  // nothing to resend; that counts as a failed write.
+  if (ch->txLength != 0 && written == static_cast<int16_t>(ch->txLength)) {
+    ch->lastError = kResultOk;
+    ch->sendError = kResultOk;
+    ReportPacket(ch, true, ch->txBuffer, ch->txLength);
+    return kResultOk;
+  }
+  ch->lastError = kResultShortWrite;
+  ch->sendError = kResultShortWrite;
+  return kResultShortWrite;
 }

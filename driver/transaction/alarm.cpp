@@ -15,7 +15,6 @@ constexpr int kRecordIndexAt = 3;
 constexpr int kRecordGroupAt = 4;
 constexpr int kRecordSubIndexAt = 5;
 constexpr int kUndefinedTextSize = 800;
-constexpr uint8_t kAlarmAckMode = 3;
 
 const char kUndefinedHint[] =
     "\n(one or more of these points were undefined, set TagDebugMode=1 and MaxPending=5 in the "
@@ -52,26 +51,6 @@ void MarkRecord(ChannelState* ch, const uint8_t* record) {
   }
 }
 
-void SendAlarmAcknowledge(ChannelState* ch) {
-  const PacketHeader& r = ch->replyHeader;
-  // A header of its own: requestHeader still describes the outstanding
-  // request, which its reply is matched against.
-  PacketHeader ack = {};
-  ack.variant = kVariantPlain;
-  ack.destinationNode = r.sourceNode;
-  ack.destinationNetwork = r.sourceNetwork;
-  ack.reference = r.reference;
-  ack.mode = kAlarmAckMode;
-  ack.command = kCmdAlarmEvent;
-  ack.continuation = 0x80;
-  ack.index = 0xFF;
-  ack.group = 0xFF;
-  ack.subIndex = 0xFF;
-  ack.addressFlags = 2;
-  const uint8_t data = 0;
-  SendPacket(ch, kPacketData, &ack, &data, 1);
-}
-
 void AppendText(char* text, int size, const char* piece) {
   const size_t used = strnlen(text, size);
   if (used + 1 >= static_cast<size_t>(size)) return;
@@ -90,7 +69,7 @@ void HandleAlarmEvent(ChannelState* ch, const ReceivedPacket& packet) {
     if (at + kRecordSubIndexAt + 1 > ch->replyLength) break;
     MarkRecord(ch, ch->replyData + at);
   }
-  SendAlarmAcknowledge(ch);
+  SendAlarmAcknowledge(ch, ch->replyHeader);
   AddToStat(ch, kStatSentPackets, 1);
   ch->replyMatched = 0;
   ch->alarmFollowUp = 1;

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kRequestDataSize = 256;
+constexpr uint8_t kModeWrite = 0;
+constexpr uint8_t kModeRead = 1;
 
 bool HasChunk(const CacheElement* element, const WriteChunk* chunk) {
   for (const WriteChunk* w = element->writes; w != nullptr; w = w->next) {
@@ -107,6 +109,34 @@ CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
   }
 }
 
+// requestHeader becomes the header of the request about to go out. The link
+// fills in sequence and source once the packet is sent; until then they stay
+// those of the request before.
+void TakeRequestHeader(ChannelState* ch, const PacketHeader& header) {
+  PacketHeader& h = ch->requestHeader;
+  const uint8_t sequence = h.sequence;
+  const uint8_t sourceNode = h.sourceNode;
+  const uint8_t sourceNetwork = h.sourceNetwork;
+  h = header;
+  h.sequence = sequence;
+  h.sourceNode = sourceNode;
+  h.sourceNetwork = sourceNetwork;
+}
+
+// A write whose data cannot be built is dropped after its request has been
+// addressed: from here on a late reply is matched against this unit and
+// sub-index, while the index, group and command stay those of the request
+// before.
+void AddressUnit(ChannelState* ch, const CacheElement* e, uint8_t mode, uint8_t subIndex) {
+  PacketHeader& h = ch->requestHeader;
+  h.variant = e->point.unitType != 0 ? kVariantG : kVariantPlain;
+  h.destinationNode = e->point.node;
+  h.destinationNetwork = e->point.network;
+  h.reference = 0;
+  h.mode = mode;
+  h.subIndex = subIndex;
+}
+
 // Drops the first pending write of an element whose data cannot be built.
 void DropFirstWrite(ChannelState* ch, CacheElement* element) {
   WriteChunk* chunk = element->writes;
@@ -151,24 +181,22 @@ void RequestTimer(int16_t channel) {
   CacheElement* e = scanList ? ch->scanList[0] : chosen;
 
   ch->lastError = 0;
-  PacketHeader* h = &ch->requestHeader;
-  h->variant = e->point.unitType != 0 ? kVariantG : kVariantPlain;
-  h->destinationNode = e->point.node;
-  h->destinationNetwork = e->point.network;
-  h->reference = 0;
-
+  const bool gMarked = e->point.unitType != 0;
   uint8_t data[kRequestDataSize];
   int dataLength = 0;
-  uint8_t commandClass;
+  uint8_t mode = kModeRead;
+  uint8_t commandClass = kClassRead;
+  uint8_t subIndex = scanList ? 0xFF : e->point.subIndex;
   if (!scanList && e->writes != nullptr && (e->status & kValueValid) != 0) {
     WriteChunk* chunk = e->writes;
-    h->mode = 0;
+    mode = kModeWrite;
     commandClass = kClassWrite;
-    h->subIndex = chunk->subIndex;
+    subIndex = chunk->subIndex;
     // A cancelled or no longer waiting request has nothing to convert.
     const DCB* request = RequestQueued(ch, chunk->dcb) ? chunk->dcb : nullptr;
     dataLength = ConvertForWrite(e, chunk, data, kRequestDataSize, request);
     if (dataLength == 0 || dataLength > kMaxPacketData) {
+      AddressUnit(ch, e, mode, subIndex);
       DropFirstWrite(ch, e);
       // The completion function may have closed the channel: its timer must
       // not be armed again for whatever channel opens on the slot next.
@@ -177,47 +205,33 @@ void RequestTimer(int16_t channel) {
       return;
     }
     e->status &= ~kValueValid;
-  } else {
-    h->mode = 1;
-    commandClass = kClassRead;
-    h->subIndex = scanList ? 0xFF : e->point.subIndex;
   }
 
-  uint8_t subcode;
+  uint8_t index = e->point.index;
+  uint8_t group = e->point.group;
+  uint8_t subcode = kSubcodeOne;
   if (scanList && ch->forceSingleRead != 0) {
-    h->index = e->point.index;
-    h->group = e->point.group;
-    h->subIndex = e->point.subIndex;
-    subcode = kSubcodeOne;
+    subIndex = e->point.subIndex;
   } else if (scanList) {
-    h->index = 0xFF;
-    h->group = 0xFF;
-    data[0] = ch->scanCount;
-    dataLength = 1;
+    index = 0xFF;
+    group = 0xFF;
+    ScanListEntry entries[kMaxScanList];
     for (int i = 0; i < ch->scanCount; ++i) {
       const CacheElement* slot = ch->scanList[i];
-      data[dataLength++] = slot->point.index;
-      data[dataLength++] = slot->point.group;
-      data[dataLength++] = slot->point.subIndex;
+      entries[i] = {slot->point.index, slot->point.group, slot->point.subIndex};
     }
+    dataLength = ScanListData(entries, ch->scanCount, data);
     subcode = kSubcodeScanList;
-  } else {
-    h->index = e->point.index;
-    h->group = e->point.group;
-    subcode = kSubcodeOne;
   }
   if (e->point.index == kUnitBlockIndex) {
-    h->index = e->point.unitType != 0 ? 1 : 0xFF;
-    h->group = 0xFF;
-    h->subIndex = 0xFF;
+    UnitBlockName(gMarked, &index, &group, &subIndex);
     subcode = kSubcodeUnitBlock;
   }
-  h->command = commandClass | subcode;
-  h->continuation = 0x80;
-  h->addressFlags = 2;
+  TakeRequestHeader(ch, RequestHeader(e->point.network, e->point.node, gMarked, mode,
+                                      commandClass | subcode, index, group, subIndex));
 
   e->retries = 0;
-  SendPacket(ch, kPacketData, h, dataLength != 0 ? data : nullptr, dataLength);
+  SendPacket(ch, kPacketData, &ch->requestHeader, dataLength != 0 ? data : nullptr, dataLength);
   // Whatever the port took: a frame not written whole is resent by TimeOut.
   ch->awaitingReply = e;
   ch->currentWrite = e->writes;

@@ -5,7 +5,6 @@
 #include "entry/driver_entry.h"
 #include "entry/host_services.h"
 #include "link/link.h"
-#include "platform/hostcomm.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -29,25 +28,20 @@ void TimeOut(int16_t channel) {
     return;
   }
 
+  int32_t result;
   if (element->retries < static_cast<int16_t>(driverInfo.retryCount)) {
     element->retries += 1;
-    const int16_t written = PortWrite(ch->portHandle, ch->txBuffer, ch->txLength);
-    // An empty transmit buffer (a packet the link refused to build) has
-    // nothing to resend; that counts as a failed write.
-    if (ch->txLength != 0 && written == static_cast<int16_t>(ch->txLength)) {
-      ch->lastError = 0;
-      ch->sendError = 0;
-      ReportPacket(ch, true, ch->txBuffer, ch->txLength);
+    result = ResendPacket(ch);
+    if (result == kResultOk) {
       AddToStat(ch, kStatSentPackets, 1);
       AddToStat(ch, kStatResentPackets, 1);
       TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
       WriteTrace("<- TimeOut");
       return;
     }
-    ch->lastError = kResultShortWrite;
-    ch->sendError = kResultShortWrite;
   } else {
-    ch->lastError = kResultNoReply;
+    result = kResultNoReply;
+    ch->lastError = result;
   }
 
   DCB* request;
@@ -77,9 +71,9 @@ void TimeOut(int16_t channel) {
       if (UnitRecord* unit = UnitEntry(ch, request->unit)) {
         unit->responding = 0;
       }
-      ch->lastError = kResultUnitOffLine;
+      result = kResultUnitOffLine;
     }
-    CompleteQueued(ch, request, ch->lastError);
+    CompleteQueued(ch, request, result);
   }
   WriteTrace("<- TimeOut");
 }
