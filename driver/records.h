@@ -115,6 +115,9 @@ static_assert(offsetof(DriverInfo, shortName) == 96);
 static_assert(offsetof(DriverInfo, reserved128) == 128);
 static_assert(offsetof(DriverInfo, statisticNames) == 132);
 static_assert(sizeof(DriverInfo) == 212);
+// The driver's own block (entry/driver_info.cpp). Its timing words and sizes
+// steer every subsystem: a constant, read everywhere, written nowhere.
+extern const DriverInfo driverInfo;
 
 // One entry of the host's unit table.
 struct UnitRecord {

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 echo "== format"
 bash scripts/format.sh --check
+echo "== layers"
+bash scripts/check-layers.sh
 for preset in linux-i686 linux-i686-asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

@@ -6,9 +6,9 @@
 
 #include "cache/cache_internal.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
 #include "params/point_address.h"
+#include "platform/completion.h"
+#include "platform/host_services.h"
 
 namespace {
 

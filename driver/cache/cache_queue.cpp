@@ -2,7 +2,7 @@
 // way out of it empties the cache's references to the request, so that a
 // block the host has back is never read or written again.
 #include "cache/cache_internal.h"
-#include "entry/driver_entry.h"
+#include "platform/completion.h"
 #include "platform/hostcomm.h"
 
 void QueuePending(ChannelState* ch, DCB* request) {

@@ -5,10 +5,9 @@
 
 #include "cache/cache_internal.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
 #include "params/conversion.h"
 #include "params/point_address.h"
+#include "platform/host_services.h"
 #include "platform/hostcomm.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cache/cache_internal.h"
-#include "entry/driver_entry.h"
+#include "platform/completion.h"
 
 WriteChunk* MakeChunk(DCB* request) {
   // The size code counts bits less one; the byte count is kept in one byte.

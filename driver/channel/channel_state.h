@@ -79,6 +79,14 @@ struct ChannelState {
   int32_t sendError;
 };
 
+// The open channels, one slot per channel number, null for a closed one.
+extern ChannelState* channelTable[kChannelSlots];
+
+// The channel of an open slot, or null for a slot out of range or closed.
+// Timer functions and the receive notification use it so that nothing touches
+// a closed channel.
+ChannelState* ChannelOf(int16_t slot);
+
 constexpr int kChannelBlockSize = 9201;
 static_assert(sizeof(ChannelState) <= kChannelBlockSize,
               "the channel state must fit the block the driver declares to the host");

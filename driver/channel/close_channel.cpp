@@ -5,8 +5,8 @@
 #include "cache/cache.h"
 #include "channel/channel.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
+#include "platform/completion.h"
+#include "platform/host_services.h"
 #include "platform/hostcomm.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // on the bus.
 #include "channel/channel.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
+#include "platform/completion.h"
+#include "platform/host_services.h"
 #include "platform/hostcomm.h"
 
 namespace {

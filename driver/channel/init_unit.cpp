@@ -6,7 +6,7 @@
 #include "channel/unit_address.h"
 #include "channel/units.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
+#include "platform/completion.h"
 #include "platform/hostcomm.h"
 
 namespace {

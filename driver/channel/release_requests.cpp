@@ -3,7 +3,7 @@
 #include "cache/cache.h"
 #include "channel/units.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
+#include "platform/completion.h"
 
 void ReleaseRequests(DCB* request, ChannelState* ch) {
   WriteTrace("-> StopUnit");

@@ -2,8 +2,8 @@
 // drop its scan lists first. Its cache elements expire on their own.
 #include "channel/units.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
 #include "link/link.h"
+#include "platform/completion.h"
 #include "platform/system.h"
 
 void StopUnit(DCB* request, ChannelState* ch) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "entry/driver_entry.h"
+#include "platform/completion.h"
 
 const char* const statisticNames[kStatisticCount] = {
     kStatisticNameTexts[0],  kStatisticNameTexts[1],  kStatisticNameTexts[2],

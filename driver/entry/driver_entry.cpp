@@ -6,10 +6,10 @@
 #include "channel/units.h"
 #include "diag/statistics.h"
 #include "entry/entry_rules.h"
-#include "entry/host_services.h"
 #include "entry/small_commands.h"
 #include "params/point_address.h"
 #include "platform/export.h"
+#include "platform/host_services.h"
 #include "transaction/transaction.h"
 
 namespace {

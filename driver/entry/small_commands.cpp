@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "entry/driver_entry.h"
-#include "entry/host_services.h"
+#include "platform/host_services.h"
 #include "platform/system.h"
 
 uint8_t* DataArea(DCB* request, uint16_t size) {

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "diag/trace.h"
-#include "entry/host_services.h"
+#include "platform/host_services.h"
 #include "platform/hostcomm.h"
 
 ParameterTemplate templateTable[kMaxTemplates];

@@ -7,7 +7,7 @@
 
 #include "cache/cache.h"
 #include "diag/trace.h"
-#include "entry/host_services.h"
+#include "platform/host_services.h"
 #include "transaction/transaction.h"
 
 namespace {

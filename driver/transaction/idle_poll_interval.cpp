@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "entry/driver_entry.h"
+#include "channel/channel_state.h"
 #include "transaction/transaction.h"
 
 // IdleSlowDown comes from the configuration file and is untrusted: the product

@@ -2,9 +2,8 @@
 // The link cuts the packets; each is dispatched against the outstanding
 // request, and a reply that answered it lets the scheduler go on.
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
 #include "link/link.h"
+#include "platform/host_services.h"
 #include "transaction/dispatch.h"
 #include "transaction/transaction.h"
 

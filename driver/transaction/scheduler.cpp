@@ -3,11 +3,10 @@
 // time-out. With nothing to send it re-arms itself with the poll interval.
 #include "cache/cache.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
 #include "link/link.h"
 #include "params/conversion.h"
 #include "params/unit_types.h"
+#include "platform/host_services.h"
 #include "transaction/transaction.h"
 
 namespace {

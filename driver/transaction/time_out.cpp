@@ -2,9 +2,8 @@
 // then gives the outstanding request up and lets the scheduler go on.
 #include "cache/cache.h"
 #include "diag/trace.h"
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
 #include "link/link.h"
+#include "platform/host_services.h"
 #include "transaction/transaction.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "entry/host_services.h"
 #include "harness/packed.h"
+#include "platform/host_services.h"
 #include "support/hex.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "entry/host_services.h"
+#include "platform/host_services.h"
 #include "platform/hostcomm.h"
 #include "support/hex.h"
 

@@ -8,8 +8,8 @@
 
 #include "core_channel.h"
 #include "entry/driver_entry.h"
-#include "entry/host_services.h"
 #include "link/link.h"
+#include "platform/host_services.h"
 #include "support/hex.h"
 #include "transaction/transaction.h"
 

@@ -14,11 +14,11 @@
 
 #include "database_dir.h"
 #include "diag/trace.h"
-#include "entry/host_services.h"
 #include "hostcomm/host.h"
 #include "params/conversion.h"
 #include "params/unit_types.h"
 #include "params_fixture.h"
+#include "platform/host_services.h"
 #include "platform/system.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Completion of a request: the one way a request leaves the driver finished.
-#include "entry/driver_entry.h"
-#include "entry/host_services.h"
+#include "platform/completion.h"
+
+#include "platform/host_services.h"
 #include "platform/hostcomm.h"
 
 namespace {

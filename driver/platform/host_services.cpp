@@ -1,7 +1,7 @@
 // Thin operations over the host service callback. 16-bit arguments travel
 // promoted to int. Until command 0 has handed the callback over, every
 // operation answers as if the service had failed or had nothing.
-#include "entry/host_services.h"
+#include "platform/host_services.h"
 
 namespace {
 HostService hostService;

@@ -1,0 +1,9 @@
+// Completing a request block: the host protocol for handing a request back
+// finished.
+#pragma once
+
+#include "records.h"
+
+// The one way to finish a request: host result, elapsed time, busy cleared,
+// completion function called.
+void CompleteRequest(DCB* request);
