@@ -87,24 +87,24 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
 
   bool answered = ConvertForRead(request, e, point) == 1;
   const bool failed = (e->status & kRequestFailed) != 0;
+  int32_t result = kResultOk;
   if (failed) {
     answered = true;
     const bool shortWrite = ch->sendError == kResultShortWrite;
     if (IsUnitRequest(request)) {
       // The unit block was asked for and never came: the unit is silent,
       // whichever request happened to wait on the block at the give-up.
-      ch->lastError = shortWrite ? kResultShortWrite : kResultUnitOffLine;
+      result = shortWrite ? kResultShortWrite : kResultUnitOffLine;
       unit->responding = 0;
     } else {
-      ch->lastError = shortWrite ? kResultShortWrite : kResultRequestFailed;
+      result = shortWrite ? kResultShortWrite : kResultRequestFailed;
     }
-  } else {
-    ch->lastError = kResultOk;
   }
   if (ch->tagDebugMode != 0 && e->point.subIndex != 255) {
     answered = true;
-    if ((e->status & kValueValid) == 0) ch->lastError = kResultNotReceived;
+    if ((e->status & kValueValid) == 0) result = kResultNotReceived;
   }
+  ch->lastError = result;
   // Only a value the unit sent shows it responding; a request that merely
   // waits, or an answer without data, says nothing about the unit.
   if (answered && !failed && (e->status & kValueValid) != 0) unit->responding = 1;
@@ -115,7 +115,7 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   e->waitingDcb = nullptr;
   if (answered) {
     ReportReplied(ch, e);
-    CompleteQueued(ch, request, ch->lastError);
+    CompleteQueued(ch, request, result);
   }
   return answered;
 }
