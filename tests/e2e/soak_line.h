@@ -42,8 +42,12 @@ class SoakLine {
   void Noise(hostcomm::Bytes& bytes, bool toDriver);
   // Counts the frames that end in these bytes, delivered in order.
   void CountFrames(const hostcomm::Bytes& bytes);
-  // True while a frame has begun but not ended on the way to the driver.
-  bool InsideFrame() const { return inside_; }
+  // True while a frame has begun but not ended on the way to the driver,
+  // from the 0x10 of its start marker on. A close right after that 0x10
+  // leaves it with the driver; the line, still after an unpaired 0x10, would
+  // take the next start marker's 0x10 for a doubled data byte and miss that
+  // frame, while the driver finds the start marker and counts it.
+  bool InsideFrame() const { return inside_ || afterDle_; }
 
   korvane_sim::Simulator& sim_;
   SoakLineCounters counters_;
