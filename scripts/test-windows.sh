@@ -13,5 +13,17 @@ bash scripts/setup.sh
 echo "== win32"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
-ctest --preset win32
+# A wine process that lives as long as this script, with its output going
+# nowhere: the wine server and the system processes (services, the desktop)
+# that the first wine process of a prefix starts stay up beside it. Started
+# by the first test process instead, they would hold that test's output open,
+# and CTest would wait for that test until the last one had ended.
+export WINEPREFIX="$PWD/build/win32/wine" WINEDEBUG=-all
+wine_quiet() {
+  env -u DISPLAY -u WAYLAND_DISPLAY "WINEDLLOVERRIDES=mscoree,mshtml=" wine "$@" >/dev/null 2>&1
+}
+[ -d "$WINEPREFIX" ] || wine_quiet wineboot --init </dev/null
+exec 3> >(wine_quiet cmd)
+wine_quiet cmd /c exit </dev/null
+ctest --preset win32 3>&-
 echo "package: $(ls build/win32/korvane-*-win32.zip)"

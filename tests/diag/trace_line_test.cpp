@@ -9,6 +9,8 @@
 
 #include "diag/trace.h"
 #include "platform/system.h"
+#include "shared/trace_stamp.h"
+#include "support/trace_log.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ class TraceLineTest : public ::testing::Test {
  protected:
   void SetUp() override { std::remove(TraceLogPath()); }
   void TearDown() override { traceToLog = 0; }
+
+ private:
+  const trace_log::Hold log_;
 };
 
 TEST_F(TraceLineTest, NothingIsWrittenWhileTheFlagIsOff) {
@@ -56,11 +61,7 @@ TEST_F(TraceLineTest, ATooLongTextIsCutButTheLineStillEnds) {
 TEST_F(TraceLineTest, TheYearHasTwoDigits) {
   traceToLog = 1;
   WriteTrace("t");
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char year[16];
-  std::snprintf(year, sizeof year, "%02d.", local.tm_year - 100);
+  const std::string year = trace_stamp::Stamp(time(nullptr)).substr(0, 3);
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(0, 3), year);

@@ -2,9 +2,12 @@
 // times over with requests still on the bus: after each close no timer or
 // receive function of the channel runs again, no file descriptor is left
 // behind, and (in the sanitizer build) nothing the driver allocated leaks.
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,18 +15,36 @@
 #include "shared/sim_bus.h"
 #include "soak_line.h"
 
+#ifndef _WIN32
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+#endif
 
 namespace e2e {
 namespace {
 
-size_t OpenDescriptors() {
+// The process's open file descriptors (sockets among them). Linux only: wine
+// keeps no count of a process's handles (GetProcessHandleCount gives 0), so
+// under it the cycles run without their descriptor checks.
+std::optional<size_t> OpenDescriptors() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
   size_t n = 0;
   DIR* d = opendir("/proc/self/fd");
-  if (d == nullptr) return 0;
+  if (d == nullptr) return std::nullopt;
   while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
   closedir(d);
   return n;
+#endif
+}
+
+// Fails on Linux when there is no count to compare.
+void ExpectCountOnLinux(const std::optional<size_t>& fds) {
+#ifndef _WIN32
+  ASSERT_TRUE(fds.has_value()) << "/proc/self/fd cannot be read";
+#else
+  static_cast<void>(fds);
+#endif
 }
 
 const std::vector<Point>& CyclePoints() {
@@ -99,9 +120,11 @@ class Lifecycle : public SimBus {
   }
 
   void ExpectNoLeak() {
+#ifndef _WIN32
     if (__lsan_do_recoverable_leak_check != nullptr) {
       EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     }
+#endif
   }
 
   size_t waitingAtClose_ = 0;
@@ -110,9 +133,10 @@ class Lifecycle : public SimBus {
 TEST_F(Lifecycle, AThousandChannelOpensAndClosesWithRequestsInFlight) {
   auto line = MakeLoopLine(*sim_, "cycles", 0, 1);
   std::mt19937 random(9);
-  const size_t fds = OpenDescriptors();
+  const std::optional<size_t> fds = OpenDescriptors();
+  ExpectCountOnLinux(fds);
   for (int cycle = 0; cycle < 1000 && !HasFatalFailure(); ++cycle) OneCycle(*line, random);
-  EXPECT_EQ(OpenDescriptors(), fds);
+  if (fds) EXPECT_EQ(OpenDescriptors(), fds);
   // Closes did find requests still waiting, and others already answered.
   EXPECT_GT(waitingAtClose_, 100u);
   EXPECT_LT(waitingAtClose_, 1000u * (CyclePoints().size() + 2));
@@ -123,7 +147,8 @@ TEST_F(Lifecycle, AHundredLibraryLoadsAndUnloadsOverTcp) {
   auto line = MakeTcpLine(*sim_, 0, 0, 1);
   std::mt19937 random(4);
   driver_.reset();
-  const size_t fds = OpenDescriptors();
+  const std::optional<size_t> fds = OpenDescriptors();
+  ExpectCountOnLinux(fds);
   for (int cycle = 0; cycle < 100 && !HasFatalFailure(); ++cycle) {
     std::string error;
     driver_ = hostcomm::DriverLibrary::Load(DriverPath(), &error);
@@ -137,7 +162,7 @@ TEST_F(Lifecycle, AHundredLibraryLoadsAndUnloadsOverTcp) {
     hostcomm::Advance(100);  // the simulator's end sees the connection go
     hostcomm::SetPoll(0, nullptr);
   }
-  EXPECT_EQ(OpenDescriptors(), fds);
+  if (fds) EXPECT_EQ(OpenDescriptors(), fds);
   EXPECT_GE(line->counters().connections, 100u);
   ExpectNoLeak();
 }

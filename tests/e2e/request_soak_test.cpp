@@ -8,8 +8,8 @@
 // and the driver must have counted every frame the line delivered.
 //
 // KORVANE_SOAK_REQUESTS sets the number of host requests of each path
-// (default 100000, 30000 in the sanitizer build): KORVANE_SOAK_REQUESTS=1000000
-// is the long run.
+// (default 100000, 30000 in the sanitizer build and on Windows):
+// KORVANE_SOAK_REQUESTS=1000000 is the long run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,8 +31,9 @@ constexpr double kByteNoise = 1e-4;
 const char kSilentUnit[] = "2:3";
 
 // The sanitizer build runs a third of the requests, so that it stays well
-// under a minute beside the other tests.
-#ifdef __SANITIZE_ADDRESS__
+// under a minute beside the other tests; so does korvane.dll under wine, whose
+// every socket call of the TCP path goes through the wine server.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr uint64_t kDefaultRequests = 30000;
 #else
 constexpr uint64_t kDefaultRequests = 100000;

@@ -1,12 +1,8 @@
 #include "soak_line.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 
-#include "korvane_sim/posix_line.h"
+#include "soak_socket.h"
 
 namespace e2e {
 namespace {
@@ -48,26 +44,23 @@ class LoopLine : public SoakLine {
 class TcpLine : public SoakLine {
  public:
   TcpLine(korvane_sim::Simulator& sim, uint64_t dropEvery, double byteNoise, uint32_t seed)
-      : SoakLine(sim, byteNoise, seed),
-        listener_(korvane_sim::TcpListener::Listen("127.0.0.1:0", false)),
-        dropEvery_(dropEvery) {}
+      : SoakLine(sim, byteNoise, seed), dropEvery_(dropEvery) {}
 
-  std::string Port() const override { return "tcp:" + listener_.where(); }
+  std::string Port() const override { return "tcp:" + socket_.where(); }
 
   void Pump() override {
-    if (!connection_) {
-      connection_ = listener_.Accept();
-      if (!connection_) return;
+    if (!socket_.Connected()) {
+      if (!socket_.Accept()) return;
       ++counters_.connections;
       sim_.ResetLine();
     }
     Receive();
-    if (!connection_) return;
+    if (!socket_.Connected()) return;
     // The host has read everything written in earlier polls (loopback
     // delivers at once, and the host's ports are serviced after every
     // poll), so a close between two frames loses none that was sent.
     if (dropEvery_ != 0 && sinceDrop_ >= dropEvery_ && !InsideFrame()) {
-      connection_.Reset();
+      socket_.Close();
       ++counters_.drops;
       sinceDrop_ = 0;
       return;
@@ -77,7 +70,7 @@ class TcpLine : public SoakLine {
       CountFrames(chunk);
       sinceDrop_ += counters_.framesDelivered - before;
       Noise(chunk, true);
-      if (!korvane_sim::WriteAll(connection_.get(), chunk.data(), chunk.size(), 1000)) {
+      if (!socket_.Send(chunk.data(), chunk.size())) {
         throw std::runtime_error("soak line: the driver's side does not take the bytes");
       }
     }
@@ -86,23 +79,14 @@ class TcpLine : public SoakLine {
  private:
   void Receive() {
     uint8_t buffer[4096];
-    for (;;) {
-      const ssize_t n = recv(connection_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) {
-        hostcomm::Bytes in(buffer, buffer + n);
-        Noise(in, false);
-        sim_.Receive(in, HostNow());
-        continue;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        connection_.Reset();  // the driver's side closed
-      }
-      return;
+    while (const size_t n = socket_.Receive(buffer, sizeof buffer)) {
+      hostcomm::Bytes in(buffer, buffer + n);
+      Noise(in, false);
+      sim_.Receive(in, HostNow());
     }
   }
 
-  korvane_sim::TcpListener listener_;
-  korvane_sim::UniqueFd connection_;
+  SoakSocket socket_;
   uint64_t dropEvery_;
   uint64_t sinceDrop_ = 0;
 };

@@ -1,5 +1,4 @@
-// The trace log: the lines of the channel routines and their format. Tests
-// run in their own working directory, where the log is KorVane.LOG.
+// The trace log: the lines of the channel routines and their format.
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -7,13 +6,13 @@
 
 #include "driver_fixture.h"
 #include "shared/trace_stamp.h"
-#include "support/linux_only.h"
+#include "support/trace_log.h"
 
 namespace {
 
 std::vector<std::string> LogLines() {
   std::vector<std::string> lines;
-  std::ifstream in("KorVane.LOG");
+  std::ifstream in(trace_log::Path());
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -28,11 +27,10 @@ std::vector<std::string> LogTexts() {
 
 class TraceTest : public DriverTest {
  protected:
-  void SetUp() override {
-    KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
-    std::remove("KorVane.LOG");
-    DriverTest::SetUp();
-  }
+  void SetUp() override { DriverTest::SetUp(); }
+
+ private:
+  const trace_log::Hold log_;
 };
 
 const std::string kSeparator(54, '-');
@@ -54,7 +52,19 @@ TEST_F(TraceTest, OpenStartAndCloseLeaveTheirLines) {
 class FarEastZone {
  public:
 #ifdef _WIN32
-  FarEastZone() = default;  // never used: the fixture skips on Windows
+  // The C runtime's form of the zone (three letters, hours west of UTC); the
+  // driver's msvcrt is the test program's, with the same zone.
+  FarEastZone() {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) previous_ = old;
+    _putenv_s("TZ", "FET-13");
+    _tzset();
+  }
+  ~FarEastZone() {
+    _putenv_s("TZ", had_ ? previous_.c_str() : "");
+    _tzset();
+  }
 #else
   FarEastZone() {
     const char* old = getenv("TZ");
@@ -80,10 +90,24 @@ class FarEastZone {
   std::string previous_;
 };
 
+// The stamp's form of the time in UTC.
+std::string UtcStamp(time_t t) {
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &t);
+#else
+  gmtime_r(&t, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%y.%m.%d %H:%M:%S", &utc);
+  return text;
+}
+
 TEST_F(TraceTest, EveryLineCarriesTheLocalTimeAsYearMonthDay) {
   const FarEastZone zone;
   hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
   const time_t before = time(nullptr);
+  ASSERT_NE(trace_stamp::Stamp(before), UtcStamp(before)) << "the zone is not in force";
   { RawChannel channel(driver(), "loop:a"); }
   const time_t after = time(nullptr);
   const std::vector<std::string> lines = LogLines();
@@ -99,7 +123,7 @@ TEST_F(TraceTest, EveryLineCarriesTheLocalTimeAsYearMonthDay) {
 TEST_F(TraceTest, TheFlagIsSetBeforeTheFirstLineOfAnOpen) {
   // Off: no file at all.
   { RawChannel quiet(driver(), "loop:a"); }
-  EXPECT_FALSE(std::ifstream("KorVane.LOG").good());
+  EXPECT_FALSE(std::ifstream(trace_log::Path()).good());
 
   // Any non-zero value switches it on, from the open's own first line.
   hostcomm::SetProfile("KORVANE", "TraceToLogFile", "-3");

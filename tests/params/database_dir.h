@@ -1,9 +1,11 @@
 // A temporary program directory holding a korvane.dbf written by korvane-dbf
-// from a description, for the load tests.
+// from a description, for the load tests. The tool is the build's own:
+// korvane-dbf on Linux, korvane-dbf.exe under wine for korvane.dll.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class DatabaseDir {
  public:
@@ -25,5 +27,6 @@ class DatabaseDir {
   std::string path_;
 };
 
-// Runs korvane-dbf with the arguments; its exit status, its output in *output.
-int RunTool(const std::string& arguments, std::string* output);
+// Runs korvane-dbf with the arguments; its exit status (-1 when it could not
+// be run), its output and messages in *output.
+int RunTool(const std::vector<std::string>& arguments, std::string* output);

@@ -33,7 +33,7 @@ TEST(DatabaseDump, ReadsOnlyTheRecordsTheFileHolds) {
     const std::string path = dir.path() + "/korvane.dbf";
     ClaimRecords(path, c.claimed);
     std::string output;
-    ASSERT_EQ(RunTool("dump '" + path + "'", &output), 0) << output.substr(0, 2000);
+    ASSERT_EQ(RunTool({"dump", path}, &output), 0) << output.substr(0, 2000);
     EXPECT_NE(output.find(": 3 rows, in file order."), std::string::npos) << output;
     EXPECT_NE(output.find("  12     2    6     0       # offset 14, 2 bytes\n"), std::string::npos)
         << output;
@@ -62,7 +62,7 @@ TEST(DatabaseDump, ShowsTheRowsTheDriverLeavesOut) {
       << messages;
 
   std::string output;
-  ASSERT_EQ(RunTool("dump '" + dir.path() + "/korvane.dbf'", &output), 0) << output;
+  ASSERT_EQ(RunTool({"dump", dir.path() + "/korvane.dbf"}, &output), 0) << output;
   EXPECT_NE(output.find("  30     13   0     0       # offset 234, 18 bytes\n"), std::string::npos)
       << output;
   EXPECT_NE(output.find("  30     14   0     0       # left out by the driver: past byte 255 of "

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "params_fixture.h"
 #include "platform/host_services.h"
 #include "platform/system.h"
+#include "support/trace_log.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ class DatabaseLoad : public ::testing::Test {
     }
     return texts;
   }
-  static void TraceAfresh() {
+  // The log is the case's from here on (see trace_log::Hold).
+  void TraceAfresh() {
+    if (!log_) log_.emplace();
     std::remove(TraceLogPath());
     traceToLog = 1;
   }
@@ -66,6 +70,7 @@ class DatabaseLoad : public ::testing::Test {
   }
 
   std::vector<std::unique_ptr<DatabaseDir>> dirs_;
+  std::optional<trace_log::Hold> log_;
 };
 
 std::string Describe(const ParameterTemplate& t) {

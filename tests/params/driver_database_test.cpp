@@ -11,6 +11,7 @@
 
 #include "database_dir.h"
 #include "hostcomm/host.h"
+#include "support/trace_log.h"
 #include "support/unit_type_database.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST_F(DriverDatabase, AReloadReplacesThePrefixesOfTheEarlierFile) {
 // The lines of the trace log behind their 18-character stamps.
 std::vector<std::string> TraceTexts() {
   std::vector<std::string> texts;
-  std::ifstream in("KorVane.LOG");
+  std::ifstream in(trace_log::Path());
   for (std::string line; std::getline(in, line);) {
     texts.push_back(line.size() > 18 ? line.substr(18) : "");
   }
@@ -132,11 +133,12 @@ TEST_F(DriverDatabase, ARefusedLoadSaysWhyInTheMessageAndTheTraceLog) {
        false,
        "korvane.dbf row 2: TEMPLATE field missing or unreadable"},
   };
+  const trace_log::Hold log;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     hostcomm::Reset();
     hostcomm::SetLogSink([](const std::string&) {});
-    std::remove("KorVane.LOG");
+    std::remove(trace_log::Path());
     hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
     DatabaseDir dir("refused");
     ASSERT_TRUE(WriteUnitTypeDatabase(dir.path(), c.rows, c.templateField));

@@ -104,6 +104,22 @@ PointAddress Point(uint8_t index, uint8_t subIndex, uint8_t flags) {
   return p;
 }
 
+#ifdef _WIN32
+// The C runtime reads the name, the offset and the summer-time name of a
+// POSIX zone and its own rules for the change; an empty value removes TZ.
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+  const char* old = getenv("TZ");
+  had_ = old != nullptr;
+  if (had_) previous_ = old;
+  _putenv_s("TZ", zone);
+  _tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  _putenv_s("TZ", had_ ? previous_.c_str() : "");
+  _tzset();
+}
+#else
 ScopedTimeZone::ScopedTimeZone(const char* zone) {
   const char* old = getenv("TZ");
   had_ = old != nullptr;
@@ -120,6 +136,7 @@ ScopedTimeZone::~ScopedTimeZone() {
   }
   tzset();
 }
+#endif
 
 std::vector<uint8_t> Le16Bytes(uint16_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};

@@ -16,7 +16,6 @@ namespace {
 RecordedBus* active = nullptr;
 
 constexpr char kLoopName[] = "reference";
-constexpr char kTraceLog[] = "KorVane.LOG";
 // "yy.mm.dd hh:mm:ss " in front of every trace log line: wall-clock time.
 constexpr size_t kTraceStampSize = 18;
 
@@ -65,9 +64,9 @@ RecordedBus::RecordedBus(const BusSetup& setup)
   hostcomm::SetProfile("HOST", "BIN", DatabaseDirectory());
   for (const auto& [key, value] : setup.settings) hostcomm::SetProfile("KORVANE", key, value);
   hostcomm::SetProfile("KORVANE", "TraceToLogFile", traceLog_ ? "1" : "0");
-  // The test program runs in a directory of its own (support/test_main.cpp);
-  // a workload before this one in the same program may have left its log.
-  std::filesystem::remove(kTraceLog);
+  // Holding the log removes what a workload before this one left of it; the
+  // Windows library's log is shared with every test process beside this one.
+  if (traceLog_) traceLogHold_.emplace();
 
   std::string error;
   driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
@@ -325,14 +324,15 @@ void RecordedBus::PumpSimulator() {
 
 void RecordedBus::DrainTraceLog() {
   if (!traceLog_) return;
-  std::ifstream in(kTraceLog, std::ios::binary);
+  std::ifstream in(trace_log::Path(), std::ios::binary);
   if (!in) return;
   in.seekg(static_cast<std::streamoff>(traceLogRead_));
   std::string line;
   while (std::getline(in, line)) {
     if (in.eof()) break;  // a line still being written
     traceLogRead_ += line.size() + 1;
-    const std::string text = line.size() > kTraceStampSize ? line.substr(kTraceStampSize) : line;
+    std::string text = line.size() > kTraceStampSize ? line.substr(kTraceStampSize) : line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();  // a Windows text line
     // The host's receive poll enters every 10 ms; its two lines would be
     // nine tenths of the trace and say only that time passed.
     if (text == "-> Cpu" || text == "<- Cpu") continue;

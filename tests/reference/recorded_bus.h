@@ -24,12 +24,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "hostcomm/host.h"
 #include "korvane_sim/simulator.h"
+#include "support/trace_log.h"
 
 namespace reference {
 
@@ -100,6 +102,7 @@ class RecordedBus {
   bool traceLog_ = false;
   bool rxInFull_ = true;
   size_t traceLogRead_ = 0;
+  std::optional<trace_log::Hold> traceLogHold_;
   std::unique_ptr<hostcomm::DriverLibrary> driver_;
   std::unique_ptr<korvane_sim::Simulator> sim_;
   std::shared_ptr<hostcomm::LoopEnd> loop_;

@@ -5,7 +5,7 @@
 
 #include "scripted_bus.h"
 #include "support/hex.h"
-#include "support/linux_only.h"
+#include "support/trace_log.h"
 
 namespace bus {
 namespace {
@@ -205,9 +205,7 @@ Bytes Block12() {
 }
 
 TEST_F(Scheduler, WriteThatCannotBeBuiltIsDroppedWith36AndTheNextWriteFollows) {
-  KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
-  const std::string log = "KorVane.LOG";
-  std::remove(log.c_str());
+  const trace_log::Hold log;
   OpenWithUnit({{"TraceToLogFile", "1"}});
   const uint8_t block = kFlagWholeBlock | kFlagPeriodic;
   auto read = channel_->Read(unit_, 12, 0, 1, kValue32, block);
@@ -232,7 +230,7 @@ TEST_F(Scheduler, WriteThatCannotBeBuiltIsDroppedWith36AndTheNextWriteFollows) {
   EXPECT_EQ(good->completions, 1);
   EXPECT_EQ(Result(*good), 0);
 
-  std::ifstream in(log);
+  std::ifstream in(trace_log::Path());
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_NE(text.str().find(" <? RequestTimer\n"), std::string::npos);

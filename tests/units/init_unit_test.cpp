@@ -11,7 +11,7 @@
 #include "bus_frames.h"
 #include "harness/driver_fixture.h"
 #include "harness/packed.h"
-#include "support/linux_only.h"
+#include "support/trace_log.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ class InitUnitTest : public harness::DriverFixture {
   // The trace lines written since the log was last cleared, without their
   // time stamps ("yy.mm.dd hh:mm:ss ").
   static std::vector<std::string> TraceLines() {
-    std::ifstream log("KorVane.LOG");
+    std::ifstream log(trace_log::Path());
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) {
       lines.push_back(line.size() > 18 ? line.substr(18) : line);
     }
     return lines;
   }
-  static void ClearTrace() { std::remove("KorVane.LOG"); }
+  static void ClearTrace() { std::remove(trace_log::Path()); }
   // Waits for the driver's read of the unit's block and answers it; the next
   // cache-timer pass answers InitUnit from it and shows the unit responding.
   void AnswerUnitBlock(bus::Address unit) {
@@ -70,7 +70,7 @@ TEST_F(InitUnitTest, AddressTexts) {
       {":5", kResultBadUnit, 0, 0, 0},
       {"", kResultBadUnit, 0, 0, 0},
   };
-  KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
+  const trace_log::Hold log;
   Set("TraceToLogFile", "1");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");

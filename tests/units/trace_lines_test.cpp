@@ -7,28 +7,27 @@
 #include <vector>
 
 #include "harness/driver_fixture.h"
-#include "support/linux_only.h"
+#include "support/trace_log.h"
 
 namespace {
 
 class UnitCommandTrace : public harness::DriverFixture {
  protected:
-  void SetUp() override {
-    KORVANE_LINUX_ONLY(kTraceLogInWorkingDirectory);
-    harness::DriverFixture::SetUp();
-  }
   // The lines since the log was removed, without their time stamps.
   static std::vector<std::string> Take() {
     std::vector<std::string> lines;
     {
-      std::ifstream log("KorVane.LOG");
+      std::ifstream log(trace_log::Path());
       for (std::string line; std::getline(log, line);) {
         lines.push_back(line.size() > 18 ? line.substr(18) : line);
       }
     }
-    std::remove("KorVane.LOG");
+    std::remove(trace_log::Path());
     return lines;
   }
+
+ private:
+  const trace_log::Hold log_;
 };
 
 TEST_F(UnitCommandTrace, EachCommandTracesItsEntryAndItsExit) {

@@ -1,6 +1,9 @@
 // The trace log of the Windows library: C:\KorVane.LOG, one line per entry
 // and exit with the local time in front, each ending as a Windows text line.
-// One test only: every test process under the same wine prefix shares C:.
+// Every test process under the same wine prefix shares C:, so the case holds
+// the log (support/trace_log.h) as the driver-level suites' cases do.
+#include "support/trace_log.h"
+
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -28,6 +31,9 @@ class TraceLogTest : public WindowsTest {
     WindowsTest::TearDown();
     std::remove(kLogPath);
   }
+
+ private:
+  const trace_log::Hold log_;
 };
 
 TEST_F(TraceLogTest, OpenStartAndCloseAreTracedToTheLogOnDriveC) {

@@ -40,6 +40,7 @@ struct Table {
   size_t firstRecord = 0;
   size_t recordLength = 0;
   size_t records = 0;
+  size_t claimed = 0;  // the header's count
 
   bool Deleted(size_t r) const { return bytes[firstRecord + r * recordLength] == kDeleted; }
 };
@@ -101,7 +102,8 @@ std::string Parse(Table& t) {
   }
   t.firstRecord = headerLength;
   const size_t inFile = (b.size() - headerLength) / t.recordLength;
-  t.records = std::min<size_t>(Little(b, 4, 4), inFile);
+  t.claimed = Little(b, 4, 4);
+  t.records = std::min<size_t>(t.claimed, inFile);
   return "";
 }
 
@@ -142,6 +144,10 @@ std::unique_ptr<TableReader> OpenTable(const std::string& path) {
   if (!problem.empty()) {
     Log("DbOpen '" + path + "': not a usable table: " + problem);
     return nullptr;
+  }
+  if (table->records < table->claimed) {
+    Log("DbOpen '" + path + "': the header counts " + std::to_string(table->claimed) +
+        " records, the file holds " + std::to_string(table->records));
   }
   return std::make_unique<OwnTable>(std::move(table));
 }
