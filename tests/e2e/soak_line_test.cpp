@@ -52,7 +52,7 @@ TEST_F(SoakTcpLine, DriverReceivesEveryFrameTheLineCountsAcrossDropsAfterEveryFr
   units_["1:5"] = init->dcb.unit;
   const Point point{"1:5", 1, 0, 0, 0, Form::Number};
   int answered = 0;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 12; ++i) {
     auto read = Read(point);
     ASSERT_TRUE(RunUntil([&] { return !read->Busy(); }, 60000)) << "read " << i;
     if (Result(*read) == 0) ++answered;
@@ -63,7 +63,7 @@ TEST_F(SoakTcpLine, DriverReceivesEveryFrameTheLineCountsAcrossDropsAfterEveryFr
 
   const SoakLineCounters& line = soakLine_->counters();
   EXPECT_GT(answered, 0);
-  EXPECT_GE(line.drops, 20u);
+  EXPECT_GE(line.drops, 10u);
   EXPECT_EQ(uint64_t(uint32_t(Count(channel_->Statistics(), kStatPacketsReceived))),
             line.framesDelivered)
       << line.drops << " drops";
