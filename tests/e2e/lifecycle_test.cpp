@@ -2,10 +2,15 @@
 // times over with requests still on the bus: after each close no timer or
 // receive function of the channel runs again, no file descriptor is left
 // behind, and (in the sanitizer build) nothing the driver allocated leaks.
-#ifndef _WIN32
+#ifdef _WIN32
+#include "hostcomm/win32_headers.h"
+#else
 #include <dirent.h>
 #endif
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -22,30 +27,64 @@ extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 namespace e2e {
 namespace {
 
-// The process's open file descriptors (sockets among them). Linux only: wine
-// keeps no count of a process's handles (GetProcessHandleCount gives 0), so
-// under it the cycles run without their descriptor checks.
-std::optional<size_t> OpenDescriptors() {
 #ifdef _WIN32
-  return std::nullopt;
+// One row of the system's handle table as ntdll gives it out.
+struct SystemHandle {
+  ULONG processId;
+  BYTE objectType;
+  BYTE flags;
+  USHORT handle;
+  PVOID object;
+  ACCESS_MASK access;
+};
+// The table: its length, then its rows.
+struct SystemHandles {
+  ULONG count;
+  SystemHandle first;
+};
+
+// The process's open handles (files, sockets, events, threads), counted in
+// the system's handle table: GetProcessHandleCount gives 0 under wine.
+std::optional<size_t> OpenDescriptors() {
+  using Query = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return std::nullopt;
+  constexpr int kSystemHandleInformation = 16;
+  constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::vector<uint8_t> buffer(1 << 16);
+  LONG status = 0;
+  for (;;) {
+    ULONG needed = 0;
+    status = query(kSystemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed);
+    if (status != kLengthMismatch) break;
+    buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+  }
+  if (status < 0) return std::nullopt;
+  ULONG count = 0;
+  std::memcpy(&count, buffer.data(), sizeof count);
+  const size_t first = offsetof(SystemHandles, first);
+  size_t mine = 0;
+  const ULONG self = GetCurrentProcessId();
+  for (ULONG i = 0; i < count && first + (i + 1) * sizeof(SystemHandle) <= buffer.size(); ++i) {
+    SystemHandle h;
+    std::memcpy(&h, buffer.data() + first + i * sizeof(SystemHandle), sizeof h);
+    mine += h.processId == self;
+  }
+  if (mine == 0) return std::nullopt;
+  return mine;
+}
 #else
+// The process's open file descriptors, sockets among them.
+std::optional<size_t> OpenDescriptors() {
   size_t n = 0;
   DIR* d = opendir("/proc/self/fd");
   if (d == nullptr) return std::nullopt;
   while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
   closedir(d);
   return n;
-#endif
 }
-
-// Fails on Linux when there is no count to compare.
-void ExpectCountOnLinux(const std::optional<size_t>& fds) {
-#ifndef _WIN32
-  ASSERT_TRUE(fds.has_value()) << "/proc/self/fd cannot be read";
-#else
-  static_cast<void>(fds);
 #endif
-}
 
 const std::vector<Point>& CyclePoints() {
   static const std::vector<Point> points = {
@@ -134,9 +173,9 @@ TEST_F(Lifecycle, AThousandChannelOpensAndClosesWithRequestsInFlight) {
   auto line = MakeLoopLine(*sim_, "cycles", 0, 1);
   std::mt19937 random(9);
   const std::optional<size_t> fds = OpenDescriptors();
-  ExpectCountOnLinux(fds);
+  ASSERT_TRUE(fds.has_value()) << "no count of open descriptors";
   for (int cycle = 0; cycle < 1000 && !HasFatalFailure(); ++cycle) OneCycle(*line, random);
-  if (fds) EXPECT_EQ(OpenDescriptors(), fds);
+  EXPECT_EQ(OpenDescriptors(), fds);
   // Closes did find requests still waiting, and others already answered.
   EXPECT_GT(waitingAtClose_, 100u);
   EXPECT_LT(waitingAtClose_, 1000u * (CyclePoints().size() + 2));
@@ -148,7 +187,7 @@ TEST_F(Lifecycle, AHundredLibraryLoadsAndUnloadsOverTcp) {
   std::mt19937 random(4);
   driver_.reset();
   const std::optional<size_t> fds = OpenDescriptors();
-  ExpectCountOnLinux(fds);
+  ASSERT_TRUE(fds.has_value()) << "no count of open descriptors";
   for (int cycle = 0; cycle < 100 && !HasFatalFailure(); ++cycle) {
     std::string error;
     driver_ = hostcomm::DriverLibrary::Load(DriverPath(), &error);
@@ -162,7 +201,7 @@ TEST_F(Lifecycle, AHundredLibraryLoadsAndUnloadsOverTcp) {
     hostcomm::Advance(100);  // the simulator's end sees the connection go
     hostcomm::SetPoll(0, nullptr);
   }
-  if (fds) EXPECT_EQ(OpenDescriptors(), fds);
+  EXPECT_EQ(OpenDescriptors(), fds);
   EXPECT_GE(line->counters().connections, 100u);
   ExpectNoLeak();
 }
