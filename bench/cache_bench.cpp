@@ -1,0 +1,148 @@
+// The cache's costs for N cached points over 40 units: requests entering,
+// cache-timer passes, scheduler runs, one second of a host that re-reads
+// every point once a second, and the heap a cached point takes.
+#include <benchmark/benchmark.h>
+
+#include "bench_channel.h"
+#include "driver_heap.h"
+#include "transaction/transaction.h"
+
+namespace bench {
+namespace {
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {100, 1000, 10000, 50000}) b->Arg(n);
+  b->Unit(benchmark::kMicrosecond);
+}
+
+// N reads of points already cached.
+void EnterRequestHit(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel;
+  channel.Prepare(n);
+  channel.SubmitAll();
+  channel.WithdrawAll();
+  channel.MarkAll(true);
+  for (auto _ : state) {
+    channel.SubmitAll();
+    state.PauseTiming();
+    channel.WithdrawAll();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(EnterRequestHit)->Apply(Sizes);
+
+// N reads of points not cached yet: the cache grows from nothing to N.
+void EnterRequestMiss(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel;
+  channel.Prepare(n);
+  for (auto _ : state) {
+    channel.SubmitAll();
+    state.PauseTiming();
+    channel.Clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(EnterRequestMiss)->Apply(Sizes);
+
+// One cache-timer pass with N reads waiting on N elements that hold nothing.
+void CacheTimerNoneAnswerable(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel;
+  channel.Prepare(n);
+  channel.SubmitAll();
+  for (auto _ : state) CacheTimer(channel.slot());
+  if (Stat(channel.ch(), kStatOutstandingDcbs) != n) state.SkipWithError("a read was answered");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(CacheTimerNoneAnswerable)->Apply(Sizes);
+
+// One cache-timer pass answering N reads from N valid elements.
+void CacheTimerAllAnswerable(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel;
+  channel.Prepare(n);
+  channel.SubmitAll();
+  channel.MarkAll(true);
+  channel.WithdrawAll();
+  for (auto _ : state) {
+    state.PauseTiming();
+    channel.SubmitAll();
+    state.ResumeTiming();
+    CacheTimer(channel.slot());
+  }
+  if (Stat(channel.ch(), kStatOutstandingDcbs) != 0) state.SkipWithError("a read still waits");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(CacheTimerAllAnswerable)->Apply(Sizes);
+
+// One scheduler run over N valid elements with nothing waiting: it picks the
+// next element of the rotation and sends its read.
+void RequestTimerRun(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel;
+  channel.Prepare(n);
+  channel.SubmitAll();
+  channel.WithdrawAll();
+  channel.MarkAll(true);
+  int sent = 0;
+  for (auto _ : state) {
+    RequestTimer(channel.slot());
+    if (++sent == 1000) {
+      channel.loop().PopWritten();
+      sent = 0;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RequestTimerRun)->Apply(Sizes);
+
+// One second of a host that reads every one of N points once a second, as
+// I/O servers do: N reads entering and the cache-timer pass that answers
+// them.
+void HostSecond(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel;
+  channel.Prepare(n);
+  channel.SubmitAll();
+  channel.MarkAll(true);
+  CacheTimer(channel.slot());
+  for (auto _ : state) {
+    channel.SubmitAll();
+    CacheTimer(channel.slot());
+  }
+  if (Stat(channel.ch(), kStatOutstandingDcbs) != 0) state.SkipWithError("a read still waits");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(HostSecond)->Apply(Sizes);
+
+// The driver's heap per cached point beyond the value's own bytes, with
+// nothing waiting.
+void HeapPerPoint(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel;
+  channel.Prepare(n);
+  double perPoint = 0;
+  for (auto _ : state) {
+    const size_t before = DriverHeapBytes();
+    channel.SubmitAll();
+    channel.WithdrawAll();
+    const size_t after = DriverHeapBytes();
+    size_t valueBytes = 0;
+    for (CacheElement* e = channel.ch()->cacheHead; e != nullptr; e = e->next) {
+      valueBytes += e->point.length;
+    }
+    perPoint = (static_cast<double>(after - before) - static_cast<double>(valueBytes)) / n;
+    state.PauseTiming();
+    channel.Clear();
+    state.ResumeTiming();
+  }
+  state.counters["heap_bytes_per_point"] = perPoint;
+}
+BENCHMARK(HeapPerPoint)->Apply(Sizes)->Iterations(1);
+
+}  // namespace
+}  // namespace bench
