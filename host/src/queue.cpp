@@ -3,9 +3,17 @@
 // links of a queued request live in the 12 host bytes at the start of its
 // DCB: next, previous and the queue that holds it. No other byte of a
 // request is touched.
+//
+// Which request is in which queue is also kept here, in the host's own
+// record: the links alone could be stale or garbage (the bytes belong to
+// whoever allocated the block), and proving membership by walking the queue
+// would make every append and removal cost as much as the queue is long.
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 #include "platform/hostcomm.h"
+#include "reset.h"
 
 namespace {
 
@@ -51,14 +59,50 @@ Links LoadLinks(const DCB* r) {
 
 void StoreLinks(DCB* r, const Links& l) { std::memcpy(r->hostLinks, &l, sizeof l); }
 
-// The links alone could be stale or garbage (the bytes belong to whoever
-// allocated the block), so membership is proven by walking the queue.
-bool Holds(const Head& h, const DCB* r) {
-  uint16_t seen = 0;
-  for (DCB* p = h.first; p != nullptr && seen <= h.count; p = LoadLinks(p).next, ++seen) {
-    if (p == r) return true;
+// The queue each queued request is in, and how many each queue holds.
+struct Membership {
+  std::unordered_map<const DCB*, const void*> queueOf;
+  std::unordered_map<const void*, size_t> held;
+};
+
+Membership& Members() {
+  static Membership members;
+  return members;
+}
+
+// A head that reads empty while requests are recorded for it was emptied or
+// laid anew by its owner (a channel block used again, a save point put
+// back): those records are stale.
+void Resynchronise(const void* queue, const Head& h) {
+  if (h.first != nullptr || h.count != 0) return;
+  Membership& m = Members();
+  auto held = m.held.find(queue);
+  if (held == m.held.end()) return;
+  for (auto it = m.queueOf.begin(); it != m.queueOf.end();) {
+    it = it->second == queue ? m.queueOf.erase(it) : std::next(it);
   }
-  return false;
+  m.held.erase(held);
+}
+
+bool Holds(const void* queue, const DCB* r) {
+  const Membership& m = Members();
+  auto it = m.queueOf.find(r);
+  return it != m.queueOf.end() && it->second == queue;
+}
+
+bool InAnyQueue(const DCB* r) { return Members().queueOf.count(r) != 0; }
+
+void Join(const void* queue, const DCB* r) {
+  Membership& m = Members();
+  m.queueOf[r] = queue;
+  ++m.held[queue];
+}
+
+void Leave(const void* queue, const DCB* r) {
+  Membership& m = Members();
+  if (m.queueOf.erase(r) == 0) return;
+  auto held = m.held.find(queue);
+  if (held != m.held.end() && --held->second == 0) m.held.erase(held);
 }
 
 void Unlink(void* queue, Head& h, DCB* r) {
@@ -80,18 +124,29 @@ void Unlink(void* queue, Head& h, DCB* r) {
   h.count = static_cast<uint16_t>(h.count - 1);
   StoreHead(queue, h);
   StoreLinks(r, Links{nullptr, nullptr, nullptr});
+  Leave(queue, r);
 }
 
 }  // namespace
+
+namespace hostcomm {
+void ResetQueues() {
+  Members().queueOf.clear();
+  Members().held.clear();
+}
+}  // namespace hostcomm
 
 extern "C" {
 
 void QueueAppend(void* queue, DCB* request) {
   if (queue == nullptr || request == nullptr) return;
   Head h = LoadHead(queue);
+  Resynchronise(queue, h);
   // Appending a request twice would make a cycle that every walk then loops
-  // round for ever.
-  if (Holds(h, request)) return;
+  // round for ever; appending one that another queue holds would cut that
+  // queue's chain.
+  if (InAnyQueue(request)) return;
+  Join(queue, request);
   StoreLinks(request, Links{nullptr, h.last, queue});
   if (h.last != nullptr) {
     Links ll = LoadLinks(h.last);
@@ -108,6 +163,7 @@ void QueueAppend(void* queue, DCB* request) {
 DCB* QueueTakeFirst(void* queue) {
   if (queue == nullptr) return nullptr;
   Head h = LoadHead(queue);
+  Resynchronise(queue, h);
   DCB* r = h.first;
   if (r != nullptr) Unlink(queue, h, r);
   return r;
@@ -116,7 +172,8 @@ DCB* QueueTakeFirst(void* queue) {
 uint8_t QueueRemove(void* queue, DCB* request) {
   if (queue == nullptr || request == nullptr) return 0;
   Head h = LoadHead(queue);
-  if (!Holds(h, request)) return 0;
+  Resynchronise(queue, h);
+  if (!Holds(queue, request)) return 0;
   Unlink(queue, h, request);
   return 1;
 }

@@ -15,6 +15,7 @@ void Reset(ClockKind clock) {
   ResetDatabases();
   ResetDebugTexts();
   ResetDriverCalls();
+  ResetQueues();
 }
 
 }  // namespace hostcomm

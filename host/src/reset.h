@@ -18,6 +18,7 @@ void ResetDriverErrors();
 void ResetDatabases();
 void ResetDebugTexts();
 void ResetDriverCalls();
+void ResetQueues();
 
 // The parts of a save point (hostcomm::SavePoint): each takes its state now
 // and returns what puts it back.
