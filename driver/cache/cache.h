@@ -16,6 +16,19 @@ void CacheTimer(int16_t channel);
 // the same subIndex or a whole block. Null when none.
 CacheElement* FindElement(ChannelState* ch, const PointAddress& point);
 
+// The element a single reply for a parameter is stored in: the first in the
+// list of the parameter's own and its block's (sub-index 255) elements, or
+// null. cached tells whether any element of the parameter's block is cached.
+CacheElement* FindReplyElement(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
+                               uint8_t index, uint8_t subIndex, bool* cached);
+// Marks an element of a parameter for reading again: the first in the list
+// with exactly its sub-index, or, with wholeBlock, every element of its block.
+void MarkForReread(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group, uint8_t index,
+                   uint8_t subIndex, bool wholeBlock);
+
+// Sets the request that waits on an element (null: none); the index follows.
+void SetWaiting(ChannelState* ch, CacheElement* element, DCB* request);
+
 // Frees every element and chunk of the channel (channel close).
 void FreeCache(ChannelState* ch);
 // Empties every reference the cache holds to a request (element waitingDcb,

@@ -22,19 +22,26 @@ struct WriteChunk {
   uint8_t length;
   DCB* dcb;  // emptied when the host withdraws the write
   WriteChunk* next;
-  uint8_t data[];  // length bytes
+  void* requestNext;  // the index's chain of chunks by request
+  uint8_t data[];     // length bytes
 };
 
 struct CacheElement {
   // The point as decoded when the element was made, block widened.
   PointAddress point;
-  uint32_t addedAt;
   int16_t liveTime;
+  uint32_t addedAt;
   uint32_t age;
   int16_t retries;
   uint16_t status;
   WriteChunk* writes;
   CacheElement* next;
   DCB* waitingDcb;
+  // The index (cache/element_index.h): chains by block and by waiting
+  // request, and the element's list place.
+  void* blockNext;
+  void* waitingNext;
+  uint32_t place;
+  uint32_t rank;
   uint8_t value[];  // length bytes
 };

@@ -94,7 +94,7 @@ void EnterRequest(DCB* request, ChannelState* ch) {
     if (write) {
       superseded = AttachWrite(ch, spot.match, chunk);
     } else if (spot.match->waitingDcb == nullptr) {
-      spot.match->waitingDcb = request;
+      SetWaiting(ch, spot.match, request);
     }
     CountHit(ch);
   } else {

@@ -18,6 +18,7 @@ bool LeaveQueue(ChannelState* ch, DCB* request, int32_t result) {
   if (request == nullptr) return false;
   ForgetRequest(ch, request);
   if (QueueRemove(ch->pendingQueue, request) == 0) return false;
+  ++ch->queueLeaves;
   request->result = result;
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return true;
@@ -30,6 +31,7 @@ void CompleteQueued(ChannelState* ch, DCB* request, int32_t result) {
 bool WithdrawRequest(ChannelState* ch, DCB* request) {
   ForgetRequest(ch, request);
   if (QueueRemove(ch->pendingQueue, request) == 0) return false;
+  ++ch->queueLeaves;
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return true;
 }
@@ -37,6 +39,7 @@ bool WithdrawRequest(ChannelState* ch, DCB* request) {
 DCB* TakeFirstQueued(ChannelState* ch) {
   DCB* request = QueueTakeFirst(ch->pendingQueue);
   if (request == nullptr) return nullptr;
+  ++ch->queueLeaves;
   ForgetRequest(ch, request);
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return request;

@@ -3,7 +3,7 @@
 // requests whose element holds what they need.
 #include <cstdio>
 
-#include "cache/cache_internal.h"
+#include "cache/index_internal.h"
 #include "diag/trace.h"
 #include "params/conversion.h"
 #include "params/point_address.h"
@@ -51,6 +51,7 @@ int32_t AgeElements(ChannelState* ch) {
     if (e->liveTime != 0) {
       previous = e;
     } else {
+      UnindexElement(ch, e, previous);
       if (previous != nullptr) {
         previous->next = next;
       } else {
@@ -112,7 +113,7 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   // The element is renewed before the answer goes out: the completion
   // function may call back into the driver.
   e->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
-  e->waitingDcb = nullptr;
+  SetWaiting(ch, e, nullptr);
   if (answered) {
     ReportReplied(ch, e);
     CompleteQueued(ch, request, result);
@@ -133,9 +134,14 @@ bool AnswerWaitingRequests(ChannelState* ch, int16_t channel) {
   DCB* request = QueueFirst(ch->pendingQueue);
   for (uint32_t served = 0; request != nullptr && served < waiting; ++served) {
     DCB* next = QueueNext(request);  // request may leave the queue now
+    const uint32_t left = ch->queueLeaves;
     if (AnswerRequest(ch, request)) {
       if (ChannelOf(channel) != ch) return false;
-      if (next != nullptr && !RequestQueued(ch, next)) next = QueueFirst(ch->pendingQueue);
+      // Unless more than the answered request left the queue, next is still
+      // in it.
+      if (next != nullptr && ch->queueLeaves - left > 1 && !RequestQueued(ch, next)) {
+        next = QueueFirst(ch->pendingQueue);
+      }
     }
     request = next;
   }

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cache/cache_internal.h"
+#include "cache/index_internal.h"
 #include "platform/completion.h"
 
 WriteChunk* MakeChunk(DCB* request) {
@@ -35,6 +35,7 @@ WriteChunk* AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chu
   while (*link != nullptr) {
     WriteChunk* c = *link;
     if (c != ch->currentWrite && c->subIndex == chunk->subIndex) {
+      UnchainChunk(ch, c);
       *link = c->next;
       c->next = superseded;
       superseded = c;
@@ -43,6 +44,7 @@ WriteChunk* AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chu
     link = &c->next;
   }
   *link = chunk;
+  ChainChunk(ch, chunk);
   // The superseded requests leave the queue before the new one joins it, but
   // are answered only after: a completion function may call back into the
   // driver, with another write of this very point for instance, which must
@@ -69,6 +71,7 @@ DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch) {
     WriteChunk* c = *link;
     if (c != ch->currentWrite) continue;
     ch->currentWrite = nullptr;
+    UnchainChunk(ch, c);
     *link = c->next;
     DCB* request = c->dcb;
     free(c);

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cache/cache_internal.h"
+#include "cache/index_internal.h"
 
 bool ElementMatches(const CacheElement* element, const PointAddress& point) {
   return element->point.network == point.network && element->point.node == point.node &&
@@ -10,31 +10,76 @@ bool ElementMatches(const CacheElement* element, const PointAddress& point) {
          (element->point.subIndex == point.subIndex || (element->point.flags & kWholeBlock) != 0);
 }
 
+// Every element that can match lies in the chain of the point's block; the
+// one first in the list is the match.
 CacheElement* FindElement(ChannelState* ch, const PointAddress& point) {
-  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
-    if (ElementMatches(e, point)) return e;
+  CacheElement* first = nullptr;
+  for (CacheElement* e = BlockChain(ch, point.network, point.node, point.group, point.index);
+       e != nullptr; e = NextInChain(ch, e)) {
+    if (ElementMatches(e, point) && (first == nullptr || Before(e, first))) first = e;
   }
-  return nullptr;
+  return first;
+}
+
+namespace {
+
+bool InBlock(const CacheElement* e, uint8_t network, uint8_t node, uint8_t group, uint8_t index) {
+  return e->point.network == network && e->point.node == node && e->point.group == group &&
+         e->point.index == index;
+}
+
+}  // namespace
+
+CacheElement* FindReplyElement(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
+                               uint8_t index, uint8_t subIndex, bool* cached) {
+  *cached = false;
+  CacheElement* target = nullptr;
+  for (CacheElement* e = BlockChain(ch, network, node, group, index); e != nullptr;
+       e = NextInChain(ch, e)) {
+    if (!InBlock(e, network, node, group, index)) continue;
+    *cached = true;
+    if ((e->point.subIndex == subIndex || e->point.subIndex == 0xFF) &&
+        (target == nullptr || Before(e, target))) {
+      target = e;
+    }
+  }
+  return target;
+}
+
+void MarkForReread(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group, uint8_t index,
+                   uint8_t subIndex, bool wholeBlock) {
+  CacheElement* first = nullptr;
+  for (CacheElement* e = BlockChain(ch, network, node, group, index); e != nullptr;
+       e = NextInChain(ch, e)) {
+    if (!InBlock(e, network, node, group, index)) continue;
+    if (wholeBlock) {
+      e->status |= kRequestWanted;
+    } else if (e->point.subIndex == subIndex && (first == nullptr || Before(e, first))) {
+      first = e;
+    }
+  }
+  if (first != nullptr) first->status |= kRequestWanted;
 }
 
 // Scan-list elements of one node are kept together, newest first, so that the
 // scheduler can batch a run of them without sorting: the anchor is the first
-// scan-list element of the point's node.
+// scan-list element of the point's node. The index knows it, unless it ran
+// out of memory; then the list is searched.
 ListSpot SurveyList(ChannelState* ch, const PointAddress& point) {
   ListSpot spot = {};
-  const bool scanList = (point.flags & kScanListRead) != 0;
+  spot.match = FindElement(ch, point);
+  if (spot.match != nullptr) return spot;
+  spot.last = ch->cacheTail;
+  if ((point.flags & kScanListRead) == 0) return spot;
+  if (FindRunFront(ch, point.network, point.node, &spot.anchor, &spot.beforeAnchor)) return spot;
   CacheElement* previous = nullptr;
   for (CacheElement* e = ch->cacheHead; e != nullptr; previous = e, e = e->next) {
-    if (ElementMatches(e, point)) {
-      spot.match = e;
-      return spot;
-    }
-    if (scanList && spot.anchor == nullptr && (e->point.flags & kScanListRead) != 0 &&
-        e->point.network == point.network && e->point.node == point.node) {
+    if ((e->point.flags & kScanListRead) != 0 && e->point.network == point.network &&
+        e->point.node == point.node) {
       spot.anchor = e;
       spot.beforeAnchor = previous;
+      break;
     }
-    spot.last = e;
   }
   return spot;
 }
@@ -47,14 +92,15 @@ void LinkElement(ChannelState* ch, CacheElement* element, const ListSpot& spot) 
     } else {
       ch->cacheHead = element;
     }
-    return;
-  }
-  element->next = nullptr;
-  if (spot.last != nullptr) {
-    spot.last->next = element;
   } else {
-    ch->cacheHead = element;
+    element->next = nullptr;
+    if (spot.last != nullptr) {
+      spot.last->next = element;
+    } else {
+      ch->cacheHead = element;
+    }
   }
+  IndexElement(ch, element, spot);
 }
 
 void FreeElement(CacheElement* element) {
@@ -75,6 +121,7 @@ void FreeCache(ChannelState* ch) {
     e = next;
   }
   ch->cacheHead = nullptr;
+  ClearIndex(ch);
   ch->scanCursor = nullptr;
   ch->awaitingReply = nullptr;
   ch->currentWrite = nullptr;
@@ -86,6 +133,7 @@ void FreeCache(ChannelState* ch) {
 // freed by the host at once: nothing in the cache may point at it afterwards.
 void ForgetRequest(ChannelState* ch, DCB* request) {
   if (request == nullptr) return;
+  if (ForgetInIndex(ch, request)) return;
   for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
     if (e->waitingDcb == request) e->waitingDcb = nullptr;
     for (WriteChunk* c = e->writes; c != nullptr; c = c->next) {

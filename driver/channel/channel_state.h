@@ -17,6 +17,8 @@ constexpr int kMaxScanList = 36;
 constexpr int kForceOffLineSize = 128;
 constexpr int kPendingQueueSize = 10;
 
+struct ElementIndex;  // cache/element_index.h
+
 struct ChannelState {
   // diagnostics
   uint8_t traceMode;
@@ -46,6 +48,10 @@ struct ChannelState {
   // scheduler and cache
   CacheElement* scanCursor;
   CacheElement* cacheHead;
+  ElementIndex* index;  // on the heap, or null (cache/element_index.h)
+  CacheElement* cacheTail;
+  uint32_t nextPlace;    // the last list place given (cache/index_internal.h)
+  uint32_t queueLeaves;  // requests that left the pending queue, wrapping
   CacheElement* awaitingReply;
   WriteChunk* currentWrite;
   uint16_t replyMatched;

@@ -60,6 +60,10 @@ void PrepareState(ChannelState* ch, const OpenParameters& params) {
     ch->statistics.names[i] = driverInfo.statisticNames[i];
   }
   ch->cacheHead = nullptr;
+  ch->index = nullptr;
+  ch->cacheTail = nullptr;
+  ch->nextPlace = 0;
+  ch->queueLeaves = 0;
   ch->scanCursor = nullptr;
   ch->awaitingReply = nullptr;
   ch->lastRxSeq = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cache/cache.h"
 #include "diag/trace.h"
 #include "link/link.h"
 #include "params/unit_types.h"
@@ -37,18 +38,8 @@ void ShowAlarmEvent(ChannelState* ch, const uint8_t* frame) {
 // Marks the cached parameters that one event record names.
 void MarkRecord(ChannelState* ch, const uint8_t* record) {
   const PacketHeader& r = ch->replyHeader;
-  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
-    if (e->point.network != r.sourceNetwork || e->point.node != r.sourceNode ||
-        e->point.index != record[kRecordIndexAt] || e->point.group != record[kRecordGroupAt]) {
-      continue;
-    }
-    if (ch->rereadAllEventBlockParameters != 0) {
-      e->status |= kRequestWanted;
-    } else if (e->point.subIndex == record[kRecordSubIndexAt]) {
-      e->status |= kRequestWanted;
-      return;
-    }
-  }
+  MarkForReread(ch, r.sourceNetwork, r.sourceNode, record[kRecordGroupAt], record[kRecordIndexAt],
+                record[kRecordSubIndexAt], ch->rereadAllEventBlockParameters != 0);
 }
 
 void AppendText(char* text, int size, const char* piece) {

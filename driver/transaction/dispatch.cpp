@@ -86,18 +86,8 @@ void StoreScanList(ChannelState* ch) {
 bool StoreSingle(ChannelState* ch, DCB** answered) {
   const PacketHeader& r = ch->replyHeader;
   bool requested = false;
-  CacheElement* target = nullptr;
-  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
-    if (e->point.network != r.sourceNetwork || e->point.node != r.sourceNode ||
-        e->point.group != r.group || e->point.index != r.index) {
-      continue;
-    }
-    requested = true;
-    if (e->point.subIndex == r.subIndex || e->point.subIndex == 0xFF) {
-      target = e;
-      break;
-    }
-  }
+  CacheElement* target =
+      FindReplyElement(ch, r.sourceNetwork, r.sourceNode, r.group, r.index, r.subIndex, &requested);
   if (target == nullptr) return requested;
 
   const uint8_t commandClass = r.command & kClassMask;
@@ -108,13 +98,13 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     // that byte as the value would answer the host's read with success and a
     // made-up number; the element fails as a scan list does on the same reply,
     // and its waiting reads are answered with 30.
-    target->waitingDcb = nullptr;
+    SetWaiting(ch, target, nullptr);
     target->status &= ~kValueValid;
     target->status |= kRequestFailed;
   } else if (commandClass == kClassRead && known) {
     const int copied = Inside(0, ch->replyLength, target->point.length);
     if (copied > 0) std::memcpy(target->value, ch->replyData, copied);
-    target->waitingDcb = nullptr;
+    SetWaiting(ch, target, nullptr);
     target->status |= kValueValid;
     target->status &= ~kRequestFailed;
   } else if (commandClass == kClassWrite && known) {

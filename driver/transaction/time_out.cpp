@@ -61,7 +61,7 @@ void TimeOut(int16_t channel) {
   }
   ch->awaitingReply = nullptr;
 
-  if (request != nullptr) element->waitingDcb = nullptr;
+  if (request != nullptr) SetWaiting(ch, element, nullptr);
   TimerStart(ch->requestTimer, driverInfo.pollInterval);
   // A request that already left the pending queue is the host's again. The
   // answer comes last: its completion function may call back into the driver.

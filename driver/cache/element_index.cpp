@@ -1,0 +1,324 @@
+// The index beside the element list (cache/element_index.h).
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "cache/index_internal.h"
+
+namespace {
+
+constexpr uint32_t kFirstBuckets = 64;
+constexpr uint32_t kMostBuckets = 1u << 24;
+constexpr uint32_t kFirstRunSlots = 16;
+constexpr uint32_t kMostRunSlots = 1u << 17;  // twice every network:node there is
+// Places are renumbered before the counter could wrap.
+constexpr uint32_t kLastPlace = 0xFFFFFFF0u;
+
+uint32_t Mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+uint32_t BlockHash(uint8_t network, uint8_t node, uint8_t group, uint8_t index) {
+  return Mix((uint32_t{network} << 24) | (uint32_t{node} << 16) | (uint32_t{group} << 8) | index);
+}
+
+uint32_t RequestHash(const DCB* request) {
+  return Mix(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request)));
+}
+
+// How one table reaches a node's link and hash.
+struct ChainKind {
+  size_t linkOffset;
+  uint32_t (*hash)(const void* node);
+};
+
+uint32_t ElementBlockHash(const void* node) {
+  const PointAddress& p = static_cast<const CacheElement*>(node)->point;
+  return BlockHash(p.network, p.node, p.group, p.index);
+}
+uint32_t ElementWaitingHash(const void* node) {
+  return RequestHash(static_cast<const CacheElement*>(node)->waitingDcb);
+}
+uint32_t ChunkRequestHash(const void* node) {
+  return RequestHash(static_cast<const WriteChunk*>(node)->dcb);
+}
+
+const ChainKind kBlocks = {offsetof(CacheElement, blockNext), &ElementBlockHash};
+const ChainKind kWaiting = {offsetof(CacheElement, waitingNext), &ElementWaitingHash};
+const ChainKind kWrites = {offsetof(WriteChunk, requestNext), &ChunkRequestHash};
+
+void*& LinkOf(void* node, const ChainKind& kind) {
+  return *reinterpret_cast<void**>(static_cast<char*>(node) + kind.linkOffset);
+}
+
+void** HeadFor(HashChains* t, uint32_t hash) {
+  return t->heads != nullptr ? &t->heads[hash & (t->buckets - 1)] : &t->only;
+}
+
+void MoveChain(void* node, void** heads, uint32_t buckets, const ChainKind& kind) {
+  while (node != nullptr) {
+    void* next = LinkOf(node, kind);
+    void** head = &heads[kind.hash(node) & (buckets - 1)];
+    LinkOf(node, kind) = *head;
+    *head = node;
+    node = next;
+  }
+}
+
+// At most two nodes per bucket on average (a bucket costs a pointer, a
+// cached point should cost little more than its element); a table that
+// cannot have more buckets keeps those it has, with longer chains.
+void Grow(HashChains* t, const ChainKind& kind) {
+  if (t->heads != nullptr && t->count < t->buckets * 2) return;
+  const uint32_t buckets = t->heads == nullptr ? kFirstBuckets : t->buckets * 2;
+  if (buckets > kMostBuckets) return;
+  void** heads = static_cast<void**>(malloc(sizeof(void*) * buckets));
+  if (heads == nullptr) return;
+  memset(heads, 0, sizeof(void*) * buckets);
+  if (t->heads != nullptr) {
+    for (uint32_t i = 0; i < t->buckets; ++i) MoveChain(t->heads[i], heads, buckets, kind);
+    free(t->heads);
+  } else {
+    MoveChain(t->only, heads, buckets, kind);
+    t->only = nullptr;
+  }
+  t->heads = heads;
+  t->buckets = buckets;
+}
+
+void Push(HashChains* t, const ChainKind& kind, void* node) {
+  Grow(t, kind);
+  void** head = HeadFor(t, kind.hash(node));
+  LinkOf(node, kind) = *head;
+  *head = node;
+  ++t->count;
+}
+
+void Unlink(HashChains* t, const ChainKind& kind, void* node, uint32_t hash) {
+  for (void** link = HeadFor(t, hash); *link != nullptr; link = &LinkOf(*link, kind)) {
+    if (*link != node) continue;
+    *link = LinkOf(node, kind);
+    LinkOf(node, kind) = nullptr;
+    --t->count;
+    return;
+  }
+}
+
+bool IsScanListElement(const CacheElement* e) { return (e->point.flags & kScanListRead) != 0; }
+
+bool SameUnit(const CacheElement* a, const CacheElement* b) {
+  return a->point.network == b->point.network && a->point.node == b->point.node;
+}
+
+uint32_t UnitKey(uint8_t network, uint8_t node) {
+  return ((uint32_t{network} << 8) | node) + 1;
+}
+
+// The slot of a unit's run, or null when it has none.
+RunFront* FindRun(ElementIndex* x, uint32_t key) {
+  if (x == nullptr || x->runs == nullptr) return nullptr;
+  for (uint32_t i = Mix(key) & (x->runSlots - 1);; i = (i + 1) & (x->runSlots - 1)) {
+    if (x->runs[i].unit == key) return &x->runs[i];
+    if (x->runs[i].unit == 0) return nullptr;
+  }
+}
+
+RunFront* ClaimRun(ElementIndex* x, uint32_t key) {
+  for (uint32_t i = Mix(key) & (x->runSlots - 1);; i = (i + 1) & (x->runSlots - 1)) {
+    if (x->runs[i].unit == key || x->runs[i].unit == 0) return &x->runs[i];
+  }
+}
+
+// The slot for a unit, made when it has none; null when the table cannot take
+// it. Slots are never freed: a unit whose run is gone keeps one with no front.
+RunFront* RunFor(ElementIndex* x, uint32_t key) {
+  if (RunFront* found = FindRun(x, key)) return found;
+  if ((x->runsUsed + 1) * 2 > x->runSlots) {
+    const uint32_t slots = x->runs == nullptr ? kFirstRunSlots : x->runSlots * 2;
+    if (slots > kMostRunSlots) return nullptr;
+    RunFront* runs = static_cast<RunFront*>(malloc(sizeof(RunFront) * slots));
+    if (runs == nullptr) return nullptr;
+    memset(runs, 0, sizeof(RunFront) * slots);
+    RunFront* old = x->runs;
+    const uint32_t oldSlots = x->runSlots;
+    x->runs = runs;
+    x->runSlots = slots;
+    for (uint32_t i = 0; i < oldSlots; ++i) {
+      if (old[i].unit != 0) *ClaimRun(x, old[i].unit) = old[i];
+    }
+    free(old);
+  }
+  RunFront* slot = ClaimRun(x, key);
+  slot->unit = key;
+  slot->front = nullptr;
+  slot->beforeFront = nullptr;
+  ++x->runsUsed;
+  return slot;
+}
+
+RunFront* RunOf(ElementIndex* x, const CacheElement* e) {
+  return FindRun(x, UnitKey(e->point.network, e->point.node));
+}
+
+// Places from 1 in list order again: a run of adjacent scan-list elements of
+// one unit shares its first element's place, with ranks falling along it.
+void Renumber(ChannelState* ch) {
+  uint32_t count = 0;
+  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) ++count;
+  uint32_t position = 0;
+  uint32_t runPlace = 0;
+  const CacheElement* previous = nullptr;
+  for (CacheElement* e = ch->cacheHead; e != nullptr; previous = e, e = e->next) {
+    ++position;
+    const bool inRun = previous != nullptr && IsScanListElement(e) &&
+                       IsScanListElement(previous) && SameUnit(e, previous);
+    if (!inRun) runPlace = position;
+    e->place = runPlace;
+    e->rank = count + 1 - position;
+  }
+  ch->nextPlace = count + 1;
+}
+
+}  // namespace
+
+CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
+                         uint8_t index) {
+  if (ch->index == nullptr) return ch->cacheHead;
+  return static_cast<CacheElement*>(
+      *HeadFor(&ch->index->blocks, BlockHash(network, node, group, index)));
+}
+
+bool FindRunFront(ChannelState* ch, uint8_t network, uint8_t node, CacheElement** front,
+                  CacheElement** beforeFront) {
+  ElementIndex* x = ch->index;
+  if (x == nullptr || x->runsIncomplete != 0) return false;
+  const RunFront* run = FindRun(x, UnitKey(network, node));
+  *front = run != nullptr ? run->front : nullptr;
+  *beforeFront = run != nullptr ? run->beforeFront : nullptr;
+  return true;
+}
+
+void IndexElement(ChannelState* ch, CacheElement* e, const ListSpot& spot) {
+  e->blockNext = nullptr;
+  e->waitingNext = nullptr;
+  if (ch->nextPlace >= kLastPlace) {
+    Renumber(ch);
+  } else if (spot.anchor != nullptr) {
+    e->place = spot.anchor->place;
+    e->rank = ++ch->nextPlace;
+  } else {
+    e->place = e->rank = ++ch->nextPlace;
+  }
+  if (spot.anchor == nullptr) ch->cacheTail = e;
+
+  if (ch->index == nullptr && ch->cacheHead == e && e->next == nullptr) {
+    ch->index = static_cast<ElementIndex*>(malloc(sizeof(ElementIndex)));
+    if (ch->index != nullptr) memset(ch->index, 0, sizeof(ElementIndex));
+  }
+  ElementIndex* x = ch->index;
+  if (x == nullptr) return;
+
+  Push(&x->blocks, kBlocks, e);
+  if (e->waitingDcb != nullptr) Push(&x->waiting, kWaiting, e);
+  for (WriteChunk* c = e->writes; c != nullptr; c = c->next) ChainChunk(ch, c);
+
+  if (!IsScanListElement(e) || x->runsIncomplete != 0) return;
+  RunFront* run = RunFor(x, UnitKey(e->point.network, e->point.node));
+  if (run == nullptr) {
+    x->runsIncomplete = 1;
+    return;
+  }
+  // Put before the front, the element takes its place; appended, it starts
+  // the unit's run behind the old tail.
+  if (spot.anchor == nullptr) run->beforeFront = spot.last;
+  run->front = e;
+}
+
+void UnindexElement(ChannelState* ch, CacheElement* e, CacheElement* previous) {
+  if (ch->cacheTail == e) ch->cacheTail = previous;
+  ElementIndex* x = ch->index;
+  if (x == nullptr) return;
+  Unlink(&x->blocks, kBlocks, e, ElementBlockHash(e));
+  SetWaiting(ch, e, nullptr);
+  for (WriteChunk* c = e->writes; c != nullptr; c = c->next) UnchainChunk(ch, c);
+  if (x->runsIncomplete != 0) return;
+  CacheElement* next = e->next;
+  if (IsScanListElement(e)) {
+    RunFront* run = RunOf(x, e);
+    if (run != nullptr && run->front == e) {
+      run->front = next != nullptr && IsScanListElement(next) && SameUnit(next, e) ? next : nullptr;
+      run->beforeFront = previous;
+    }
+  }
+  if (next != nullptr && IsScanListElement(next)) {
+    RunFront* run = RunOf(x, next);
+    if (run != nullptr && run->front == next) run->beforeFront = previous;
+  }
+}
+
+void SetWaiting(ChannelState* ch, CacheElement* e, DCB* request) {
+  if (e->waitingDcb == request) return;
+  ElementIndex* x = ch->index;
+  if (x != nullptr && e->waitingDcb != nullptr) {
+    Unlink(&x->waiting, kWaiting, e, ElementWaitingHash(e));
+  }
+  e->waitingDcb = request;
+  if (x != nullptr && request != nullptr) Push(&x->waiting, kWaiting, e);
+}
+
+void ChainChunk(ChannelState* ch, WriteChunk* chunk) {
+  chunk->requestNext = nullptr;
+  if (ch->index != nullptr && chunk->dcb != nullptr) Push(&ch->index->writes, kWrites, chunk);
+}
+
+void UnchainChunk(ChannelState* ch, WriteChunk* chunk) {
+  if (ch->index == nullptr || chunk->dcb == nullptr) return;
+  Unlink(&ch->index->writes, kWrites, chunk, ChunkRequestHash(chunk));
+}
+
+bool ForgetInIndex(ChannelState* ch, const DCB* request) {
+  const uint32_t hash = RequestHash(request);
+  ElementIndex* x = ch->index;
+  if (x == nullptr) return false;
+  for (void** link = HeadFor(&x->waiting, hash); *link != nullptr;) {
+    CacheElement* e = static_cast<CacheElement*>(*link);
+    if (e->waitingDcb != request) {
+      link = &e->waitingNext;
+      continue;
+    }
+    *link = e->waitingNext;
+    e->waitingNext = nullptr;
+    e->waitingDcb = nullptr;
+    --x->waiting.count;
+  }
+  for (void** link = HeadFor(&x->writes, hash); *link != nullptr;) {
+    WriteChunk* c = static_cast<WriteChunk*>(*link);
+    if (c->dcb != request) {
+      link = &c->requestNext;
+      continue;
+    }
+    *link = c->requestNext;
+    c->requestNext = nullptr;
+    c->dcb = nullptr;
+    --x->writes.count;
+  }
+  return true;
+}
+
+void ClearIndex(ChannelState* ch) {
+  ElementIndex* x = ch->index;
+  ch->index = nullptr;
+  ch->cacheTail = nullptr;
+  ch->nextPlace = 0;
+  if (x == nullptr) return;
+  free(x->blocks.heads);
+  free(x->waiting.heads);
+  free(x->writes.heads);
+  free(x->runs);
+  free(x);
+}

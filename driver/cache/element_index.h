@@ -1,0 +1,54 @@
+// The index beside the element list: the list keeps its order (first match,
+// scan-list placement, the scheduler's rotation and the ageing walk all
+// depend on it), the index finds things in it without walking it.
+//
+// - blocks: the elements by block address (network, node, group, index). A
+//   lookup walks one chain, which holds the cached sub-indices of that block
+//   and whatever else hashes there, and picks the match that comes first in
+//   the list by comparing list places (Before).
+// - waiting and writes: the elements by the request that waits on them
+//   (waitingDcb) and the write chunks by their request, so that a request
+//   that leaves the cache is forgotten without a walk.
+// - runs: per unit address, the first scan-list element of the unit and the
+//   element before it, where the next scan-list element of the unit goes.
+//
+// The index lives on the driver's heap: this record, a bucket per one or two
+// elements (and 64 at least) in each chain table and one slot per unit
+// address that ever had a scan-list element, twice over. The record is made
+// when the first element joins an empty list; without it the cache walks the
+// list as it would without an index, until the list is empty again. A chain
+// table that cannot grow keeps its buckets (or one chain in the record), and
+// a run table that cannot take a unit gives up until the cache is freed, and
+// the list is searched for the anchor instead. The list places and the tail
+// are kept in the channel block, index or not.
+#pragma once
+
+#include <cstdint>
+
+struct CacheElement;
+struct WriteChunk;
+struct DCB;
+
+// An intrusive hash table of nodes that carry their own chain link.
+struct HashChains {
+  void** heads;      // buckets, or null: then every node is in only
+  uint32_t buckets;  // a power of two, 0 while heads is null
+  uint32_t count;
+  void* only;
+};
+
+struct RunFront {
+  uint16_t unit;  // network << 7 | node, plus 1; 0 for a free slot
+  CacheElement* front;
+  CacheElement* beforeFront;
+};
+
+struct ElementIndex {
+  HashChains blocks;
+  HashChains waiting;
+  HashChains writes;
+  RunFront* runs;
+  uint32_t runSlots;  // a power of two, 0 while runs is null
+  uint32_t runsUsed;
+  uint8_t runsIncomplete;
+};

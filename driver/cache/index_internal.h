@@ -1,0 +1,49 @@
+// The cache's own use of its index (cache/element_index.h).
+#pragma once
+
+#include <cstdint>
+
+#include "cache/cache_internal.h"
+#include "cache/element_index.h"
+
+// True when a comes before b in the element list. An element appended to
+// the list takes a new place; one put before a unit's first scan-list element
+// shares that element's place, which is the place of the run of the unit's
+// scan-list elements (they are kept together), and a higher rank, as the
+// newest of a run comes first.
+inline bool Before(const CacheElement* a, const CacheElement* b) {
+  return a->place != b->place ? a->place < b->place : a->rank > b->rank;
+}
+
+// The first element of the chain that holds the block of network, node,
+// group and index, and the next one: compare the address, as other blocks
+// share chains. Without an index the chain is the whole list.
+CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
+                         uint8_t index);
+inline CacheElement* NextInChain(const ChannelState* ch, const CacheElement* e) {
+  return ch->index != nullptr ? static_cast<CacheElement*>(e->blockNext) : e->next;
+}
+
+// The first scan-list element of a unit and the element before it (null: the
+// front is the head); false when the index cannot tell and the list must be
+// searched.
+bool FindRunFront(ChannelState* ch, uint8_t network, uint8_t node, CacheElement** front,
+                  CacheElement** beforeFront);
+
+// After the element was linked into the list where spot says.
+void IndexElement(ChannelState* ch, CacheElement* element, const ListSpot& spot);
+// Before the element, which follows previous in the list (null: it is the
+// head), is unlinked from the list; its waiting request is forgotten.
+void UnindexElement(ChannelState* ch, CacheElement* element, CacheElement* previous);
+
+// Sets the request that waits on the element (null: none).
+void SetWaiting(ChannelState* ch, CacheElement* element, DCB* request);
+// A chunk joins, or leaves, the table of chunks by request; its dcb stays.
+void ChainChunk(ChannelState* ch, WriteChunk* chunk);
+void UnchainChunk(ChannelState* ch, WriteChunk* chunk);
+// Empties every element's waitingDcb and every chunk's dcb that is request;
+// false when there is no index to find them with.
+bool ForgetInIndex(ChannelState* ch, const DCB* request);
+
+// Frees the index (the cache is being freed with it).
+void ClearIndex(ChannelState* ch);

@@ -1,0 +1,195 @@
+// The index beside the element list: after every insertion, expiry and
+// withdrawal it must give the answers a walk of the list gives, and where
+// list order decides (first match, placement before a unit's first
+// scan-list element) it must decide as the list does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cache/index_internal.h"
+#include "core_fixture.h"
+
+namespace {
+
+using harness::kIntIndex;
+using harness::kScanIndex;
+
+constexpr uint8_t kScan = kScanListRead;
+constexpr uint8_t kWhole = kWholeBlock;
+
+class ElementIndexTest : public harness::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Set("CacheLiveTime", "10000");
+    Open();
+    UseUnit(0, 1, 5);
+    UseUnit(1, 1, 6);
+    UseUnit(2, 2, 5);
+  }
+
+  // The first element of the list that matches, as the list walk finds it.
+  CacheElement* WalkFind(const PointAddress& point) const {
+    for (CacheElement* e : Elements()) {
+      if (ElementMatches(e, point)) return e;
+    }
+    return nullptr;
+  }
+
+  // Everything the index answers, against the list.
+  void ExpectIndexAgreesWithList() {
+    const std::vector<CacheElement*> list = Elements();
+    ASSERT_EQ(ch_->cacheTail, list.empty() ? nullptr : list.back());
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (size_t j = 0; j < list.size(); ++j) {
+        ASSERT_EQ(Before(list[i], list[j]), i < j) << i << " " << j;
+      }
+    }
+    for (CacheElement* e : list) {
+      // Every element is in its block's chain.
+      bool found = false;
+      for (CacheElement* c =
+               BlockChain(ch_, e->point.network, e->point.node, e->point.group, e->point.index);
+           c != nullptr; c = NextInChain(ch_, c)) {
+        found = found || c == e;
+      }
+      ASSERT_TRUE(found);
+      // Every point of its block finds what the walk finds.
+      for (int sub : {0, 1, 2, 3, 255}) {
+        for (uint8_t flags : {uint8_t{0}, kWhole}) {
+          PointAddress p = e->point;
+          p.subIndex = static_cast<uint8_t>(sub);
+          p.flags = flags;
+          ASSERT_EQ(FindElement(ch_, p), WalkFind(p)) << "sub " << sub << " flags " << +flags;
+        }
+      }
+    }
+    // Each unit's first scan-list element and the element before it.
+    for (const UnitRecord& u : units_) {
+      CacheElement* front = nullptr;
+      CacheElement* before = nullptr;
+      CacheElement* previous = nullptr;
+      for (CacheElement* e : list) {
+        if ((e->point.flags & kScan) != 0 && e->point.network == u.network &&
+            e->point.node == u.node) {
+          front = e;
+          before = previous;
+          break;
+        }
+        previous = e;
+      }
+      CacheElement* indexFront = nullptr;
+      CacheElement* indexBefore = nullptr;
+      if (!FindRunFront(ch_, u.network, u.node, &indexFront, &indexBefore)) continue;
+      ASSERT_EQ(indexFront, front);
+      if (front != nullptr) {
+        ASSERT_EQ(indexBefore, before);
+      }
+    }
+  }
+
+  void WithdrawAll() {
+    while (DCB* r = TakeFirstQueued(ch_)) r->busy = 0;
+  }
+
+  std::vector<std::unique_ptr<Request>> kept_;
+};
+
+TEST_F(ElementIndexTest, AgreesWithTheListThroughInsertionsExpiriesAndWithdrawals) {
+  std::mt19937 dice(16);
+  const uint8_t flagChoices[] = {0, kScan, kWhole, kWhole | kScan, kScan};
+  for (int step = 0; step < 400; ++step) {
+    const int16_t unit = static_cast<int16_t>(dice() % 3);
+    const uint8_t index = dice() % 2 == 0 ? kIntIndex : kScanIndex;
+    const uint8_t sub = static_cast<uint8_t>(dice() % (index == kIntIndex ? 6 : 3));
+    const uint8_t group = static_cast<uint8_t>(dice() % 3);
+    kept_.push_back(Read(unit, index, group, sub, flagChoices[dice() % 5]));
+    if (step % 20 == 19) {
+      // Some elements expire in the next pass, several of them side by side.
+      WithdrawAll();
+      const std::vector<CacheElement*> list = Elements();
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (dice() % 3 == 0 || (i > 0 && i % 7 < 2)) list[i]->liveTime = 1;
+      }
+      Pass();
+      ASSERT_LT(Elements().size(), list.size());
+      kept_.clear();
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectIndexAgreesWithList()) << "step " << step;
+  }
+}
+
+TEST_F(ElementIndexTest, FirstMatchOfABlockBesideItsParameterFollowsTheList) {
+  const struct {
+    const char* name;
+    bool parameterFirst;  // the parameter's element before the unit's scan list
+    bool blockWins;
+  } cases[] = {
+      {"parameter, scan list, block before the scan list", true, false},
+      {"scan list, parameter, block before the scan list", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeCache(ch_);
+    WithdrawAll();
+    kept_.clear();
+    if (c.parameterFirst) kept_.push_back(Read(0, kIntIndex, 0, 1));
+    kept_.push_back(Read(0, kScanIndex, 0, 0, kScan));
+    if (!c.parameterFirst) kept_.push_back(Read(0, kIntIndex, 0, 1));
+    // The whole block of index 12 as a scan-list point: placed before the
+    // unit's first scan-list element.
+    kept_.push_back(Read(0, kIntIndex, 0, 0, kWhole | kScan));
+    const std::vector<CacheElement*> list = Elements();
+    ASSERT_EQ(list.size(), 3u);
+    CacheElement* block = nullptr;
+    CacheElement* parameter = nullptr;
+    for (CacheElement* e : list) {
+      if ((e->point.flags & kWhole) != 0) block = e;
+      if (e->point.index == kIntIndex && (e->point.flags & kWhole) == 0) parameter = e;
+    }
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(parameter, nullptr);
+    ASSERT_EQ(list[c.parameterFirst ? 0 : 2], parameter);
+    PointAddress p = parameter->point;
+    EXPECT_EQ(FindElement(ch_, p), c.blockWins ? block : parameter);
+    ExpectIndexAgreesWithList();
+  }
+}
+
+TEST_F(ElementIndexTest, NewScanListElementGoesBeforeTheUnitsFirstAfterItsFrontExpired) {
+  kept_.push_back(Read(0, kIntIndex, 0, 0));          // a
+  kept_.push_back(Read(0, kScanIndex, 0, 0, kScan));  // s0
+  kept_.push_back(Read(0, kScanIndex, 0, 1, kScan));  // s1, now the front: s1 s0
+  kept_.push_back(Read(1, kIntIndex, 0, 0));          // b
+  WithdrawAll();
+  std::vector<CacheElement*> list = Elements();
+  ASSERT_EQ(list.size(), 4u);
+  CacheElement* s0 = list[2];
+  ASSERT_EQ(list[1]->point.subIndex, 1);
+  list[1]->liveTime = 1;  // the front expires; s0 becomes the front
+  list[0]->liveTime = 1;  // and the element before it with it
+  Pass();
+  kept_.push_back(Read(0, kScanIndex, 0, 2, kScan));
+  list = Elements();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->point.subIndex, 2);
+  EXPECT_EQ(list[1], s0);
+  ExpectIndexAgreesWithList();
+}
+
+TEST_F(ElementIndexTest, PlacesAreRenumberedBeforeTheyRunOutAndKeepTheOrder) {
+  ch_->nextPlace = 0xFFFFFFF0u - 3;
+  for (uint8_t sub = 0; sub < 3; ++sub) {
+    kept_.push_back(Read(0, kScanIndex, 0, sub, kScan));
+    kept_.push_back(Read(1, kIntIndex, 0, sub));
+    kept_.push_back(Read(0, kIntIndex, 1, sub, kWhole | kScan));
+  }
+  EXPECT_LT(ch_->nextPlace, 100u);
+  ExpectIndexAgreesWithList();
+}
+
+}  // namespace
