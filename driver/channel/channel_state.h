@@ -37,6 +37,11 @@ struct ChannelState {
   int32_t lastError;
   uint16_t txLength;
   uint16_t rxCount;
+  // Where the search for the end of the frame at rxBuffer[0] stopped, and
+  // the 0x10 parity there (link/frame_extraction.cpp).
+  uint16_t rxScanned;
+  uint8_t rxScanOdd;
+  uint8_t receiving;  // reception is running (link/cpu.cpp)
   int16_t replyLength;
   uint8_t ownNetwork;
   uint8_t ownNode;

@@ -16,6 +16,8 @@ constexpr int kShortestDispatched = kHeaderLength + 1;
 
 // Drops the first n bytes of the buffer (all of it if fewer are held).
 void Consume(ChannelState* ch, int n) {
+  if (n <= 0) return;
+  RestartFrameScan(ch);
   const int held = ch->rxCount;
   if (n >= held) {
     ch->rxCount = 0;
@@ -38,6 +40,7 @@ bool Resynchronise(ChannelState* ch) {
       return true;
     }
   }
+  RestartFrameScan(ch);
   if (held > 0 && b[held - 1] == kDle) {
     b[0] = kDle;
     ch->rxCount = 1;
@@ -71,15 +74,22 @@ bool HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
 enum class Cut { kFrame, kIncomplete, kChannelClosed };
 
 // One pass over a buffer that begins with a start marker: a frame (complete or
-// damaged) consumed, or the frame not complete yet.
+// damaged) consumed, or the frame not complete yet. A frame that is not
+// complete is searched again from where this search stopped, not from its
+// start: a frame arriving in many pieces is searched once.
 Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
   const uint8_t* b = ch->rxBuffer;
   const int held = ch->rxCount;
   // Odd parity after a 0x10 means that 0x10 is still unpaired: the start
   // marker's own 0x10 leaves it odd, each doubled data 0x10 flips it twice,
   // and the end marker's 0x10 brings it back to even.
-  bool odd = false;
-  for (int i = 0; i + 1 < held; ++i) {
+  int i = ch->rxScanned;
+  bool odd = ch->rxScanOdd != 0;
+  if (i >= held) {
+    i = 0;
+    odd = false;
+  }
+  for (; i + 1 < held; ++i) {
     if (b[i] != kDle) continue;
     odd = !odd;
     if (b[i + 1] != kEndCode) continue;
@@ -89,12 +99,20 @@ Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
     }
     if (!odd) return HandleFrame(ch, i + 2, sink) ? Cut::kFrame : Cut::kChannelClosed;
   }
+  ch->rxScanned = static_cast<uint16_t>(i);
+  ch->rxScanOdd = odd ? 1 : 0;
   return Cut::kIncomplete;
 }
 
 }  // namespace
 
+void RestartFrameScan(ChannelState* ch) {
+  ch->rxScanned = 0;
+  ch->rxScanOdd = 0;
+}
+
 int UndoubleFrame(ChannelState* ch, int rawLength) {
+  RestartFrameScan(ch);
   uint8_t* b = ch->rxBuffer;
   const int held = ch->rxCount;
   if (rawLength > held) rawLength = held;

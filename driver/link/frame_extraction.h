@@ -14,3 +14,7 @@ bool ExtractFrames(ChannelState* ch, PacketSink sink);
 // rxBuffer in place, closing the gap to the bytes behind it; returns the
 // undoubled length. rawLength must not exceed rxCount.
 int UndoubleFrame(ChannelState* ch, int rawLength);
+
+// The buffer no longer begins with the bytes the last search for a frame end
+// went over: the next search starts at the beginning.
+void RestartFrameScan(ChannelState* ch);

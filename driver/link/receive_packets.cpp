@@ -12,11 +12,13 @@ void ReadPort(ChannelState* ch) {
     ch->rxCount = 0;
     ch->lastError = kResultBufferFull;
   }
+  if (ch->rxCount == 0) RestartFrameScan(ch);
   const uint16_t room = static_cast<uint16_t>(kRxBufferSize - ch->rxCount);
   uint16_t count = room;
   const int16_t status = PortRead(ch->portHandle, ch->rxBuffer + ch->rxCount, &count);
   if (status != 0) {
     ch->rxCount = 0;
+    RestartFrameScan(ch);
     ch->lastError = status;
     return;
   }

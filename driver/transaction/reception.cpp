@@ -27,29 +27,6 @@ void RearmScheduler(ChannelState* ch) {
   ch->replyMatched = 0;
 }
 
-// The channels whose reception is running. A completion function called from
-// dispatch may send command 8 for the same channel; a nested run would cut the
-// frame still being dispatched a second time and the outer run would then
-// drop bytes of the next one, so it returns at once and the bytes wait for the
-// next poll.
-ChannelState* receiving[kChannelSlots];
-
-bool EnterReception(ChannelState* ch) {
-  ChannelState** free = nullptr;
-  for (ChannelState*& slot : receiving) {
-    if (slot == ch) return false;
-    if (slot == nullptr && free == nullptr) free = &slot;
-  }
-  if (free != nullptr) *free = ch;
-  return true;
-}
-
-void LeaveReception(ChannelState* ch) {
-  for (ChannelState*& slot : receiving) {
-    if (slot == ch) slot = nullptr;
-  }
-}
-
 // A completion function called from dispatch (a write acknowledged) may close
 // the channel; its block then belongs to the host again and must not be
 // touched.
@@ -68,15 +45,24 @@ bool DispatchWhileOpen(ChannelState* ch, const ReceivedPacket& packet) {
 
 }  // namespace
 
+// A completion function called from dispatch may send command 8 for the same
+// channel; a nested run would cut the frame still being dispatched a second
+// time and the outer run would then drop bytes of the next one, so it returns
+// at once and the bytes wait for the next poll. A channel closed during the
+// run has its block back with the host: its flag is not touched again (an
+// OpenChannel clears it).
 void Cpu(ChannelState* ch) {
   WriteTrace("-> Cpu");
-  if (!EnterReception(ch)) {
+  if (ch->receiving != 0) {
     WriteTrace("<- Cpu");
     return;
   }
+  ch->receiving = 1;
   const bool open = ReceivePackets(ch, DispatchWhileOpen);
-  LeaveReception(ch);
-  if (open) RearmScheduler(ch);
+  if (open) {
+    ch->receiving = 0;
+    RearmScheduler(ch);
+  }
   WriteTrace("<- Cpu");
 }
 
