@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint32_t kFirstBuckets = 64;
+constexpr uint32_t kLoad = 4;
 constexpr uint32_t kMostBuckets = 1u << 24;
 constexpr uint32_t kFirstRunSlots = 16;
 constexpr uint32_t kMostRunSlots = 1u << 17;  // twice every network:node there is
@@ -70,11 +71,11 @@ void MoveChain(void* node, void** heads, uint32_t buckets, const ChainKind& kind
   }
 }
 
-// At most two nodes per bucket on average (a bucket costs a pointer, a
-// cached point should cost little more than its element); a table that
+// At most four nodes per bucket on average: a bucket costs a pointer, and a
+// cached point should cost little more than its element. A table that
 // cannot have more buckets keeps those it has, with longer chains.
 void Grow(HashChains* t, const ChainKind& kind) {
-  if (t->heads != nullptr && t->count < t->buckets * 2) return;
+  if (t->heads != nullptr && t->count < t->buckets * kLoad) return;
   const uint32_t buckets = t->heads == nullptr ? kFirstBuckets : t->buckets * 2;
   if (buckets > kMostBuckets) return;
   void** heads = static_cast<void**>(malloc(sizeof(void*) * buckets));
@@ -115,9 +116,7 @@ bool SameUnit(const CacheElement* a, const CacheElement* b) {
   return a->point.network == b->point.network && a->point.node == b->point.node;
 }
 
-uint32_t UnitKey(uint8_t network, uint8_t node) {
-  return ((uint32_t{network} << 8) | node) + 1;
-}
+uint32_t UnitKey(uint8_t network, uint8_t node) { return ((uint32_t{network} << 8) | node) + 1; }
 
 // The slot of a unit's run, or null when it has none.
 RunFront* FindRun(ElementIndex* x, uint32_t key) {
@@ -175,8 +174,8 @@ void Renumber(ChannelState* ch) {
   const CacheElement* previous = nullptr;
   for (CacheElement* e = ch->cacheHead; e != nullptr; previous = e, e = e->next) {
     ++position;
-    const bool inRun = previous != nullptr && IsScanListElement(e) &&
-                       IsScanListElement(previous) && SameUnit(e, previous);
+    const bool inRun = previous != nullptr && IsScanListElement(e) && IsScanListElement(previous) &&
+                       SameUnit(e, previous);
     if (!inRun) runPlace = position;
     e->place = runPlace;
     e->rank = count + 1 - position;

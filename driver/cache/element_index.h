@@ -12,7 +12,7 @@
 // - runs: per unit address, the first scan-list element of the unit and the
 //   element before it, where the next scan-list element of the unit goes.
 //
-// The index lives on the driver's heap: this record, a bucket per one or two
+// The index lives on the driver's heap: this record, a bucket per two to four
 // elements (and 64 at least) in each chain table and one slot per unit
 // address that ever had a scan-list element, twice over. The record is made
 // when the first element joins an empty list; without it the cache walks the
