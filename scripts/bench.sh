@@ -23,8 +23,9 @@ counters = defaultdict(lambda: defaultdict(list))
 for b in data["benchmarks"]:
     if b.get("run_type") == "aggregate" or b.get("error_occurred"):
         continue
-    name, _, arg = b["run_name"].partition("/")
-    size = int(arg) if arg.isdigit() else None
+    parts = b["run_name"].split("/")
+    name = parts[0]
+    size = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else None
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     runs[(name, size)].append(b["cpu_time"] * scale)
     for key in ("heap_bytes_per_point", "wire_share_pct", "wire_ms"):

@@ -15,6 +15,9 @@ for preset in linux-i686 linux-i686-asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+echo "== benchmarks (a few iterations each, to see that they build and run)"
+build/linux-i686/bench/korvane_bench --benchmark_filter='/100$|/1000$|ScanListTransaction' \
+  --benchmark_min_time=0.001 >/dev/null
 echo "== package"
 bash scripts/test-package.sh
 if [ -f fuzz/CMakeLists.txt ]; then
