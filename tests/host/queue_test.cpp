@@ -76,6 +76,31 @@ TEST_F(QueueTest, AppendingAQueuedRequestAgainKeepsTheQueueFinite) {
   EXPECT_EQ(Walk(), (std::vector<DCB*>{&requests[0], &requests[1]}));
 }
 
+TEST_F(QueueTest, ARequestInOneQueueIsNotAppendedToAnother) {
+  uint8_t other[10] = {};
+  QueueAppend(head, &requests[0]);
+  QueueAppend(other, &requests[0]);
+  EXPECT_EQ(QueueFirst(other), nullptr);
+  EXPECT_EQ(Walk(), (std::vector<DCB*>{&requests[0]}));
+  EXPECT_NE(QueueRemove(head, &requests[0]), 0);
+  QueueAppend(other, &requests[0]);  // out of the first queue, it may join another
+  EXPECT_EQ(QueueFirst(other), &requests[0]);
+  EXPECT_NE(QueueRemove(other, &requests[0]), 0);
+}
+
+TEST_F(QueueTest, AHeadLaidAnewHoldsNoneOfTheRequestsOfTheOldOne) {
+  // The owner of the head zeroes it, as a channel block opened again is.
+  QueueAppend(head, &requests[0]);
+  QueueAppend(head, &requests[1]);
+  std::memset(head, 0, sizeof head);
+  for (auto& r : requests) std::memset(r.hostLinks, 0, sizeof r.hostLinks);
+  EXPECT_EQ(QueueRemove(head, &requests[0]), 0);
+  QueueAppend(head, &requests[1]);
+  QueueAppend(head, &requests[0]);
+  EXPECT_EQ(Walk(), (std::vector<DCB*>{&requests[1], &requests[0]}));
+  ExpectOnlyLinksTouched();
+}
+
 TEST_F(QueueTest, NoteDriverErrorRecordsAndLogs) {
   DCB r{};
   r.commandCode = kCmdRead;
