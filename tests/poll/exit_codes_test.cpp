@@ -14,10 +14,10 @@ TEST(OneShot, ReadsAndWritesThePoints) {
   ScratchDir dir;
   // The write goes first, so the read of the same point sees it.
   ToolRun run = RunPoll(dir, {"--format", "json", "-s", "1:5", "SP1.0:real", "SP1.1:real=19.5",
-                              "SP1.1:real", "TX1.0", "AL1.0", "2:7g", "SP1.0"});
+                              "SP1.1:real", "TX1.0", "AL1.0", "2:7g", "SP1.0", "SP1.0:text"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   std::vector<Json> a = JsonLines(run.out);
-  ASSERT_EQ(a.size(), 6u) << run.out;
+  ASSERT_EQ(a.size(), 7u) << run.out;
   EXPECT_EQ(a[0]["op"], "write");
   EXPECT_EQ(a[0]["point"], "SP1.1");
   EXPECT_EQ(a[0]["flags"], "s");
@@ -31,9 +31,10 @@ TEST(OneShot, ReadsAndWritesThePoints) {
       {"1:5", "SP1.1", "real", 19.47},          // 19.5 kept as 15 fixed-point steps
       {"1:5", "TX1.0", "text", "Boiler room"},  // the type from the database
       {"1:5", "AL1.0", "digital", 1},
-      {"2:7g", "SP1.0", "text", "7.00"},  // a value text shows two decimals
+      {"2:7g", "SP1.0", "number", 7.0},   // fixed point from the database: a number
+      {"2:7g", "SP1.0", "text", "7.00"},  // the value text shows two decimals
   };
-  for (size_t i = 0; i < 5; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(a[i + 1].dump());
     EXPECT_EQ(a[i + 1]["op"], "read");
     EXPECT_EQ(a[i + 1]["unit"], reads[i].unit);

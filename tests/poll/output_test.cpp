@@ -145,35 +145,112 @@ TEST(DebugTexts, DirectionAndHex) {
   EXPECT_EQ(AlarmEventUnit("Read error: 003:017"), std::nullopt);
 }
 
-TEST(WatchTable, DrawsInPlace) {
+std::string LineText(const ScreenLine& line) {
+  std::string text;
+  for (const auto& span : line) text += span.text;
+  return text;
+}
+
+WatchFrame ThirtyPoints() {
   WatchFrame frame;
-  frame.title = "korvane-poll sim";
+  frame.title = "sim";
   frame.refresh = 2;
-  frame.rows = {{"1:5", "AB1.2", "real", "21.5", "ok", 0, 400, true},
-                {"1:5", "AB1.3", "int", "", "failed", 21, std::nullopt, false}};
-  frame.statistics = {{"DCB Requests", 4}, {"Inbuffer max", 30}, {"Cache hits", 2}};
-  std::string first = RenderWatch(frame, true);
-  std::string later = RenderWatch(frame, false);
-  // The first frame clears the screen; every frame starts at home and
-  // clears what an earlier, longer frame left below it.
-  EXPECT_EQ(first.rfind("\x1b[?25l\x1b[2J\x1b[H", 0), 0u);
-  EXPECT_EQ(later.rfind("\x1b[H", 0), 0u);
-  EXPECT_EQ(later.find("\x1b[2J"), std::string::npos);
-  EXPECT_EQ(later.substr(later.size() - 3), "\x1b[J");
-  EXPECT_NE(later.find("refresh 2"), std::string::npos);
-  // The changed value is marked and reversed; the failed result shows its code.
-  EXPECT_NE(later.find("* 1:5"), std::string::npos);
-  EXPECT_NE(later.find("\x1b[7m21.5"), std::string::npos);
-  EXPECT_NE(later.find("failed 21"), std::string::npos);
-  EXPECT_NE(later.find("0.4 s"), std::string::npos);
-  EXPECT_NE(later.find("DCB Requests"), std::string::npos);
-  EXPECT_NE(later.find("Cache hits"), std::string::npos);
-  // No bare line feeds: every line ends with erase-to-end and CR LF.
-  for (size_t i = later.find('\n'); i != std::string::npos; i = later.find('\n', i + 1)) {
-    ASSERT_GE(i, 4u);
-    EXPECT_EQ(later.substr(i - 4, 5), "\x1b[K\r\n");
+  for (int i = 0; i < 30; ++i) {
+    frame.rows.push_back({"1:5", "SP" + std::to_string(i / 6 + 1) + "." + std::to_string(i % 6),
+                          "number", std::to_string(i), "ok", 0, 400, false});
   }
+  frame.rows[3].changed = true;
+  frame.rows[4].status = "failed";
+  frame.rows[4].result = 21;
+  frame.statistics = {{"DCB Requests", 4},
+                      {"Sent KorVane packets", 30},
+                      {"Cache hits", 2},
+                      {"Cache hit rate (%)", 67},
+                      {"Alarm Events", 1}};
+  return frame;
+}
+
+TEST(WatchTable, FitsTheWindowAndScrolls) {
+  struct {
+    int rows, columns;
+    size_t scroll;
+    size_t firstShown, shown;
+    const char* footerEnd;
+  } cases[] = {
+      {24, 80, 0, 0, 21, "rows 1-21/30  q quits"},
+      {24, 80, 5, 5, 21, "rows 6-26/30  q quits"},
+      {24, 80, 99, 9, 21, "rows 10-30/30  q quits"},  // clamped
+      {15, 60, 0, 0, 12, "rows 1-12/30  q quits"},
+      {40, 80, 7, 0, 37, "rows 1-30/30  q quits"},  // everything fits: no scrolling
+  };
+  for (const auto& c : cases) {
+    WatchLayout layout = LayOutWatch(ThirtyPoints(), c.rows, c.columns, c.scroll);
+    ASSERT_EQ(layout.lines.size(), static_cast<size_t>(c.rows));
+    for (const auto& line : layout.lines) EXPECT_LE(LineText(line).size(), size_t(c.columns));
+    EXPECT_EQ(layout.bodyShown, c.shown);
+    EXPECT_EQ(layout.scroll, c.firstShown);
+    EXPECT_EQ(LineText(layout.lines[0]), "korvane-poll  refresh 2  sim");
+    EXPECT_EQ(LineText(layout.lines[1]).rfind("  unit  point  type    value  result", 0), 0u);
+    // The first body line is the point at the scroll position.
+    EXPECT_NE(LineText(layout.lines[2]).find(ThirtyPoints().rows[c.firstShown].point + " "),
+              std::string::npos);
+    const std::string footer = LineText(layout.lines.back());
+    EXPECT_EQ(footer.size(), size_t(c.columns - 1));
+    EXPECT_EQ(footer.substr(footer.size() - std::string(c.footerEnd).size()), c.footerEnd)
+        << footer;
+    EXPECT_EQ(footer.rfind("DCB 4  sent 30", 0), 0u) << footer;
+  }
+}
+
+TEST(WatchTable, MarksChangesAndFailures) {
+  WatchLayout layout = LayOutWatch(ThirtyPoints(), 24, 80, 0);
+  const ScreenLine& changed = layout.lines[2 + 3];
+  EXPECT_EQ(LineText(changed).rfind("* 1:5   SP1.3  number  3", 0), 0u) << LineText(changed);
+  bool reversed = false;
+  for (const auto& span : changed) reversed = reversed || span.tone == Tone::Changed;
+  EXPECT_TRUE(reversed);
+  const ScreenLine& failed = layout.lines[2 + 4];
+  EXPECT_NE(LineText(failed).find("failed 21"), std::string::npos);
+  bool bad = false;
+  for (const auto& span : failed) bad = bad || (span.tone == Tone::Bad && span.text.find("21"));
+  EXPECT_TRUE(bad);
+  EXPECT_NE(LineText(layout.lines[2]).find("0.4 s"), std::string::npos);
   EXPECT_EQ(FormatAge(61000), "1m01s");
+}
+
+TEST(WatchTable, StatisticsBlockAndPaneShareTheWindow) {
+  WatchFrame frame = ThirtyPoints();
+  frame.fullStatistics = true;
+  frame.notes = {"one", "two", "three", "four", "five", "six", "seven"};
+  // 24 rows: title, heading, footer; of the 21 left the pane takes a quarter
+  // (5 notes and its heading), the body the rest.
+  WatchLayout wide = LayOutWatch(frame, 24, 80, 0);
+  EXPECT_EQ(wide.bodyShown, 15u);
+  // Thirty points, a blank line, the heading, five counters in two columns.
+  EXPECT_EQ(wide.bodyTotal, 30u + 2 + 3);
+  EXPECT_EQ(LineText(wide.lines[17]), "-- messages --");
+  EXPECT_EQ(LineText(wide.lines[18]), "three");
+  EXPECT_EQ(LineText(wide.lines[22]), "seven");
+  WatchLayout end = LayOutWatch(frame, 24, 80, LastScroll(wide));
+  EXPECT_EQ(LineText(end.lines[2 + 11]), "channel statistics");
+  EXPECT_EQ(LineText(end.lines[2 + 12]).rfind("  DCB Requests", 0), 0u);
+  EXPECT_NE(LineText(end.lines[2 + 12]).find("Cache hit rate (%)"), std::string::npos);
+  // Narrower than two columns of counters: one a line.
+  WatchLayout narrow = LayOutWatch(frame, 15, 60, 0);
+  EXPECT_EQ(narrow.bodyTotal, 30u + 2 + 5);
+  // Twelve rows left: a pane of 3 notes and its heading.
+  EXPECT_EQ(narrow.bodyShown, 8u);
+  EXPECT_EQ(LineText(narrow.lines[13]), "seven");
+  // A window too small for anything but the title and the footer.
+  WatchLayout tiny = LayOutWatch(frame, 2, 20, 0);
+  ASSERT_EQ(tiny.lines.size(), 2u);
+  EXPECT_EQ(LineText(tiny.lines[0]), "korvane-poll  refres");
+  EXPECT_EQ(LineText(tiny.lines[1]).substr(0, 4), "rows");
+}
+
+TEST(WatchTable, FooterCounters) {
+  EXPECT_EQ(StatisticsLine(ThirtyPoints().statistics), "DCB 4  sent 30  hits 67%  alarms 1");
+  EXPECT_EQ(StatisticsLine({}), "");
 }
 
 TEST(PortAddresses, EveryKind) {

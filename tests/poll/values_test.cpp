@@ -29,6 +29,7 @@ TEST(ValueTypes, HostCodesAndDataAreas) {
       {"long", 2, 4, "long"},       {"real", 2, 4, "real"},
       {"text", 7, 32, "text"},      {"text:16", 7, 16, "text:16"},
       {"text:1", 7, 1, "text:1"},   {"text:255", 7, 255, "text:255"},
+      {"number", 7, 32, "number"},
   };
   for (const auto& c : cases) {
     ValueType t = Type(c.text);
@@ -62,6 +63,19 @@ TEST(ValueTypes, ReadBack) {
       {"text", {'1', '2', '.', '5', '0', 0, 'x'}, std::string("12.50")},
       // A full data area without terminator: the text ends with the area.
       {"text:4", {'A', 'B', 'C', 'D'}, std::string("ABCD")},
+      // The value text as a number where it holds one: fixed point and
+      // integers; minutes, "--:--" and anything else stay text.
+      {"number", {'1', '2', '.', '5', '0', 0}, 12.5},
+      {"number", {'-', '0', '.', '2', '5', 0}, -0.25},
+      {"number", {'1', '2', '0', 0}, int64_t{120}},
+      {"number", {'-', '7', 0}, int64_t{-7}},
+      {"number", {'0', '6', ':', '3', '0', 0}, std::string("06:30")},
+      {"number", {'-', '-', ':', '-', '-', 0}, std::string("--:--")},
+      {"number", {'1', '2', '.', 0}, std::string("12.")},
+      {"number", {'.', '5', 0}, std::string(".5")},
+      {"number", {'-', 0}, std::string("-")},
+      {"number", {0}, std::string("")},
+      {"number", {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 0}, std::string("1234567890")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeValue(Type(c.type), c.data), c.expected) << c.type;
@@ -126,9 +140,9 @@ TEST(ValueTypes, DefaultFromTheDatabase) {
     uint8_t dataType, textFormat;
     const char* expected;
   } cases[] = {
-      {0, 0, "text"},    {9, 1, "text"}, {9, 2, "text"}, {2, 0, "digital"}, {4, 0, "digital"},
-      {6, 0, "digital"}, {1, 3, "text"}, {3, 3, "text"}, {5, 0, "int"},     {7, 0, "hex"},
-      {8, 4, "hex"},     {10, 0, "hex"}, {15, 0, "hex"},
+      {0, 0, "text"},    {9, 1, "text"},   {9, 2, "text"},   {2, 0, "digital"}, {4, 0, "digital"},
+      {6, 0, "digital"}, {1, 3, "number"}, {3, 3, "number"}, {5, 3, "number"},  {5, 0, "int"},
+      {7, 0, "hex"},     {8, 4, "hex"},    {10, 0, "hex"},   {15, 0, "hex"},
   };
   for (const auto& c : cases) {
     ParameterInfo p;

@@ -1,4 +1,4 @@
-// The watch mode on a pseudo-terminal and on a pipe, and the debug output
+// The watch mode on a pipe (watch_screen_test.cpp: on a terminal), and the debug output
 // beside the data output.
 #include <cstdio>
 #include <fstream>
@@ -10,45 +10,11 @@
 namespace polltest {
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 std::vector<std::string> WatchArgs(const ScratchDir& dir, const std::vector<std::string>& more) {
   std::vector<std::string> args = {"--speed",        "0",      "--db",
                                    SampleDatabase(), "--port", "sim:" + SimulatorConfig(dir, true)};
   args.insert(args.end(), more.begin(), more.end());
   return args;
-}
-
-TEST(Watch, LiveTableOnATerminal) {
-  ScratchDir dir;
-  ToolRun run =
-      RunOnTerminal(PollPath(), WatchArgs(dir, {"--watch", "1000", "--count", "4", "3:17",
-                                                "SP1.1:real", "1:5", "SP1.0:real", "TX1.0"}));
-  EXPECT_EQ(run.exitCode, 0) << run.out;
-  const std::string& out = run.out;
-  // Drawn in place: the screen is cleared once, then every refresh starts at
-  // the home position and clears what is left below it.
-  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[2J\x1b[H", 0), 0u);
-  EXPECT_EQ(Count(out, "\x1b[2J"), 1u);
-  EXPECT_EQ(Count(out, "\x1b[H"), 4u);
-  EXPECT_EQ(Count(out, "\x1b[J"), 4u);
-  EXPECT_NE(out.find("refresh 4"), std::string::npos);
-  EXPECT_EQ(out.find("refresh 5"), std::string::npos);
-  EXPECT_NE(out.find("21.5"), std::string::npos);
-  EXPECT_NE(out.find("Boiler room"), std::string::npos);
-  // The ramping setpoint changes between refreshes: its row is marked.
-  EXPECT_NE(out.find("* 3:17"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[7m"), std::string::npos);
-  EXPECT_NE(out.find("channel statistics"), std::string::npos);
-  EXPECT_NE(out.find("Alarm Events"), std::string::npos);
-  // After the table the cursor comes back and the statistics are printed.
-  size_t end = out.find("\x1b[?25h");
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_NE(out.find(" stats ok", end), std::string::npos);
 }
 
 TEST(Watch, PlainLinesWithoutATerminal) {

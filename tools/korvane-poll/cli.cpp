@@ -224,10 +224,15 @@ POINT: AB1.2     the index's prefix, group counted
 :TYPE: digital (value type 0), int (1, 16-bit), long
 (2, as a 32-bit integer), real (2, as a single-
 precision number), text[:N] (7, data area of N
-bytes, 32 by default), hex (the raw record as the
-unit's reply carried it, in hex; read only). Without
-a type the database's data type decides: data types
-7, 8 and 10-15, which have no conversion, read as hex.
+bytes, 32 by default), number (7, the value text,
+given as a number when it holds one), hex (the raw
+record as the unit's reply carried it, in hex; read
+only). Without a type the database's data type
+decides: numbers with a value text (fixed point,
+integers, minutes) read as number, so that a value
+is a number in JSON and CSV; :text keeps the text.
+Data types 7, 8 and 10-15, which have no conversion,
+read as hex.
 =VALUE: write VALUE (writes go first, then the reads))")
       ->option_text("UNIT POINT[:TYPE][=VALUE]...")
       ->group(points);
@@ -250,9 +255,20 @@ a type the database's data type decides: data types
 
   const char* modes = "Modes";
   app.add_flag("--watch{1000}", o.watchIntervalMs,
-               "live table refreshed in place every MS ms of host time\n(default 1000): value, "
-               "result and age of each point,\nchanges marked, the statistics below; until "
-               "Ctrl-C.\nWithout a terminal, plain lines instead.")
+               R"(live table refreshed every MS ms of host time (default
+1000), until Ctrl-C or q. On a terminal a full screen
+that fits the window (the alternate screen, redrawn
+when the window changes size): value, result and age
+of each point, changes marked, failures in red
+(NO_COLOR set: no colour), the main counters in the
+footer and with --stats all of them below the points.
+Keys: Up/Down or j/k a row, PgUp/PgDn or b/space a
+page, Home/End or g/G, q ends. Host messages, alarm
+events and --trace lines without --trace-file go to a
+pane at the bottom. Without a terminal (or TERM=dumb),
+and in the Windows build, which has no curses library,
+plain lines instead: each point's first value and
+every change)")
       ->option_text("[MS]")
       ->check(Check(IntervalReason))
       ->group(modes);
@@ -282,14 +298,24 @@ addresses). Exit status 0 when a unit answered)")
       ->type_name("SECONDS")
       ->check(toolcli::Number(0, 86400, "seconds above 0, at most 86400", false))
       ->group(modes);
-  app.add_flag("--stats", o.stats, "print the channel's twenty statistics counters")->group(modes);
+  app.add_flag("--stats", o.stats,
+               "print the channel's twenty statistics counters; with\n--watch on a terminal, "
+               "all of them below the points")
+      ->group(modes);
 
   const char* output = "Output";
   app.add_option("--format", w.format,
-                 "text, json (one object a line) or csv; every result\nwith a UTC time stamp and "
-                 "its status. Default: json\nfor --script, text otherwise")
+                 R"(text, json (one object a line), csv, or csv-wide: a
+header row with a column per point (UNIT POINT), then
+one row per refresh of --watch (one row for the reads
+of a one-shot run), for a spreadsheet trend; the other
+records go to standard error then. Numbers are JSON
+and CSV numbers: a fixed-point or integer parameter
+reads as type number unless :text is given. Every
+result with a UTC time stamp and its status. Default:
+json for --script, text otherwise)")
       ->type_name("FORMAT")
-      ->check(toolcli::OneOf({"text", "json", "csv"}))
+      ->check(toolcli::OneOf({"text", "json", "csv", "csv-wide"}))
       ->group(output);
   app.add_option("--trace", w.trace,
                  "the driver's debug output: 0 packets, cache and alarm\nevents; 1 write requests "
@@ -423,7 +449,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
   if (app.count("--script") > 0) o.script = w.script;
   if (app.count("--format") > 0) {
     o.formatGiven = true;
-    o.format = w.format == "json" ? Format::Json : w.format == "csv" ? Format::Csv : Format::Text;
+    o.format = w.format == "json"       ? Format::Json
+               : w.format == "csv"      ? Format::Csv
+               : w.format == "csv-wide" ? Format::CsvWide
+                                        : Format::Text;
   }
   if (!w.trace.empty()) o.traceMode = w.trace[0] - '0';
   for (const auto& word : w.positional) {
@@ -472,6 +501,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (!o.script && o.units.empty() && !o.stats && o.scanList.empty()) {
     return fail("nothing to do: give a unit and points, --scan, --stats, or --script (see --help)");
+  }
+  if (o.format == Format::CsvWide && (o.script || !o.scanList.empty())) {
+    return fail("--format csv-wide is for the reads of --watch and of a one-shot run, not for " +
+                std::string(o.script ? "--script" : "--scan"));
   }
   if (o.script && !o.formatGiven) o.format = Format::Json;
   out.options = o;

@@ -11,7 +11,8 @@
 
 namespace poll {
 
-enum class Format { Text, Json, Csv };
+// CsvWide: one row per refresh with a column per point, for a spreadsheet.
+enum class Format { Text, Json, Csv, CsvWide };
 
 // One point given on the command line, still as text: it is resolved once
 // the unit-type database has been read.

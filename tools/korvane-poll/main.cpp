@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   }
 
   InstallSignalHandlers();
-  Output output(options.format, std::cout);
+  Output output(options.format, std::cout, &std::cerr);
   Session session(options, output, std::cerr);
   int exit = session.Setup();
   if (exit != kExitOk) return exit;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
   if (!options.scanList.empty()) return RunScan(options, session, output);
   if (options.watch) {
-    return RunWatch(options, session, output, std::cout, ::isatty(STDOUT_FILENO) == 1);
+    return RunWatch(options, session, output, ::isatty(STDOUT_FILENO) == 1);
   }
   return RunOnce(options, session, output);
 }

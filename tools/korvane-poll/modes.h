@@ -29,8 +29,12 @@ bool ResolvePoints(const Options& options, const UnitTypes* types,
 int ExitForStatus(const std::string& status);
 
 int RunOnce(const Options& options, Session& session, Output& output);
-int RunWatch(const Options& options, Session& session, Output& output, std::ostream& terminal,
-             bool isTerminal);
+// On a terminal the full-screen table, else plain lines (or csv-wide rows).
+int RunWatch(const Options& options, Session& session, Output& output, bool isTerminal);
+// The column names of csv-wide: "UNIT POINT", with the type where two
+// columns would have the same name.
+std::vector<std::string> WideColumns(const std::vector<PointRequest>& reads,
+                                     const UnitTypes* types);
 // The bus scan of --scan: one line per address; 0 when a unit answered.
 int RunScan(const Options& options, Session& session, Output& output);
 int RunScript(const Options& options, Session& session, Output& output, std::istream& input);

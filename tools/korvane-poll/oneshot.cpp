@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include "exit_codes.h"
@@ -34,6 +35,19 @@ bool ResolvePoints(const Options& options, const UnitTypes* types,
     }
   }
   return true;
+}
+
+std::vector<std::string> WideColumns(const std::vector<PointRequest>& reads,
+                                     const UnitTypes* types) {
+  std::vector<std::string> names;
+  for (const auto& r : reads) names.push_back(r.unit + " " + FormatPoint(r.point, types));
+  std::vector<std::string> columns = names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (std::count(names.begin(), names.end(), names[i]) > 1) {
+      columns[i] += ":" + reads[i].type.Name();
+    }
+  }
+  return columns;
 }
 
 namespace {
@@ -110,10 +124,22 @@ int RunOnce(const Options& options, Session& session, Output& output) {
     }
     bool finished = session.Wait(batch);
     if (!finished) session.WithdrawAll("interrupted");
+    // csv-wide: the reads make one row; a failure is a record beside it.
+    const bool row = !writes && output.format() == Format::CsvWide;
+    std::vector<Json> cells;
     for (Tracked* t : batch) {
+      if (row) cells.push_back(t->done && t->status == "ok" ? t->answer["value"] : Json());
       if (!t->done) continue;
-      output.Emit(t->answer);
+      if (!row || t->status != "ok") output.Emit(t->answer);
       exit = MergeExit(exit, ExitForStatus(t->status));
+    }
+    if (row && !batch.empty()) {
+      std::vector<PointRequest> reads;
+      for (const auto& r : requests) {
+        if (!r.value && ready.count(r.unit)) reads.push_back(r);
+      }
+      output.WideHeader(WideColumns(reads, session.Types()), false);
+      output.WideRow(session.Stamp(), std::nullopt, cells);
     }
     if (!finished) return interrupted();
   }

@@ -124,7 +124,35 @@ void Output::Emit(const Json& record) {
       }
       out_ << CsvLines(record) << '\n';
       break;
+    case Format::CsvWide: {
+      std::ostream& side = side_ ? *side_ : out_;
+      side << TextLine(record) << '\n';
+      side.flush();
+      break;
+    }
   }
+  out_.flush();
+}
+
+std::string Output::CsvCell(const Json& value) {
+  if (value.is_string()) return CsvField(value.get<std::string>());
+  if (value.is_null()) return "";
+  return CsvField(value.dump());
+}
+
+void Output::WideHeader(const std::vector<std::string>& points, bool refreshColumn) {
+  std::string line = refreshColumn ? "time,refresh" : "time";
+  for (const auto& p : points) line += "," + CsvField(p);
+  out_ << line << '\n';
+  out_.flush();
+}
+
+void Output::WideRow(const std::string& time, std::optional<uint32_t> refresh,
+                     const std::vector<Json>& cells) {
+  std::string line = time;
+  if (refresh) line += "," + std::to_string(*refresh);
+  for (const auto& c : cells) line += "," + CsvCell(c);
+  out_ << line << '\n';
   out_.flush();
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 
@@ -15,18 +17,29 @@ using Json = nlohmann::ordered_json;
 
 class Output {
  public:
-  Output(Format format, std::ostream& out) : format_(format), out_(out) {}
+  // side: where csv-wide puts the records that are not table rows (unit
+  // answers, failures, statistics), as text lines; nullptr: the output.
+  Output(Format format, std::ostream& out, std::ostream* side = nullptr)
+      : format_(format), out_(out), side_(side) {}
   void Emit(const Json& record);
+  // The table of csv-wide: a header of the columns (time, the refresh when
+  // there is one, then a column a point) and a row of values; a null cell
+  // is empty.
+  void WideHeader(const std::vector<std::string>& points, bool refreshColumn);
+  void WideRow(const std::string& time, std::optional<uint32_t> refresh,
+               const std::vector<Json>& cells);
   Format format() const { return format_; }
 
   // The renderings, for tests and the watch mode's plain lines.
   static std::string TextLine(const Json& record);
   static std::string CsvHeader();
   static std::string CsvLines(const Json& record);
+  static std::string CsvCell(const Json& value);
 
  private:
   Format format_;
   std::ostream& out_;
+  std::ostream* side_;
   bool headerWritten_ = false;
 };
 

@@ -34,6 +34,8 @@ Tracked* ReadUnitBlock(Session& session, const std::string& unit, uint8_t sub, d
   Point point{kUnitBlock, 0, sub};
   const UnitTypes* types = session.Types();
   ValueType type = DefaultValueType(types ? types->Find(kUnitBlock, sub) : nullptr);
+  // A version is a text: "2.50" is not the number 2.5.
+  if (type.kind == ValueKind::Number) type.kind = ValueKind::Text;
   return session.SubmitRead(unit, point, type, 0, timeout);
 }
 

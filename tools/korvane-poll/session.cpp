@@ -133,6 +133,10 @@ Session::~Session() {
 
 void Session::OnMessage(std::function<void(const std::string&)> fn) { onMessage_ = std::move(fn); }
 
+bool Session::OnTrace(std::function<void(const std::string&)> fn) {
+  return trace_ && trace_->Divert(std::move(fn));
+}
+
 bool Session::FindDatabase(std::string* path, std::string* error) {
   if (!options_.database.empty()) {
     if (!IsFile(options_.database)) {

@@ -114,6 +114,9 @@ class Session {
   void OnAlarm(std::function<void(const Json&)> fn) { onAlarm_ = std::move(fn); }
   // Where host messages go (stderr unless redirected, e.g. by the watch).
   void OnMessage(std::function<void(const std::string&)> fn);
+  // Where trace lines bound for standard error go instead; a trace file
+  // keeps them. False when there is no trace or it goes to a file.
+  bool OnTrace(std::function<void(const std::string&)> fn);
 
   const UnitTypes* Types() const { return types_ ? &*types_ : nullptr; }
   const HostClock& Clock() const { return clock_; }

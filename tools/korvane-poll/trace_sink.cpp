@@ -29,14 +29,25 @@ void TraceSink::Write(const std::string& time, const std::string& text,
       data[1] == korvane_decode::kStartCode) {
     decoded = describer_.Describe(korvane_decode::DecodeTraceFrame(data));
   }
+  std::string line;
   if (format_ == Format::Json) {
-    *out_ << DebugRecord(time, text, data, decoded)
-                 .dump(-1, ' ', false, Json::error_handler_t::replace)
-          << '\n';
+    line =
+        DebugRecord(time, text, data, decoded).dump(-1, ' ', false, Json::error_handler_t::replace);
   } else {
-    *out_ << DebugTextLine(time, text, data, decoded) << '\n';
+    line = DebugTextLine(time, text, data, decoded);
   }
+  if (divert_) {
+    divert_(line);
+    return;
+  }
+  *out_ << line << '\n';
   out_->flush();
+}
+
+bool TraceSink::Divert(std::function<void(const std::string&)> fn) {
+  if (file_) return false;
+  divert_ = std::move(fn);
+  return true;
 }
 
 }  // namespace poll

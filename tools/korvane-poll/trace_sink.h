@@ -5,6 +5,7 @@
 #include <korvane_decode/describe.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,6 +24,10 @@ class TraceSink {
                                          const korvane_decode::ParameterTable* table = nullptr);
   // A debug text; the frame its data hold, if they hold one, described.
   void Write(const std::string& time, const std::string& text, const std::vector<uint8_t>& data);
+  // While the watch screen owns the terminal, the lines meant for standard
+  // error go to fn instead (nullptr: back to standard error). A trace file
+  // keeps its lines. False when there is a file.
+  bool Divert(std::function<void(const std::string&)> fn);
 
  private:
   TraceSink(std::ostream& out, Format format, const korvane_decode::ParameterTable* table)
@@ -31,6 +36,7 @@ class TraceSink {
   std::ostream* out_;
   Format format_;
   korvane_decode::Describer describer_;
+  std::function<void(const std::string&)> divert_;
 };
 
 }  // namespace poll

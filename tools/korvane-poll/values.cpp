@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,22 @@ uint32_t GetLittleEndian(const std::vector<uint8_t>& data, size_t count) {
   return v;
 }
 
+// A value text as the number it writes: "-3" an integer, "21.50" a decimal;
+// anything else ("06:30", "--:--", "") stays text.
+Value NumberOrText(const std::string& text) {
+  size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+  const size_t digitsStart = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  const size_t whole = i - digitsStart;
+  if (whole == 0 || whole > 9) return text;
+  if (i == text.size()) return int64_t{std::strtoll(text.c_str(), nullptr, 10)};
+  if (text[i] != '.') return text;
+  const size_t fraction = ++i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == fraction || i != text.size()) return text;
+  return std::strtod(text.c_str(), nullptr);
+}
+
 }  // namespace
 
 uint8_t ValueType::HostCode() const {
@@ -45,6 +62,7 @@ uint8_t ValueType::HostCode() const {
     case ValueKind::Real:
       return 2;
     case ValueKind::Text:
+    case ValueKind::Number:
       return 7;
   }
   return 1;
@@ -60,6 +78,7 @@ uint16_t ValueType::DataSize() const {
     case ValueKind::Real:
       return 4;
     case ValueKind::Text:
+    case ValueKind::Number:
       return textSize;
   }
   return 2;
@@ -79,6 +98,8 @@ std::string ValueType::Name() const {
       return textSize == kDefaultTextSize ? "text" : "text:" + std::to_string(textSize);
     case ValueKind::Hex:
       return "hex";
+    case ValueKind::Number:
+      return "number";
   }
   return "int";
 }
@@ -95,6 +116,8 @@ std::optional<ValueType> ParseValueType(const std::string& text, std::string* er
     type.kind = ValueKind::Real;
   } else if (text == "hex") {
     type.kind = ValueKind::Hex;
+  } else if (text == "number") {
+    type.kind = ValueKind::Number;
   } else if (text == "text" || text.rfind("text:", 0) == 0) {
     type.kind = ValueKind::Text;
     if (text.size() > 4) {
@@ -107,7 +130,8 @@ std::optional<ValueType> ParseValueType(const std::string& text, std::string* er
       type.textSize = static_cast<uint16_t>(n);
     }
   } else {
-    *error = "bad value type '" + text + "': the types are digital, int, long, real, text[:N], hex";
+    *error = "bad value type '" + text +
+             "': the types are digital, int, long, real, text[:N], number, hex";
     return std::nullopt;
   }
   return type;
@@ -130,8 +154,9 @@ ValueType DefaultValueType(const ParameterInfo* parameter) {
     case 3:
     case 5:
       // The encoding (fixed point, integer or minutes) lives in the unit's
-      // record; the value text shows each of them right.
-      type.kind = parameter->textFormat == 3 ? ValueKind::Text : ValueKind::Int;
+      // record; the value text shows each of them right, and a number stays
+      // a number in JSON and CSV.
+      type.kind = parameter->textFormat == 3 ? ValueKind::Number : ValueKind::Int;
       break;
     default:
       // 7, 8, 10-15: no conversion; the raw record is all there is to see.
@@ -167,11 +192,14 @@ Value DecodeValue(const ValueType& type, const std::vector<uint8_t>& data) {
       }
       return shortest;
     }
-    case ValueKind::Text: {
+    case ValueKind::Text:
+    case ValueKind::Number: {
       size_t n = std::min<size_t>(data.size(), type.textSize);
       size_t end = 0;
       while (end < n && data[end] != 0) ++end;
-      return std::string(data.begin(), data.begin() + static_cast<ptrdiff_t>(end));
+      std::string text(data.begin(), data.begin() + static_cast<ptrdiff_t>(end));
+      if (type.kind == ValueKind::Number) return NumberOrText(text);
+      return text;
     }
     case ValueKind::Hex:
       // The session puts the record the bus carried in its place.
@@ -235,7 +263,8 @@ std::optional<WriteData> EncodeValue(const ValueType& type, const std::string& t
       out.bitCount = 31;
       return out;
     }
-    case ValueKind::Text: {
+    case ValueKind::Text:
+    case ValueKind::Number: {
       // The terminator travels with the text: the driver reads dates, times
       // and numbers from it as C strings.
       if (text.size() + 1 > type.textSize) {

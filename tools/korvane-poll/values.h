@@ -5,6 +5,9 @@
 //   long      value type 2, a signed 32-bit integer
 //   real      value type 2, a single-precision number
 //   text[:N]  value type 7, a text in a data area of N bytes (32 unless given)
+//   number    value type 7, the parameter's value text, delivered as a number
+//             when it holds one (fixed point "21.50", an integer "120") and
+//             as the text otherwise (minutes "06:30", "--:--")
 //   hex       value type 1 to the driver, which completes it for any data
 //             type; shown is the raw record the unit's reply carried, in hex
 //             (data types 7, 8 and 10-15 have no conversion); read only
@@ -20,7 +23,7 @@
 
 namespace poll {
 
-enum class ValueKind { Digital, Int, Long, Real, Text, Hex };
+enum class ValueKind { Digital, Int, Long, Real, Text, Hex, Number };
 
 struct ValueType {
   ValueKind kind = ValueKind::Int;

@@ -1,0 +1,106 @@
+// Numbers stay numbers in JSON and CSV, and csv-wide lays the reads out as a
+// table with a column per point, against the in-process simulator.
+#include <regex>
+#include <sstream>
+
+#include "poll_fixture.h"
+
+namespace polltest {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TypedNumbers, NumbersInJsonUnlessText) {
+  ScratchDir dir;
+  // SP1.0 fixed point, SP1.2 minutes, SP1.5 an integer (no value text), AB1.0
+  // fixed point; SP1.0:text the value text.
+  ToolRun run = RunPoll(dir, {"--format", "json", "1:5", "SP1.0", "SP1.2", "SP1.5", "AB1.0",
+                              "SP1.0:text"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<Json> a = JsonLines(run.out);
+  ASSERT_EQ(a.size(), 5u) << run.out;
+  struct {
+    const char* type;
+    Json value;
+  } expected[] = {
+      {"number", 21.5}, {"number", "06:30"}, {"int", 300}, {"number", 18.25}, {"text", "21.50"}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(a[i]["type"], expected[i].type) << a[i].dump();
+    EXPECT_EQ(a[i]["value"], expected[i].value) << a[i].dump();
+  }
+  // In the line as it is printed, not only as parsed: no quotes around it.
+  EXPECT_NE(run.out.find(",\"value\":21.5}"), std::string::npos) << run.out;
+}
+
+TEST(TypedNumbers, NumbersInCsv) {
+  ScratchDir dir;
+  ToolRun run = RunPoll(dir, {"--format", "csv", "1:5", "SP1.0", "SP1.0:text"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_NE(lines[1].find(",read,1:5,SP1.0,number,21.5,ok,0,0,success,"), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find(",read,1:5,SP1.0,text,21.50,ok,0,0,success,"), std::string::npos)
+      << lines[2];
+}
+
+TEST(CsvWide, OneRowForTheReadsOfAOneShotRun) {
+  ScratchDir dir;
+  // A write goes beside the table; two columns of the same point carry their
+  // types; a point that fails leaves its cell empty.
+  ToolRun run = RunPoll(dir, {"--format", "csv-wide", "1:5", "SP1.1:real=19.5", "SP1.0",
+                              "SP1.0:text", "TX1.0", "AL1.0", "SP9.0", "2:7g", "SP1.0"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0],
+            "time,1:5 SP1.0:number,1:5 SP1.0:text,1:5 TX1.0,1:5 AL1.0,1:5 SP9.0,2:7g SP1.0");
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,21\.5,21\.50,Boiler room,1,,7\.0)")))
+      << lines[1];
+  // Beside it, on standard error: the write and the failed read.
+  EXPECT_NE(run.err.find(" write 1:5 SP1.1 real := 19.5 ok"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" read 1:5 SP9.0 number failed result "), std::string::npos) << run.err;
+}
+
+TEST(CsvWide, OneRowPerRefreshOfAWatch) {
+  ScratchDir dir;
+  // Unit 3:17 ramps SP1.1 by one degree a second of host time.
+  ToolRun run = RunPoll(dir, {"--format", "csv-wide", "--watch", "1000", "--count", "4", "3:17",
+                              "SP1.1:real", "1:5", "SP1.0", "TX1.0"},
+                        "", true);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(lines[0], "time,refresh,3:17 SP1.1,1:5 SP1.0,1:5 TX1.0");
+  // A cell stays empty until its point has a value.
+  const std::regex row(
+      R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z),(\d+),([0-9.]*),(21\.5)?,(Boiler room)?)");
+  std::vector<double> ramp;
+  std::string lastTime;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, row)) << lines[i];
+    EXPECT_EQ(m[2], std::to_string(i));
+    EXPECT_GT(m[1].str(), lastTime);
+    lastTime = m[1];
+    if (!m[3].str().empty()) ramp.push_back(std::stod(m[3]));
+  }
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(".*,[0-9.]+,21\\.5,Boiler room")))
+      << lines.back();
+  // The ramp shows in the column: the values rise (the driver's cache
+  // answers between its re-reads, so a value can repeat).
+  ASSERT_GE(ramp.size(), 3u) << run.out;
+  for (size_t i = 1; i < ramp.size(); ++i) EXPECT_GE(ramp[i], ramp[i - 1]) << run.out;
+  EXPECT_GT(ramp.back(), ramp.front()) << run.out;
+  // The statistics go to standard error, so the table stays a table.
+  EXPECT_NE(run.err.find(" stats ok"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace polltest
