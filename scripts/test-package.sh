@@ -102,7 +102,7 @@ address=$(sed -n 's/^listening on //p' sim.out)
 
 poll_oneshot() {
   run oneshot.out "$bin/korvane-poll" --port "tcp:$address" 1:1 SP1.1 TX1.0 1:2g AB1.0:real &&
-    has oneshot.out ' read 1:1 SP1\.1 text = 21\.50 ok ' &&
+    has oneshot.out ' read 1:1 SP1\.1 number = 21\.5 ok ' &&
     has oneshot.out ' read 1:1 TX1\.0 text = Circuit North ok ' &&
     has oneshot.out ' read 1:2g AB1\.0 real = 1[6-9](\.[0-9]+)? ok ' &&
     has oneshot.out.err "^korvane-poll: host: tcp:$address: connected$"

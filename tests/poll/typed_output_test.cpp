@@ -19,8 +19,8 @@ TEST(TypedNumbers, NumbersInJsonUnlessText) {
   ScratchDir dir;
   // SP1.0 fixed point, SP1.2 minutes, SP1.5 an integer (no value text), AB1.0
   // fixed point; SP1.0:text the value text.
-  ToolRun run = RunPoll(dir, {"--format", "json", "1:5", "SP1.0", "SP1.2", "SP1.5", "AB1.0",
-                              "SP1.0:text"});
+  ToolRun run =
+      RunPoll(dir, {"--format", "json", "1:5", "SP1.0", "SP1.2", "SP1.5", "AB1.0", "SP1.0:text"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<Json> a = JsonLines(run.out);
   ASSERT_EQ(a.size(), 5u) << run.out;
@@ -61,7 +61,8 @@ TEST(CsvWide, OneRowForTheReadsOfAOneShotRun) {
   EXPECT_EQ(lines[0],
             "time,1:5 SP1.0:number,1:5 SP1.0:text,1:5 TX1.0,1:5 AL1.0,1:5 SP9.0,2:7g SP1.0");
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,21\.5,21\.50,Boiler room,1,,7\.0)")))
+      lines[1],
+      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,21\.5,21\.50,Boiler room,1,,7\.0)")))
       << lines[1];
   // Beside it, on standard error: the write and the failed read.
   EXPECT_NE(run.err.find(" write 1:5 SP1.1 real := 19.5 ok"), std::string::npos) << run.err;
@@ -71,8 +72,9 @@ TEST(CsvWide, OneRowForTheReadsOfAOneShotRun) {
 TEST(CsvWide, OneRowPerRefreshOfAWatch) {
   ScratchDir dir;
   // Unit 3:17 ramps SP1.1 by one degree a second of host time.
-  ToolRun run = RunPoll(dir, {"--format", "csv-wide", "--watch", "1000", "--count", "4", "3:17",
-                              "SP1.1:real", "1:5", "SP1.0", "TX1.0"},
+  ToolRun run = RunPoll(dir,
+                        {"--format", "csv-wide", "--watch", "1000", "--count", "4", "3:17",
+                         "SP1.1:real", "1:5", "SP1.0", "TX1.0"},
                         "", true);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> lines = Lines(run.out);

@@ -13,7 +13,7 @@ namespace {
 constexpr int kPoints = 30;
 
 // Unit 1:5 with five groups of index 1: fixed point at sub-indexes 0, 1 and
-// 4 (10 × group + sub + 0.25), minutes at 2 and 3, an integer at 5; index 4
+// 4 (10 × group + sub + 0.25, or 0.5 at 4), minutes at 2 and 3, an integer at 5; index 4
 // is undefined, so that a read of it fails.
 std::string ThirtyPointConfig(const ScratchDir& dir) {
   Json points = Json::object();
@@ -25,7 +25,7 @@ std::string ThirtyPointConfig(const ScratchDir& dir) {
       } else if (s == 5) {
         points[key] = {{"value", 100 * (g + 1) + 5}, {"encoding", "integer"}};
       } else {
-        points[key] = 10 * (g + 1) + s + 0.25;
+        points[key] = 10 * (g + 1) + s + (s == 4 ? 0.5 : 0.25);
       }
     }
   }
@@ -53,7 +53,8 @@ std::string RowStart(int i, int pointWidth = 5) {
     type = "int";
     value = std::to_string(100 * (g + 1) + 5);
   } else {
-    value = std::to_string(10 * (g + 1) + s) + ".25";
+    // The screen shows the unit's decimals: 14.50, where JSON has 14.5.
+    value = std::to_string(10 * (g + 1) + s) + (s == 4 ? ".50" : ".25");
   }
   char text[96];
   std::snprintf(text, sizeof text, "  1:5   %-*s  %-6s  %-5s  ok ", pointWidth,
@@ -67,8 +68,10 @@ std::vector<std::string> WatchArgs(const ScratchDir& dir, std::vector<std::strin
                                    bool scanLists = true) {
   // Paced at ten times the wall clock: a refresh every 100 ms, slow enough
   // for keys to land between refreshes. --count only ends a run gone wrong.
-  std::vector<std::string> args = {"--speed", "10",   "--db",    SampleDatabase(), "--port",
-                                   "sim:" + ThirtyPointConfig(dir), "--watch", "1000",
+  std::vector<std::string> args = {"--speed", "10",
+                                   "--db",    SampleDatabase(),
+                                   "--port",  "sim:" + ThirtyPointConfig(dir),
+                                   "--watch", "1000",
                                    "--count", "600"};
   if (scanLists) args.push_back("-s");
   args.insert(args.end(), more.begin(), more.end());
@@ -106,7 +109,8 @@ TEST(WatchScreen, FitsTheWindowScrollsAndFollowsAResize) {
   ASSERT_TRUE(run.WaitFor(Shows(0, 21))) << run.Screen().Text();
   const VtScreen& s = run.Screen();
   EXPECT_TRUE(std::regex_search(
-      s.Line(0), std::regex(R"(^korvane-poll  refresh \d+ of 600  \d{4}-\d\d-\d\dT[0-9:.]+Z  sim:)")))
+      s.Line(0),
+      std::regex(R"(^korvane-poll  refresh \d+ of 600  \d{4}-\d\d-\d\dT[0-9:.]+Z  sim:)")))
       << s.Line(0);
   EXPECT_EQ(s.Line(1), "  unit  point  type    value  result        age");
   // The footer: the main counters, and where the view stands.
@@ -209,9 +213,13 @@ TEST(WatchScreen, FailuresInRedUnlessNoColor) {
 
 TEST(WatchScreen, PlainLinesOnADumbTerminal) {
   ScratchDir dir;
-  std::vector<std::string> args = {"--speed", "0",      "--db",    SampleDatabase(),
-                                   "--port",  "sim:" + ThirtyPointConfig(dir), "--watch",
-                                   "1000",    "--count", "2",      "1:5",     "SP1.0", "SP1.2"};
+  std::vector<std::string> args = {"--speed", "0",
+                                   "--db",    SampleDatabase(),
+                                   "--port",  "sim:" + ThirtyPointConfig(dir),
+                                   "--watch", "1000",
+                                   "--count", "2",
+                                   "1:5",     "SP1.0",
+                                   "SP1.2"};
   PtySession run(PollPath(), args, {"TERM=dumb"}, 24, 80);
   EXPECT_EQ(run.Finish(), 0);
   EXPECT_EQ(run.Output().find("\x1b["), std::string::npos) << run.Output();

@@ -101,7 +101,7 @@ case "$case_name" in
     run korvane-poll --db korvane.dbf --port "tcp:$address" --timeout 20 1:1 SP1.1 TX1.0 1:2g AB1.0:real
     expect_status 0
     expect_line err "tcp:$address: connected"
-    expect_line out "read 1:1 SP1.1 text = 21.50 ok"
+    expect_line out "read 1:1 SP1.1 number = 21.5 ok"
     expect_line out "read 1:1 TX1.0 text = Circuit North ok"
     expect_line out "read 1:2g AB1.0 real = "
     run korvane-poll --db korvane.dbf --port "tcp:$address" --timeout 20 \

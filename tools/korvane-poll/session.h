@@ -59,6 +59,9 @@ struct Tracked {
   std::string status;            // ok, failed, timeout, released, withdrawn
   Json answer = Json::object();  // the full record once done
   std::optional<Value> value;    // a read's value, once ok
+  // A number read's value text as the unit gave it: "45.00", where the
+  // value is 45.
+  std::optional<std::string> valueText;
 };
 
 class Session {

@@ -248,6 +248,11 @@ void Session::Finish(Tracked& t, const std::string& how) {
     std::vector<uint8_t> data(t.request->data.begin(), t.request->data.end());
     t.value = DecodeValue(*t.type, data);
     if (t.type->kind == ValueKind::Hex) t.value = RawRecord(t);
+    if (t.type->kind == ValueKind::Number) {
+      ValueType text = *t.type;
+      text.kind = ValueKind::Text;
+      t.valueText = ValueText(DecodeValue(text, data));
+    }
     if (const auto* i = std::get_if<int64_t>(&*t.value)) {
       a["value"] = *i;
     } else if (const auto* d = std::get_if<double>(&*t.value)) {

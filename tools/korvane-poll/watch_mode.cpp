@@ -146,7 +146,8 @@ int RunWatch(const Options& options, Session& session, Output& output, bool isTe
       row.shown.result = t.answer.value("result", 0);
       row.value = Json();
       if (t.status == "ok" && t.value) {
-        std::string text = ValueText(*t.value);
+        // The screen shows a number with the unit's own decimals.
+        std::string text = t.valueText ? *t.valueText : ValueText(*t.value);
         row.shown.changed = !firstValue && text != row.shown.value;
         row.shown.value = text;
         row.valueAt = session.Clock().Now();
