@@ -23,7 +23,9 @@ wine_quiet() {
   env -u DISPLAY -u WAYLAND_DISPLAY "WINEDLLOVERRIDES=mscoree,mshtml=" wine "$@" >/dev/null 2>&1
 }
 [ -d "$WINEPREFIX" ] || wine_quiet wineboot --init </dev/null
+# Nothing else may hold the keeper's input open (a wine server started by
+# another process would, and the keeper would never end): 3>&- below.
 exec 3> >(wine_quiet cmd)
-wine_quiet cmd /c exit </dev/null
+wine_quiet cmd /c exit </dev/null 3>&-
 ctest --preset win32 3>&-
 echo "package: $(ls build/win32/korvane-*-win32.zip)"
