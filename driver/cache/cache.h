@@ -9,6 +9,17 @@
 
 void EnterRequest(DCB* request, ChannelState* ch);
 void CompleteQueued(ChannelState* ch, DCB* request, int32_t result);
+// The request leaves the pending queue with its result set and joins the
+// answers that DeliverAnswers hands to the host at the end of the entry. No
+// host code runs meanwhile, so the walk that answers needs no guard against a
+// completion function that calls back into the driver.
+void AnswerQueued(ChannelState* ch, DCB* request, int32_t result);
+// Completes the answers collected, in the order they were given. Every entry
+// into the driver that may answer queued requests (reception, the request
+// timer, the time-out, a write entering the cache) ends with it, before its
+// closing trace line, and touches the channel no more afterwards: a
+// completion function may have closed it. True when it completed any.
+bool DeliverAnswers(ChannelState* ch);
 DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch);
 void CacheTimer(int16_t channel);
 

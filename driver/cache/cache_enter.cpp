@@ -89,10 +89,9 @@ void EnterRequest(DCB* request, ChannelState* ch) {
   }
 
   const ListSpot spot = SurveyList(ch, point);
-  WriteChunk* superseded = nullptr;
   if (spot.match != nullptr) {
     if (write) {
-      superseded = AttachWrite(ch, spot.match, chunk);
+      AttachWrite(ch, spot.match, chunk);
     } else if (spot.match->waitingDcb == nullptr) {
       SetWaiting(ch, spot.match, request);
     }
@@ -110,5 +109,4 @@ void EnterRequest(DCB* request, ChannelState* ch) {
     AddToStat(ch, kStatCacheAllocs, 1);
   }
   QueuePending(ch, request);
-  AnswerSuperseded(superseded);
 }

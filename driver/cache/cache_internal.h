@@ -24,13 +24,9 @@ void FreeElement(CacheElement* element);
 // A chunk carrying the write of request; null when there is no memory.
 WriteChunk* MakeChunk(DCB* request);
 // A write entering an element that exists: appends the chunk and takes the
-// older writes of the same sub-index off the element. Their requests leave
-// the pending queue with result 0 at once; the chunks come back, linked, to
-// be handed to AnswerSuperseded once the new write has joined the queue.
-WriteChunk* AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk);
-// Frees the chunks that AttachWrite gave back and tells the hosts of their
-// requests.
-void AnswerSuperseded(WriteChunk* superseded);
+// older writes of the same sub-index off the element. Their requests are
+// answered with result 0 (AnswerQueued).
+void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk);
 
 // The request joins the pending queue and is counted outstanding.
 void QueuePending(ChannelState* ch, DCB* request);

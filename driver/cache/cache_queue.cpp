@@ -28,6 +28,24 @@ void CompleteQueued(ChannelState* ch, DCB* request, int32_t result) {
   if (LeaveQueue(ch, request, result)) CompleteRequest(request);
 }
 
+void AnswerQueued(ChannelState* ch, DCB* request, int32_t result) {
+  if (LeaveQueue(ch, request, result)) QueueAppend(ch->answerQueue, request);
+}
+
+bool DeliverAnswers(ChannelState* ch) {
+  // A completion function may call back into the driver, answer more
+  // requests there, or close the channel and take its block back: the answers
+  // are first taken out of the block, and the block is not touched again.
+  uint8_t answers[kPendingQueueSize] = {};
+  while (DCB* request = QueueTakeFirst(ch->answerQueue)) QueueAppend(answers, request);
+  bool delivered = false;
+  while (DCB* request = QueueTakeFirst(answers)) {
+    CompleteRequest(request);
+    delivered = true;
+  }
+  return delivered;
+}
+
 bool WithdrawRequest(ChannelState* ch, DCB* request) {
   ForgetRequest(ch, request);
   if (QueueRemove(ch->pendingQueue, request) == 0) return false;

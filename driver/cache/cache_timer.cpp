@@ -127,7 +127,10 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
 // never end. One that withdraws or gives back other waiting requests may take
 // the next one of the walk: a block the host has back is not looked at again,
 // and the walk starts over from the first request still waiting. One that
-// closes the channel ends the pass; false then.
+// closes the channel ends the pass; false then. This walk alone answers in
+// place rather than through AnswerQueued: deciding an answer converts the
+// value into the request's data area, and a request that an earlier
+// completion function took back must find its data area untouched.
 bool AnswerWaitingRequests(ChannelState* ch, int16_t channel) {
   uint32_t waiting = 0;
   for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) ++waiting;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "cache/index_internal.h"
-#include "platform/completion.h"
 
 WriteChunk* MakeChunk(DCB* request) {
   // The size code counts bits less one; the byte count is kept in one byte.
@@ -24,7 +23,7 @@ WriteChunk* MakeChunk(DCB* request) {
   return chunk;
 }
 
-WriteChunk* AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
+void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
   element->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
   element->status |= kRequestWanted;
   ch->workPending = 1;
@@ -45,22 +44,14 @@ WriteChunk* AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chu
   }
   *link = chunk;
   ChainChunk(ch, chunk);
-  // The superseded requests leave the queue before the new one joins it, but
-  // are answered only after: a completion function may call back into the
-  // driver, with another write of this very point for instance, which must
-  // find the new write waiting in its place.
-  for (WriteChunk* c = superseded; c != nullptr; c = c->next) {
-    if (!LeaveQueue(ch, c->dcb, kResultOk)) c->dcb = nullptr;
-  }
-  return superseded;
-}
-
-void AnswerSuperseded(WriteChunk* superseded) {
+  // The superseded requests leave the queue before the new one joins it and
+  // are answered when the entry ends, after it has joined: a completion
+  // function that calls back into the driver, with another write of this very
+  // point for instance, finds the new write waiting in its place.
   while (superseded != nullptr) {
     WriteChunk* next = superseded->next;
-    DCB* request = superseded->dcb;
+    AnswerQueued(ch, superseded->dcb, kResultOk);
     free(superseded);
-    if (request != nullptr) CompleteRequest(request);
     superseded = next;
   }
 }

@@ -41,7 +41,6 @@ struct ChannelState {
   // the 0x10 parity there (link/frame_extraction.cpp).
   uint16_t rxScanned;
   uint8_t rxScanOdd;
-  uint8_t receiving;  // reception is running (link/cpu.cpp)
   int16_t replyLength;
   uint8_t ownNetwork;
   uint8_t ownNode;
@@ -88,6 +87,9 @@ struct ChannelState {
   uint16_t forceSingleRead;
   char forceOffLine[kForceOffLineSize];
   int32_t sendError;
+  // Requests answered during the current entry into the driver, in the order
+  // they were answered; handed to the host when the entry ends.
+  uint8_t answerQueue[kPendingQueueSize];
 };
 
 // The open channels, one slot per channel number, null for a closed one.

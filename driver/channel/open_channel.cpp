@@ -64,7 +64,6 @@ void PrepareState(ChannelState* ch, const OpenParameters& params) {
   ch->cacheTail = nullptr;
   ch->nextPlace = 0;
   ch->queueLeaves = 0;
-  ch->receiving = 0;
   ch->rxScanned = 0;
   ch->rxScanOdd = 0;
   ch->scanCursor = nullptr;

@@ -13,6 +13,7 @@ void ReadDCB(DCB* request, ChannelState* ch) {
 void WriteDCB(DCB* request, ChannelState* ch) {
   WriteTrace("-> WriteDCB");
   EnterRequest(request, ch);
+  DeliverAnswers(ch);  // the writes it superseded
   WriteTrace("<- WriteDCB");
 }
 

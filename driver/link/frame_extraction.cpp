@@ -50,8 +50,7 @@ bool Resynchronise(ChannelState* ch) {
   return false;
 }
 
-// False when the channel was closed while the packet was handled.
-bool HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
+void HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
   const int length = UndoubleFrame(ch, rawLength);
   if (length >= kShortestHandled) {
     AddToStat(ch, kStatPacketsReceived, 1);
@@ -63,15 +62,14 @@ bool HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
       if (length >= kShortestDispatched) {
         ReceivedPacket packet;
         ParsePacket(f, length, &packet);
-        if (!sink(ch, packet)) return false;
+        sink(ch, packet);
       }
     }
   }
   Consume(ch, length);
-  return true;
 }
 
-enum class Cut { kFrame, kIncomplete, kChannelClosed };
+enum class Cut { kFrame, kIncomplete };
 
 // One pass over a buffer that begins with a start marker: a frame (complete or
 // damaged) consumed, or the frame not complete yet. A frame that is not
@@ -97,7 +95,10 @@ Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
       Consume(ch, i + 2);  // a frame with an unpaired 0x10 in it
       return Cut::kFrame;
     }
-    if (!odd) return HandleFrame(ch, i + 2, sink) ? Cut::kFrame : Cut::kChannelClosed;
+    if (!odd) {
+      HandleFrame(ch, i + 2, sink);
+      return Cut::kFrame;
+    }
   }
   ch->rxScanned = static_cast<uint16_t>(i);
   ch->rxScanOdd = odd ? 1 : 0;
@@ -130,17 +131,9 @@ int UndoubleFrame(ChannelState* ch, int rawLength) {
   return write;
 }
 
-bool ExtractFrames(ChannelState* ch, PacketSink sink) {
+void ExtractFrames(ChannelState* ch, PacketSink sink) {
   while (ch->rxCount >= 2) {
-    if (!Resynchronise(ch)) return true;
-    switch (CutOneFrame(ch, sink)) {
-      case Cut::kFrame:
-        break;
-      case Cut::kIncomplete:
-        return true;
-      case Cut::kChannelClosed:
-        return false;
-    }
+    if (!Resynchronise(ch)) return;
+    if (CutOneFrame(ch, sink) == Cut::kIncomplete) return;
   }
-  return true;
 }

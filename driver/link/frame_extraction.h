@@ -6,9 +6,8 @@
 
 // Cuts every complete frame out of rxBuffer[0..rxCount), in arrival order,
 // and hands each good data packet to sink; a trailing partial frame stays for
-// the next read. False when sink reported the channel closed: the caller must
-// not touch the channel again.
-bool ExtractFrames(ChannelState* ch, PacketSink sink);
+// the next read.
+void ExtractFrames(ChannelState* ch, PacketSink sink);
 
 // Removes the DLE doubling of the rawLength-byte frame at the start of
 // rxBuffer in place, closing the gap to the bytes behind it; returns the

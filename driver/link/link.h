@@ -61,16 +61,14 @@ struct ReceivedPacket {
 };
 
 // Where reception hands every good data packet, in arrival order. The layer
-// above declares none of this: it passes its handler in. False when the
-// channel was closed while the packet was handled; reception then stops at
-// once and touches the channel no more.
-typedef bool (*PacketSink)(ChannelState* ch, const ReceivedPacket& packet);
+// above passes its handler in; the link includes nothing of it.
+typedef void (*PacketSink)(ChannelState* ch, const ReceivedPacket& packet);
 
 // Parses the undoubled data frame frame[0..length), length more than the
 // 18 header bytes.
 void ParsePacket(const uint8_t* frame, int length, ReceivedPacket* out);
 
 // Reads what the port holds, cuts every complete frame out of the received
-// bytes, acknowledges each good data packet and hands it to sink. False when
-// sink reported the channel closed.
-bool ReceivePackets(ChannelState* ch, PacketSink sink);
+// bytes, acknowledges each good data packet and hands it to sink. Reception
+// works in place in rxBuffer: the sink must not start reception again.
+void ReceivePackets(ChannelState* ch, PacketSink sink);

@@ -30,7 +30,7 @@ void ReadPort(ChannelState* ch) {
 
 }  // namespace
 
-bool ReceivePackets(ChannelState* ch, PacketSink sink) {
+void ReceivePackets(ChannelState* ch, PacketSink sink) {
   ReadPort(ch);
-  return ExtractFrames(ch, sink);
+  ExtractFrames(ch, sink);
 }

@@ -164,5 +164,5 @@ void DispatchReply(ChannelState* ch, const ReceivedPacket& packet) {
     requested = true;
   }
   if (!requested) AddToStat(ch, kStatUnrequestedPackets, 1);
-  if (answered != nullptr) CompleteQueued(ch, answered, kResultOk);
+  if (answered != nullptr) AnswerQueued(ch, answered, kResultOk);
 }

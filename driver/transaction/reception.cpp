@@ -1,6 +1,7 @@
 // Reception: command 8 and the port's receive notification both come here.
 // The link cuts the packets; each is dispatched against the outstanding
 // request, and a reply that answered it lets the scheduler go on.
+#include "cache/cache.h"
 #include "diag/trace.h"
 #include "link/link.h"
 #include "platform/host_services.h"
@@ -27,9 +28,10 @@ void RearmScheduler(ChannelState* ch) {
   ch->replyMatched = 0;
 }
 
-// A completion function called from dispatch (a write acknowledged) may close
-// the channel; its block then belongs to the host again and must not be
-// touched.
+// The answers go out before the scheduler is re-armed, so that a request a
+// completion function enters counts as work pending. A completion function
+// that closed the channel has stopped its timers and taken its block back:
+// the one check of an entry that hands answers out and then goes on.
 bool StillOpen(const ChannelState* ch) {
   for (ChannelState* open : channelTable) {
     if (open == ch) return true;
@@ -37,32 +39,12 @@ bool StillOpen(const ChannelState* ch) {
   return false;
 }
 
-bool DispatchWhileOpen(ChannelState* ch, const ReceivedPacket& packet) {
-  const bool open = StillOpen(ch);
-  DispatchReply(ch, packet);
-  return !open || StillOpen(ch);
-}
-
 }  // namespace
 
-// A completion function called from dispatch may send command 8 for the same
-// channel; a nested run would cut the frame still being dispatched a second
-// time and the outer run would then drop bytes of the next one, so it returns
-// at once and the bytes wait for the next poll. A channel closed during the
-// run has its block back with the host: its flag is not touched again (an
-// OpenChannel clears it).
 void Cpu(ChannelState* ch) {
   WriteTrace("-> Cpu");
-  if (ch->receiving != 0) {
-    WriteTrace("<- Cpu");
-    return;
-  }
-  ch->receiving = 1;
-  const bool open = ReceivePackets(ch, DispatchWhileOpen);
-  if (open) {
-    ch->receiving = 0;
-    RearmScheduler(ch);
-  }
+  ReceivePackets(ch, DispatchReply);
+  if (!DeliverAnswers(ch) || StillOpen(ch)) RearmScheduler(ch);
   WriteTrace("<- Cpu");
 }
 

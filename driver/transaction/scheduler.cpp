@@ -31,9 +31,9 @@ bool TakesPartInScanList(const CacheElement* element) {
 
 // The survey of the cache: clears workPending and notes the write candidate
 // (the first element with writes that has not failed) and the first element
-// that wants a request; elements behind the write candidate are not looked at. A failed element
-// gives up its write in flight; that write's request is returned, to be answered once the walk is
-// over (a completion function may call back into the driver).
+// that wants a request; elements behind the write candidate are not looked at.
+// A failed element gives up its write in flight; that write's request is
+// returned, to be answered with 21.
 DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
   ch->workPending = 0;
   *writeCandidate = nullptr;
@@ -144,7 +144,7 @@ void DropFirstWrite(ChannelState* ch, CacheElement* element) {
   ch->currentWrite = chunk;
   DCB* request = TakeCurrentWrite(element, ch);
   ch->currentWrite = (inFlight == chunk) ? nullptr : inFlight;
-  if (request != nullptr) CompleteQueued(ch, request, kResultCannotBuildWrite);
+  if (request != nullptr) AnswerQueued(ch, request, kResultCannotBuildWrite);
 }
 
 }  // namespace
@@ -157,11 +157,7 @@ void RequestTimer(int16_t channel) {
   CacheElement* writeCandidate;
   CacheElement* wanted;
   DCB* failedWrite = SurveyCache(ch, &writeCandidate, &wanted);
-  if (failedWrite != nullptr) {
-    CompleteQueued(ch, failedWrite, kResultNoReply);
-    // The completion function may have closed the channel.
-    if (ChannelOf(channel) != ch) return;
-  }
+  if (failedWrite != nullptr) AnswerQueued(ch, failedWrite, kResultNoReply);
 
   ch->scanCount = 0;
   CacheElement* start = writeCandidate;
@@ -173,6 +169,7 @@ void RequestTimer(int16_t channel) {
   if (chosen != nullptr) chosen->status &= ~kRequestWanted;
   if (chosen == nullptr && ch->scanCount == 0) {
     TimerStart(ch->requestTimer, driverInfo.pollInterval);
+    DeliverAnswers(ch);
     WriteTrace("<- RequestTimer");
     return;
   }
@@ -197,9 +194,8 @@ void RequestTimer(int16_t channel) {
     if (dataLength == 0 || dataLength > kMaxPacketData) {
       AddressUnit(ch, e, mode, subIndex);
       DropFirstWrite(ch, e);
-      // The completion function may have closed the channel: its timer must
-      // not be armed again for whatever channel opens on the slot next.
-      if (ChannelOf(channel) == ch) TimerStart(ch->requestTimer, driverInfo.pollInterval);
+      TimerStart(ch->requestTimer, driverInfo.pollInterval);
+      DeliverAnswers(ch);
       WriteTrace("<? RequestTimer");
       return;
     }
@@ -237,5 +233,6 @@ void RequestTimer(int16_t channel) {
   ch->requestTime = static_cast<uint32_t>(TimeNow());
   AddToStat(ch, kStatSentPackets, 1);
   TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
+  DeliverAnswers(ch);
   WriteTrace("<- RequestTimer");
 }

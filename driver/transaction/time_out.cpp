@@ -63,8 +63,7 @@ void TimeOut(int16_t channel) {
 
   if (request != nullptr) SetWaiting(ch, element, nullptr);
   TimerStart(ch->requestTimer, driverInfo.pollInterval);
-  // A request that already left the pending queue is the host's again. The
-  // answer comes last: its completion function may call back into the driver.
+  // A request that already left the pending queue is the host's again.
   if (request != nullptr && RequestQueued(ch, request)) {
     if (IsUnitRequest(request)) {
       if (UnitRecord* unit = UnitEntry(ch, request->unit)) {
@@ -72,7 +71,8 @@ void TimeOut(int16_t channel) {
       }
       result = kResultUnitOffLine;
     }
-    CompleteQueued(ch, request, result);
+    AnswerQueued(ch, request, result);
   }
+  DeliverAnswers(ch);
   WriteTrace("<- TimeOut");
 }
