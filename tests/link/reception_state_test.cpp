@@ -75,6 +75,37 @@ TEST(ReceptionStateTest, DispatchSeesTheUndoubledFramesInArrivalOrder) {
   EXPECT_EQ(Hex(ch->replyData, ch->replyLength), "01 02");
 }
 
+// The search for a frame's end goes on from where the last poll left it,
+// with the parity of 0x10 bytes carried over: frame 23 has a doubled 0x10
+// right before its data's 0x17, which must not pass for the end marker.
+TEST(ReceptionStateTest, FramesArrivingByteByByteAreCutWholeAndOnce) {
+  CoreChannel c;
+  ChannelState* ch = c.ch();
+  const std::string stream = std::string(kFrame23) + " " + kFrame22;
+  const size_t frame23Bytes = (std::string(kFrame23).size() + 1) / 3;
+  std::string fed;
+  for (size_t at = 0, n = 1; at < stream.size(); at += 3, ++n) {
+    const std::string byte = stream.substr(at, 2);
+    c.Inject(byte);
+    Cpu(ch);
+    fed += (fed.empty() ? "" : " ") + byte;
+    const std::string acks = c.PopWritten();
+    if (n == frame23Bytes) {
+      EXPECT_EQ(acks, "10 1F 06 23 25 10 17");
+      EXPECT_EQ(Hex(ch->replyData, ch->replyLength), "10 17 05");
+      EXPECT_EQ(Held(ch), "");
+      fed.clear();
+    } else if (at + 3 >= stream.size()) {
+      EXPECT_EQ(acks, kAck22);
+      EXPECT_EQ(ch->lastRxSeq, 0x22);
+      EXPECT_EQ(Held(ch), "");
+    } else {
+      ASSERT_EQ(acks, "") << "after byte " << n;
+      ASSERT_EQ(Held(ch), fed) << "after byte " << n;
+    }
+  }
+}
+
 TEST(ReceptionStateTest, FullBufferIsDroppedWithError5) {
   CoreChannel c;
   ChannelState* ch = c.ch();
