@@ -40,6 +40,7 @@ bool ResolvePoints(const Options& options, const UnitTypes* types,
 std::vector<std::string> WideColumns(const std::vector<PointRequest>& reads,
                                      const UnitTypes* types) {
   std::vector<std::string> names;
+  names.reserve(reads.size());
   for (const auto& r : reads) names.push_back(r.unit + " " + FormatPoint(r.point, types));
   std::vector<std::string> columns = names;
   for (size_t i = 0; i < names.size(); ++i) {

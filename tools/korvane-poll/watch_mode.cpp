@@ -15,7 +15,7 @@ struct Row {
   WatchRow shown;
   Tracked* inFlight = nullptr;
   std::optional<uint32_t> valueAt;  // host time of the last value
-  Json value;                       // the last value, null while there is none
+  std::optional<Json> value;        // the last value, while there is one
 };
 
 // Notes kept for the screen's pane, which shows the newest that fit.
@@ -131,6 +131,7 @@ int RunWatch(const Options& options, Session& session, Output& output, bool isTe
   }
   if (wide) {
     std::vector<PointRequest> reads;
+    reads.reserve(rows.size());
     for (const auto& row : rows) reads.push_back(row.request);
     output.WideHeader(WideColumns(reads, session.Types()), true);
   }
@@ -144,7 +145,7 @@ int RunWatch(const Options& options, Session& session, Output& output, bool isTe
       const bool statusChanged = row.shown.status != t.status;
       row.shown.status = t.status;
       row.shown.result = t.answer.value("result", 0);
-      row.value = Json();
+      row.value.reset();
       if (t.status == "ok" && t.value) {
         // The screen shows a number with the unit's own decimals.
         std::string text = t.valueText ? *t.valueText : ValueText(*t.value);
@@ -198,7 +199,8 @@ int RunWatch(const Options& options, Session& session, Output& output, bool isTe
     if (screen) screen->Draw(frameNow());
     if (wide) {
       std::vector<Json> cells;
-      for (const auto& row : rows) cells.push_back(row.value);
+      cells.reserve(rows.size());
+      for (const auto& row : rows) cells.push_back(row.value.value_or(Json()));
       output.WideRow(session.Stamp(), refresh, cells);
     }
     if (interrupted || quit) break;

@@ -12,11 +12,11 @@ namespace {
 
 constexpr short kBadPair = 1;
 
-class CursesScreen : public WatchScreen {
+class CursesScreen final : public WatchScreen {
  public:
   CursesScreen(SCREEN* screen, FILE* input, bool color)
       : screen_(screen), input_(input), color_(color) {}
-  ~CursesScreen() override { Close(); }
+  ~CursesScreen() override { Shut(); }
 
   void Draw(const WatchFrame& frame) override {
     frame_ = frame;
@@ -71,7 +71,10 @@ class CursesScreen : public WatchScreen {
     return key;
   }
 
-  void Close() override {
+  void Close() override { Shut(); }
+
+ private:
+  void Shut() {
     if (!screen_) return;
     endwin();
     delscreen(screen_);
@@ -80,7 +83,6 @@ class CursesScreen : public WatchScreen {
     input_ = nullptr;
   }
 
- private:
   size_t Page() const { return shown_ > 1 ? shown_ - 1 : 1; }
 
   attr_t Attribute(Tone tone) const {
