@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <korvane_decode/describe.h>
 
+#include <cstdio>
+
 namespace {
 
 using korvane_decode::Bytes;
@@ -36,6 +38,49 @@ TEST(ParameterTable, LaysOutBlocksAsTheDriverDoes) {
   EXPECT_EQ(korvane_decode::PointText({1, 0, 2}, &t), "SP1.2");
   EXPECT_EQ(korvane_decode::PointText({7, 4, 0}, &t), "[7]05.0");
   EXPECT_EQ(korvane_decode::PointText({1, 0, 2}, nullptr), "[1]01.2");
+}
+
+// The rows the driver's load keeps: a UNIT_TYPE of exactly 0x and one to
+// eight hexadecimal digits, and no row that would end past byte 255 of its
+// index's block (nor the rows of that index after it).
+TEST(ParameterTable, KeepsOnlyTheRowsTheDriverLoads) {
+  std::vector<ParameterTable::Row> rows = {
+      {"0x-1", "NEG%u.%u"},           // sscanf would read index 255
+      {"0x1FFFFFFFFF", "WIDE%u.%u"},  // wider than 32 bits
+      {"0x010033garb", "GARB%u.%u"},  // trailing characters
+      {"0x0x010033", "TWICE%u.%u"},   // a second 0x
+      {"0x", ""},                     // no digit
+      {" 0x010033", "BLANK%u.%u"},    // blank before the 0x
+      {"0x7F0C0213", "AB%u.%u"},      // bits 24-31 ignored: index 12, sub-index 2
+      {"0x0C0013", "AB%u.%u"},
+      {"0x0C0113", ""},
+  };
+  // Index 5: fifteen texts of 18 bytes; the fifteenth would end at byte 270.
+  for (int sub = 14; sub >= 0; --sub) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x05%02X00", sub);
+    rows.push_back({text, sub == 0 ? "LONG%u.%u" : ""});
+  }
+  rows.push_back({"0x060060", "NEXT%u.%u"});  // the index after it is whole
+  const ParameterTable t = ParameterTable::FromRows(rows);
+
+  EXPECT_TRUE(t.Block(255).empty());
+  EXPECT_EQ(t.Block(1).size(), 0u);
+  EXPECT_EQ(t.Prefix(1), std::nullopt);
+  EXPECT_EQ(t.Prefix(255), std::nullopt);
+  ASSERT_EQ(t.Block(12).size(), 3u);
+  EXPECT_EQ(t.Find(12, 2)->offset, 16u);
+  EXPECT_EQ(t.Find(12, 2)->textFormat, 3u);
+  EXPECT_EQ(t.BlockSize(12), 24u);
+
+  ASSERT_EQ(t.Block(5).size(), 14u);
+  EXPECT_EQ(t.Find(5, 13)->offset, 234u);
+  EXPECT_EQ(t.Find(5, 14), nullptr);
+  EXPECT_EQ(t.BlockSize(5), 252u);
+  EXPECT_EQ(t.Prefix(5), "LONG");
+  ASSERT_NE(t.Find(6, 0), nullptr);
+  EXPECT_EQ(t.Find(6, 0)->offset, 0u);
+  EXPECT_EQ(t.BlockSize(6), 2u);
 }
 
 TEST(ParameterTable, ValuesByDataType) {

@@ -285,34 +285,17 @@ Description ParseDescription(std::istream& in) {
 }
 
 std::string FormatDescription(const std::vector<Row>& rows, const std::string& source) {
-  // The layout the driver gives the rows: sorted by index and sub-index,
-  // rows with equal keys in file order, offsets running within each index.
-  struct Placed {
-    size_t row;
-    ParameterCode code;
-  };
-  std::vector<Placed> placed;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (auto code = DecodeUnitType(rows[i].unitType)) placed.push_back({i, *code});
-  }
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    return a.code.index * 256 + a.code.subIndex < b.code.index * 256 + b.code.subIndex;
-  });
-  // The first row of an index that would end past byte 255 and the rows of
-  // the index after it are left out, as the driver leaves them out.
+  // The layout the driver gives the rows (LayOutRows): offsets running
+  // within each index, the rows past byte 255 of a block left out.
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const Row& r : rows) texts.push_back(r.unitType);
   std::map<size_t, int> offsetOf;  // rows the driver keeps
   std::map<int, int> blockOf;
   std::map<int, int> countOf;
-  std::set<int> cut;
-  for (const Placed& p : placed) {
-    int& block = blockOf[p.code.index];
-    const int size = DataTypeSize(p.code.dataType);
-    if (cut.count(p.code.index) != 0 || block + size > kMaxBlockEnd) {
-      cut.insert(p.code.index);
-      continue;
-    }
-    offsetOf[p.row] = block;
-    block += size;
+  for (const PlacedRow& p : LayOutRows(texts)) {
+    offsetOf[p.row] = p.offset;
+    blockOf[p.code.index] = p.offset + p.size;
     ++countOf[p.code.index];
   }
 

@@ -1,7 +1,9 @@
 #include "unit_type_row.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
 
 namespace korvane_dbf {
 
@@ -43,6 +45,37 @@ int DataTypeSize(int dataType) {
 std::optional<std::string> PrefixOf(const std::string& addressTemplate) {
   if (addressTemplate.size() > static_cast<size_t>(kMaxTemplateText)) return std::nullopt;
   return addressTemplate.substr(0, addressTemplate.find('%'));
+}
+
+std::vector<PlacedRow> LayOutRows(const std::vector<std::string>& unitTypes) {
+  std::vector<PlacedRow> placed;
+  for (size_t i = 0; i < unitTypes.size(); ++i) {
+    if (auto code = DecodeUnitType(unitTypes[i])) placed.push_back({i, *code, 0, 0});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const PlacedRow& a, const PlacedRow& b) {
+    return a.code.index * 256 + a.code.subIndex < b.code.index * 256 + b.code.subIndex;
+  });
+  // A parameter is found by its position from the first row of its index, so
+  // once one row is cut, every later row of the index goes with it.
+  std::vector<PlacedRow> kept;
+  std::set<int> cut;
+  int block = 0;
+  int current = -1;
+  for (PlacedRow p : placed) {
+    if (p.code.index != current) {
+      current = p.code.index;
+      block = 0;
+    }
+    p.size = DataTypeSize(p.code.dataType);
+    if (cut.count(current) != 0 || block + p.size > kMaxBlockEnd) {
+      cut.insert(current);
+      continue;
+    }
+    p.offset = block;
+    block += p.size;
+    kept.push_back(p);
+  }
+  return kept;
 }
 
 }  // namespace korvane_dbf

@@ -2,9 +2,11 @@
 // stand in the file, and what the driver reads from them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane_dbf {
 
@@ -42,5 +44,21 @@ constexpr int kMaxTemplateText = 15;
 // an index that would end past this byte, and the rows of the index after it.
 constexpr int kMaxBlockEnd = 255;
 constexpr int kDriverRowLimit = 1024;
+
+// A row as the driver lays it out: where its record lies in the block of its
+// index.
+struct PlacedRow {
+  size_t row = 0;  // position among the texts given
+  ParameterCode code;
+  int offset = 0;
+  int size = 0;
+};
+
+// The rows the driver keeps of a database, given its UNIT_TYPE texts in file
+// order, in the driver's order: by index and sub-index, equal keys in file
+// order. A text that DecodeUnitType does not read is skipped; the first row
+// of an index that would end past byte kMaxBlockEnd of its block, and the
+// rows of that index after it, are left out.
+std::vector<PlacedRow> LayOutRows(const std::vector<std::string>& unitTypes);
 
 }  // namespace korvane_dbf

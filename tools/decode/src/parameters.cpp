@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "unit_type_row.h"
+
 namespace korvane_decode {
 namespace {
 
-// A TEMPLATE of this many characters or more gives its index no prefix.
-constexpr size_t kPrefixTextLimit = 16;
 // The value field's encodings (bits 2-4 of the attribute byte).
 constexpr uint8_t kFixedPoint = 0;
 constexpr uint8_t kInteger = 1;
@@ -101,29 +101,30 @@ size_t DataTypeSize(uint8_t dataType) {
 }
 
 ParameterTable ParameterTable::FromRows(const std::vector<Row>& rows) {
+  // The driver's rules, as korvane-dbf states them: the rows it reads, their
+  // order and their place in the block, and which prefix each index gets.
   ParameterTable table;
-  std::vector<Parameter> all;
-  for (const Row& row : rows) {
-    unsigned long v = 0;
-    if (std::sscanf(row.unitType.c_str(), "0x%lx", &v) != 1) continue;
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const Row& row : rows) texts.push_back(row.unitType);
+  for (const korvane_dbf::PlacedRow& placed : korvane_dbf::LayOutRows(texts)) {
     Parameter p;
-    p.index = static_cast<uint8_t>(v >> 16);
-    p.subIndex = static_cast<uint8_t>(v >> 8);
-    p.dataType = static_cast<uint8_t>((v >> 4) & 0x0F);
-    p.textFormat = static_cast<uint8_t>(v & 0x0F);
-    all.push_back(p);
-    if (p.subIndex == 0 && row.templateText.size() < kPrefixTextLimit) {
-      table.prefixes_.emplace(p.index, row.templateText.substr(0, row.templateText.find('%')));
-    }
+    p.index = placed.code.index;
+    p.subIndex = placed.code.subIndex;
+    p.dataType = placed.code.dataType;
+    p.textFormat = placed.code.textFormat;
+    p.offset = static_cast<size_t>(placed.offset);
+    p.size = static_cast<size_t>(placed.size);
+    table.blocks_[p.index].push_back(p);
   }
-  std::stable_sort(all.begin(), all.end(), [](const Parameter& a, const Parameter& b) {
-    return a.index * 256 + a.subIndex < b.index * 256 + b.subIndex;
-  });
-  for (Parameter p : all) {
-    std::vector<Parameter>& block = table.blocks_[p.index];
-    p.size = DataTypeSize(p.dataType);
-    p.offset = block.empty() ? 0 : block.back().offset + block.back().size;
-    block.push_back(p);
+  // A prefix comes from the read rows of sub-index 0 in file order, those
+  // left out of a block included: the driver takes it as it reads the row.
+  for (const Row& row : rows) {
+    const auto code = korvane_dbf::DecodeUnitType(row.unitType);
+    if (!code || code->subIndex != 0) continue;
+    if (auto prefix = korvane_dbf::PrefixOf(row.templateText)) {
+      table.prefixes_.emplace(code->index, *prefix);
+    }
   }
   return table;
 }
