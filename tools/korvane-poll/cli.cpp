@@ -90,6 +90,7 @@ struct Words {
   std::string format;
   std::string trace;
   std::string script;
+  ParameterSetWords parameterSet;
 };
 
 std::string CanonicalSetting(const std::string& key) {
@@ -303,6 +304,8 @@ addresses). Exit status 0 when a unit answered)")
                "all of them below the points")
       ->group(modes);
 
+  AddParameterSetOptions(app, w.parameterSet);
+
   const char* output = "Output";
   app.add_option("--format", w.format,
                  R"(text, json (one object a line), csv, or csv-wide: a
@@ -362,6 +365,8 @@ const char kUsage[] =
     "korvane-poll [OPTIONS] --watch [MS] UNIT POINT[:TYPE]...\n"
     "korvane-poll [OPTIONS] --script FILE|-\n"
     "korvane-poll [OPTIONS] --scan LIST [--scan-timeout SECONDS]\n"
+    "korvane-poll [OPTIONS] dump UNIT [INDEX[/GROUP]]... [--groups N] [--output FILE]\n"
+    "korvane-poll [OPTIONS] restore FILE [UNIT] [--dry-run] [--force] [--output FILE]\n"
     "korvane-poll [OPTIONS] --stats";
 
 const char kDescription[] =
@@ -381,7 +386,9 @@ Exit status:
   3  set-up failure: driver library, database, configuration or port
   4  host time-out: a request was withdrawn after --timeout
   5  interrupted by SIGINT or SIGTERM before the end (a watch ended by
-     Ctrl-C or SIGTERM exits 0))";
+     Ctrl-C or SIGTERM exits 0)
+  6  restore refused: the parameter set was read with another database or
+     from a unit of another type (see --force))";
 
 void BuildApp(CLI::App& app, Options& o, Words& w) {
   toolcli::Configure(app, "korvane-poll", kUsage, kDescription);
@@ -455,7 +462,17 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                                         : Format::Text;
   }
   if (!w.trace.empty()) o.traceMode = w.trace[0] - '0';
-  for (const auto& word : w.positional) {
+  if (!w.positional.empty() && IsParameterSetWord(w.positional[0])) {
+    std::string error;
+    o.parameterSet = ParseParameterSetCommand(w.positional, w.parameterSet, app, &error);
+    if (!o.parameterSet) return fail(error);
+    if (o.script || o.watch || !o.scanList.empty()) {
+      return fail(w.positional[0] + " cannot be combined with --watch, --script or --scan");
+    }
+  } else if (const std::string error = ParameterSetOptionsWithoutCommand(app); !error.empty()) {
+    return fail(error);
+  }
+  for (const auto& word : o.parameterSet ? std::vector<std::string>() : w.positional) {
     if (IsUnitAddress(word)) {
       o.units.push_back(UnitArgument{word, {}});
       continue;
@@ -499,7 +516,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     for (const auto& u : o.units) anyPoint = anyPoint || !u.points.empty();
     if (!anyPoint) return fail("--watch needs a unit and at least one point");
   }
-  if (!o.script && o.units.empty() && !o.stats && o.scanList.empty()) {
+  if (!o.script && o.units.empty() && !o.stats && o.scanList.empty() && !o.parameterSet) {
     return fail("nothing to do: give a unit and points, --scan, --stats, or --script (see --help)");
   }
   if (o.format == Format::CsvWide && (o.script || !o.scanList.empty())) {

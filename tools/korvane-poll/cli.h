@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "parameter_set_cli.h"
 #include "parse_result.h"
 
 namespace poll {
@@ -47,6 +48,7 @@ struct Options {
   bool stats = false;
   std::string scanList;  // --scan: "" = no bus scan
   double scanTimeoutSeconds = 2;
+  std::optional<ParameterSetCommand> parameterSet;  // dump or restore
   // Output
   Format format = Format::Text;
   bool formatGiven = false;  // scripts answer in JSON unless told otherwise

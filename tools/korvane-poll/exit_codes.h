@@ -13,6 +13,7 @@ enum ExitCode : int {
   kExitSetup = 3,                    // driver, database, configuration or port could not be set up
   kExitTimeout = 4,      // a request did not complete within --timeout and was withdrawn
   kExitInterrupted = 5,  // SIGINT or SIGTERM before the end (a watch ends so normally)
+  kExitMismatch = 6,     // restore: the parameter set does not fit the database or the unit
 };
 
 // Of two outcomes, the one a caller should see: the first failure wins, a

@@ -9,6 +9,7 @@
 #include "exit_codes.h"
 #include "modes.h"
 #include "output.h"
+#include "parameter_set_commands.h"
 #include "session.h"
 
 int main(int argc, char** argv) {
@@ -29,10 +30,21 @@ int main(int argc, char** argv) {
   }
 
   InstallSignalHandlers();
-  Output output(options.format, std::cout, &std::cerr);
+  // A dump's document may take standard output: its other results go to
+  // standard error then.
+  const bool documentOut = options.parameterSet &&
+                           options.parameterSet->kind == ParameterSetCommand::Kind::Dump &&
+                           options.parameterSet->output.empty();
+  Output output(options.format, documentOut ? std::cerr : std::cout, &std::cerr);
   Session session(options, output, std::cerr);
   int exit = session.Setup();
   if (exit != kExitOk) return exit;
+
+  if (options.parameterSet) {
+    return options.parameterSet->kind == ParameterSetCommand::Kind::Dump
+               ? RunDump(options, session, output, std::cout)
+               : RunRestore(options, session, output, std::cout);
+  }
 
   if (options.script) {
     return RunScript(options, session, output, *options.script == "-" ? std::cin : scriptFile);

@@ -122,6 +122,12 @@ class Session {
   bool OnTrace(std::function<void(const std::string&)> fn);
 
   const UnitTypes* Types() const { return types_ ? &*types_ : nullptr; }
+  // The database as the frame decoder lays it out (blocks and offsets), and
+  // the file it was read from.
+  const korvane_decode::ParameterTable* DecodeTable() const {
+    return decodeTable_ ? &*decodeTable_ : nullptr;
+  }
+  const std::string& DatabasePath() const { return databasePath_; }
   const HostClock& Clock() const { return clock_; }
   std::vector<std::pair<std::string, int32_t>> Counters();
   std::string Stamp() const { return clock_.Stamp(); }
