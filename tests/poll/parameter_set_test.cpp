@@ -8,15 +8,16 @@
 #include <iterator>
 
 #include "parameter_write.h"
-#include "sha256.h"
 #include "poll_fixture.h"
+#include "sha256.h"
 
 namespace polltest {
 namespace {
 
 // Unit 1:5 with a value of every kind the sample database has; the changed
 // configuration is the same unit with other values, and, with counter, a
-// raw counter changed too, which no write can set.
+// raw counter changed too, which no write can set, and the unit's name in
+// its own block, which restore does not write.
 Json Unit(bool changed, bool counter) {
   return {{"address", "1:5"},
           {"points",
@@ -29,7 +30,7 @@ Json Unit(bool changed, bool counter) {
             {"3.0.0", changed ? "Attic" : "Boiler room"},
             {"4.0.0", {{"raw", counter ? "01 02 03 04" : "10 27 00 00"}}},
             {"12.0.0", changed ? -3.1 : 18.25},
-            {"128.255.0", "KV-HC 200"},
+            {"128.255.0", counter ? "KV-HC 210" : "KV-HC 200"},
             {"128.255.1", 2.6}}}};
 }
 
@@ -37,15 +38,15 @@ std::string Config(const ScratchDir& dir, bool changed, bool counter = false) {
   Json config = {{"database", SampleDatabase()},
                  {"startTime", "2024-05-01T12:00:00Z"},
                  {"units", Json::array({Unit(changed, counter), {{"address", "2:7g"}}})}};
-  return dir.Write(std::string(changed ? "changed" : "original") + (counter ? "-counter" : "") +
-                       ".json",
-                   config.dump(2));
+  return dir.Write(
+      std::string(changed ? "changed" : "original") + (counter ? "-counter" : "") + ".json",
+      config.dump(2));
 }
 
 ToolRun Poll(const ScratchDir& dir, bool changed, std::vector<std::string> args,
              bool counter = false) {
-  std::vector<std::string> all = {"--speed", "0", "--db", SampleDatabase(), "--port",
-                                  "sim:" + Config(dir, changed, counter)};
+  std::vector<std::string> all = {
+      "--speed", "0", "--db", SampleDatabase(), "--port", "sim:" + Config(dir, changed, counter)};
   all.insert(all.end(), args.begin(), args.end());
   return RunTool(PollPath(), all);
 }
@@ -133,8 +134,8 @@ TEST(ParameterSet, DumpChangeRestoreAndTheSetReadBackIsTheFirst) {
   std::vector<std::string> writes;
   for (const Json& w : WithOp(records, "write")) {
     writes.push_back(w["point"].get<std::string>() + " " + w["type"].get<std::string>() + " " +
-                     w["written"].get<std::string>() + " " + w["status"].get<std::string>() +
-                     " " + w.value("readBack", "-"));
+                     w["written"].get<std::string>() + " " + w["status"].get<std::string>() + " " +
+                     w.value("readBack", "-"));
   }
   EXPECT_EQ(writes, (std::vector<std::string>{
                         "SP1.0 real 21.50 ok 21.50",
@@ -168,17 +169,28 @@ TEST(ParameterSet, ADifferenceNoWriteCanSetFailsTheRestore) {
   ToolRun restore = Poll(dir, false, {"--format", "json", "restore", first}, true);
   EXPECT_EQ(restore.exitCode, 1) << restore.out << restore.err;
   const std::vector<Json> records = JsonLines(restore.out);
-  const std::vector<Json> differences = WithOp(records, "differs");
-  ASSERT_EQ(differences.size(), 1u) << restore.out;
-  EXPECT_EQ(differences[0]["point"], "[4]01.0");
-  EXPECT_EQ(differences[0]["currentRaw"], "01 02 03 04");
-  EXPECT_EQ(differences[0]["wantedRaw"], "10 27 00 00");
-  EXPECT_EQ(differences[0]["action"], "unwritable");
-  EXPECT_EQ(differences[0]["reason"], "data type 7 has no write conversion");
+  std::vector<std::string> differences;
+  for (const Json& d : WithOp(records, "differs")) {
+    differences.push_back(d["point"].get<std::string>() + ": " +
+                          d["currentRaw"].get<std::string>() + " -> " +
+                          d["wantedRaw"].get<std::string>() + ", " +
+                          d["action"].get<std::string>() + ": " + d["reason"].get<std::string>());
+  }
+  EXPECT_EQ(differences,
+            (std::vector<std::string>{
+                "UNIT1.0: 4B 56 2D 48 43 20 32 31 30 00 00 00 00 00 00 00 00 00 -> 4B 56 2D 48 43 "
+                "20 32 30 30 00 00 00 00 00 00 00 00 00, skip: the unit block (index 128) is not "
+                "written by restore",
+                "[4]01.0: 01 02 03 04 -> 10 27 00 00, unwritable: data type 7 has no write "
+                "conversion",
+            }));
   EXPECT_TRUE(WithOp(records, "write").empty()) << restore.out;
   ASSERT_EQ(WithOp(records, "restore").size(), 1u);
-  EXPECT_EQ(WithOp(records, "restore")[0]["unwritable"], 1);
-  EXPECT_EQ(WithOp(records, "restore")[0]["status"], "failed");
+  const Json summary = WithOp(records, "restore")[0];
+  EXPECT_EQ(summary["skipped"], 1);
+  EXPECT_EQ(summary["unwritable"], 1);
+  EXPECT_EQ(summary["written"], 0);
+  EXPECT_EQ(summary["status"], "failed");
 }
 
 TEST(ParameterSet, RestoreOfTheSameUnitWritesNothingAndSucceeds) {
@@ -249,8 +261,14 @@ TEST(ParameterSet, ASetOfAnotherDatabaseOrUnitTypeIsRefusedUnlessForced) {
     std::string said;  // in the output
     bool writes;
   } cases[] = {
-      {{"restore", otherDatabase}, 6, "is not the one the set was read with (korvane.dbf, sha256 000", false},
-      {{"restore", first, "2:7g"}, 6, "unit 2:7g has unit type 1, the set's unit 1:5 unit type 0", false},
+      {{"restore", otherDatabase},
+       6,
+       "is not the one the set was read with (korvane.dbf, sha256 000",
+       false},
+      {{"restore", first, "2:7g"},
+       6,
+       "unit 2:7g has unit type 1, the set's unit 1:5 unit type 0",
+       false},
       {{"restore", otherDatabase, "--force"}, 0, "; going on (--force)", true},
   };
   for (const auto& c : cases) {

@@ -96,12 +96,9 @@ int RunDump(const Options& options, Session& session, Output& output, std::ostre
   }
   for (const SetPoint& p : points) {
     if (p.status == "ok") continue;
-    Json failed = {{"time", session.Stamp()},
-                   {"op", "read"},
-                   {"unit", c.unit},
-                   {"point", FormatPoint(p.point, session.Types())},
-                   {"type", p.type},
-                   {"status", p.status}};
+    Json failed = {{"time", session.Stamp()}, {"op", "read"},
+                   {"unit", c.unit},          {"point", FormatPoint(p.point, session.Types())},
+                   {"type", p.type},          {"status", p.status}};
     for (const auto& [key, value] : p.failure.items()) failed[key] = value;
     output.Emit(failed);
     exit = MergeExit(exit, ExitForStatus(p.status));

@@ -25,8 +25,7 @@ SetPoint Planned(const korvane_decode::Parameter& parameter, uint8_t group) {
   p.point = Point{parameter.index, group, parameter.subIndex};
   p.dataType = parameter.dataType;
   p.textFormat = parameter.textFormat;
-  ParameterInfo info{parameter.index, parameter.subIndex, parameter.dataType,
-                     parameter.textFormat};
+  ParameterInfo info{parameter.index, parameter.subIndex, parameter.dataType, parameter.textFormat};
   p.type = DefaultValueType(&info).Name();
   return p;
 }
@@ -93,7 +92,9 @@ bool ReadPoints(Session& session, const std::string& unit, std::vector<SetPoint>
   for (size_t i = 0; i < points->size(); ++i) {
     SetPoint& p = (*points)[i];
     const Reads& r = reads[i];
-    const Tracked* bad = r.raw->status != "ok" ? r.raw : r.value && r.value->status != "ok" ? r.value : nullptr;
+    const Tracked* bad = r.raw->status != "ok"                ? r.raw
+                         : r.value && r.value->status != "ok" ? r.value
+                                                              : nullptr;
     p.failure = Json::object();
     if (bad) {
       p.status = bad->done ? bad->status : "withdrawn";
@@ -153,7 +154,8 @@ std::optional<ParameterSet> FromJson(const Json& doc, std::string* error) {
                 "\"");
   }
   if (!doc.contains("version") || doc["version"] != kParameterSetVersion) {
-    return fail("a parameter set of version " + (doc.contains("version") ? doc["version"].dump() : std::string("(none)")) +
+    return fail("a parameter set of version " +
+                (doc.contains("version") ? doc["version"].dump() : std::string("(none)")) +
                 "; this korvane-poll reads version " + std::to_string(kParameterSetVersion));
   }
   ParameterSet set;

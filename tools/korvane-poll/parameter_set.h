@@ -26,8 +26,8 @@ struct SetPoint {
   std::string type;  // the value type it is read with, from its data type
   // Set once read: "ok", or how the read ended (failed, timeout, ...).
   std::string status;
-  std::string text;  // the value the driver gave for the type
-  std::string raw;   // the raw record in hex, "00 B0 02 00 00"
+  std::string text;               // the value the driver gave for the type
+  std::string raw;                // the raw record in hex, "00 B0 02 00 00"
   Json failure = Json::object();  // result and meaning of a read that failed
 };
 

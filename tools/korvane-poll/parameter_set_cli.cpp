@@ -40,8 +40,7 @@ void AddParameterSetOptions(CLI::App& app, ParameterSetWords& w) {
                  "parameter set after the\nwrites, read back, into FILE")
       ->type_name("FILE")
       ->group(group);
-  app.add_flag("--dry-run", w.dryRun, "restore: show the differences, write nothing")
-      ->group(group);
+  app.add_flag("--dry-run", w.dryRun, "restore: show the differences, write nothing")->group(group);
   app.add_flag("--force", w.force,
                "restore: go on although the database's digest or the\nunit type differs from "
                "the file's")

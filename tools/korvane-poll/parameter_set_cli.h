@@ -40,8 +40,8 @@ bool IsParameterSetWord(const std::string& word);
 // The command from the positional words (the first is "dump" or "restore")
 // and the options; the reason when they do not make one.
 std::optional<ParameterSetCommand> ParseParameterSetCommand(
-    const std::vector<std::string>& positional, const ParameterSetWords& words,
-    const CLI::App& app, std::string* error);
+    const std::vector<std::string>& positional, const ParameterSetWords& words, const CLI::App& app,
+    std::string* error);
 // Refuses the options of the two commands given without either.
 std::string ParameterSetOptionsWithoutCommand(const CLI::App& app);
 

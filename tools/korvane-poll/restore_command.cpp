@@ -18,6 +18,7 @@ namespace {
 // next reads wait for that, so that they show what the unit holds now.
 constexpr uint32_t kSettleMs = 2000;
 constexpr uint32_t kSettlePerWriteMs = 250;
+constexpr uint8_t kUnitBlockIndex = 128;
 
 const char* ActionName(PlannedWrite::Action a) {
   switch (a) {
@@ -38,7 +39,9 @@ korvane_decode::Bytes RawOf(const SetPoint& p) {
 }
 
 // A value as the lines show it: the driver's text, quoted when it is one.
-std::string Shown(const SetPoint& p) { return p.type.rfind("text", 0) == 0 ? "\"" + p.text + "\"" : p.text; }
+std::string Shown(const SetPoint& p) {
+  return p.type.rfind("text", 0) == 0 ? "\"" + p.text + "\"" : p.text;
+}
 
 std::optional<ParameterSet> ReadSetFile(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +81,9 @@ class Reporter {
       output_.Emit(record);
     }
   }
-  void Emit(const Json& record) { Emit(record, Output::TextLine(record).substr(record.value("time", "").size() + 1)); }
+  void Emit(const Json& record) {
+    Emit(record, Output::TextLine(record).substr(record.value("time", "").size() + 1));
+  }
 
  private:
   Output& output_;
@@ -149,7 +154,8 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
     output.Emit(r);
   }
   if (!mismatches.empty() && !c.force) {
-    output.Emit(session.Refusal("restore", "nothing written: give --force to restore all the same"));
+    output.Emit(
+        session.Refusal("restore", "nothing written: give --force to restore all the same"));
     return kExitMismatch;
   }
 
@@ -159,7 +165,8 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
   std::vector<Json> notDefined;
   for (const SetPoint& p : set->points) {
     if (p.status != "ok") continue;
-    const korvane_decode::Parameter* now = table ? table->Find(p.point.index, p.point.subIndex) : nullptr;
+    const korvane_decode::Parameter* now =
+        table ? table->Find(p.point.index, p.point.subIndex) : nullptr;
     if (!now || now->dataType != p.dataType || now->textFormat != p.textFormat) {
       Json r = session.Refusal("restore", "the database defines this parameter otherwise now");
       r["unit"] = unit;
@@ -221,6 +228,15 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
     }
     item.plan = PlanWrite(item.wanted.dataType, item.wanted.textFormat, RawOf(item.current),
                           RawOf(item.wanted));
+    if (item.wanted.point.index == kUnitBlockIndex &&
+        item.plan.action != PlannedWrite::Action::Same) {
+      // The unit's own record: its name, software version, clock and
+      // counters, not settings. The bus writes it only as a whole block, and
+      // a unit places a shorter record by its length alone, so a write could
+      // land on another parameter of the same size.
+      item.plan.action = PlannedWrite::Action::Skip;
+      item.plan.reason = "the unit block (index 128) is not written by restore";
+    }
     if (item.plan.action == PlannedWrite::Action::Same) {
       ++same;
       continue;
@@ -236,8 +252,8 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
     std::vector<Tracked*> sent;
     for (Item& item : items) {
       if (item.current.status != "ok" || item.plan.action != PlannedWrite::Action::Write) continue;
-      const uint8_t flags = item.wanted.point.index == 128 ? 0 : kFlagScanList;
-      item.write = session.SubmitWrite(unit, item.wanted.point, item.plan.type, item.plan.value, flags);
+      item.write = session.SubmitWrite(unit, item.wanted.point, item.plan.type, item.plan.value,
+                                       kFlagScanList);
       sent.push_back(item.write);
     }
     if (!session.Wait(sent)) {
@@ -282,11 +298,10 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
       if (r.value("status", "") != "ok") ++failed;
       report.Emit(r);
     } else if (readBack && item.current.status == "ok" && now.status == "ok" &&
-               item.current.raw != now.raw &&
-               item.plan.action == PlannedWrite::Action::Same) {
-      Json r = session.Refusal("restore", "changed while the set was written: " +
-                                              Shown(item.current) + " -> " + Shown(now) +
-                                              " (raw " + item.current.raw + " -> " + now.raw + ")");
+               item.current.raw != now.raw && item.plan.action == PlannedWrite::Action::Same) {
+      Json r = session.Refusal(
+          "restore", "changed while the set was written: " + Shown(item.current) + " -> " +
+                         Shown(now) + " (raw " + item.current.raw + " -> " + now.raw + ")");
       r["unit"] = unit;
       r["point"] = FormatPoint(item.wanted.point, session.Types());
       r["status"] = "changed";
