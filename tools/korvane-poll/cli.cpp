@@ -379,6 +379,17 @@ const char kFooter[] =
 the port has bytes. SIGINT (Ctrl-C) and SIGTERM withdraw what is outstanding,
 close the channel and print the statistics.
 
+Parameter sets (dump and restore):
+  dump UNIT [INDEX[/GROUP]]...  reads every parameter the database defines
+      for the unit block and the blocks named (INDEX: groups 0..N-1 of
+      --groups; none named: every index) and writes one JSON document: the
+      unit, its unit type, the SHA-256 of korvane.dbf and each point with
+      its type, value text and raw bytes in hex
+  restore FILE [UNIT]  reads the same points of the unit (the file's, or
+      UNIT), shows each difference (current, wanted), writes the value part
+      of each (the unit block is left alone), reads back and reports every
+      write; refused with status 6 for another database or unit type
+
 Exit status:
   0  success
   1  a request failed: the driver's result code and its meaning are printed
