@@ -26,7 +26,11 @@ SetPoint Planned(const korvane_decode::Parameter& parameter, uint8_t group) {
   p.dataType = parameter.dataType;
   p.textFormat = parameter.textFormat;
   ParameterInfo info{parameter.index, parameter.subIndex, parameter.dataType, parameter.textFormat};
-  p.type = DefaultValueType(&info).Name();
+  ValueType type = DefaultValueType(&info);
+  // A set keeps the value text as the driver writes it ("21.50", "06:30"),
+  // not the number read from it.
+  if (type.kind == ValueKind::Number) type = ValueType{ValueKind::Text};
+  p.type = type.Name();
   return p;
 }
 
