@@ -92,8 +92,13 @@ void EnterRequest(DCB* request, ChannelState* ch) {
   if (spot.match != nullptr) {
     if (write) {
       AttachWrite(ch, spot.match, chunk);
-    } else if (spot.match->waitingDcb == nullptr) {
-      SetWaiting(ch, spot.match, request);
+    } else {
+      // A request that waits on an element uses it: left with its remaining
+      // life, an element about to expire would go before the next cache-timer
+      // pass could answer from it, and the request, with no element left for
+      // its point, would wait for ever.
+      spot.match->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
+      if (spot.match->waitingDcb == nullptr) SetWaiting(ch, spot.match, request);
     }
     CountHit(ch);
   } else {

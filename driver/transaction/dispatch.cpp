@@ -80,6 +80,11 @@ void StoreScanList(ChannelState* ch) {
   ch->scanCount = 0;
 }
 
+bool SameBlock(const CacheElement* e, const PacketHeader& r) {
+  return e->point.network == r.sourceNetwork && e->point.node == r.sourceNode &&
+         e->point.group == r.group && e->point.index == r.index;
+}
+
 // A single read reply or write acknowledgement; false when no element of the
 // reply's unit, group and index is cached. An acknowledged write's request is
 // handed back in answered, to be answered when dispatch is done with the cache.
@@ -88,6 +93,16 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
   bool requested = false;
   CacheElement* target =
       FindReplyElement(ch, r.sourceNetwork, r.sourceNode, r.group, r.index, r.subIndex, &requested);
+  // A parameter can be cached twice, alone and inside its whole block. The
+  // reply to the element that asked belongs to that element: were it stored
+  // in the block standing before it, the asking element would never become
+  // valid, and with a write waiting on it the scheduler would read it again
+  // and again while nothing behind it is ever sent.
+  CacheElement* asked = ch->awaitingReply;
+  if (target != nullptr && asked != nullptr && asked != target && SameBlock(asked, r) &&
+      (asked->point.subIndex == r.subIndex || asked->point.subIndex == 0xFF)) {
+    target = asked;
+  }
   if (target == nullptr) return requested;
 
   const uint8_t commandClass = r.command & kClassMask;

@@ -237,6 +237,31 @@ TEST_F(CacheTimerPass, UnusedElementExpiresInTheTenthRunAfterItsLastUse) {
   EXPECT_EQ(Counter(kStatCacheElements), 0);
 }
 
+// A read that finds its element in its last second of life renews it: the
+// next pass answers the read instead of removing the element under it, which
+// would leave the read waiting for ever with no element for its point.
+TEST_F(CacheTimerPass, ReadEnteringOnAnExpiringElementIsAnsweredFromIt) {
+  Set("CacheLiveTime", "10000");
+  OpenWithUnit();
+  auto first = Read(0, kIntIndex, 0, 2);
+  CacheElement* e = Only();
+  e->status = 0;  // as if the scheduler had taken it
+  MakeValid(e, {0x04, 0x01, 0x00});
+  Pass();
+  ASSERT_FALSE(first->Busy());
+  for (int run = 1; run <= 9; ++run) Pass();
+  ASSERT_EQ(Only(), e);
+  EXPECT_EQ(e->liveTime, 1);
+  auto second = Read(0, kIntIndex, 0, 2);
+  EXPECT_EQ(e->liveTime, 10);
+  EXPECT_EQ(Counter(kStatCacheHits), 1);
+  Pass();
+  ASSERT_EQ(Only(), e);
+  EXPECT_EQ(second->completions, 1);
+  EXPECT_EQ(harness::Val(second->dcb.result), 0);
+  EXPECT_EQ(DataOf(*second), "01 00 00 00");
+}
+
 TEST_F(CacheTimerPass, ExpiringElementCountsWhatItTakesWithIt) {
   const struct {
     const char* name;

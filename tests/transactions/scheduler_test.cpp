@@ -76,6 +76,23 @@ TEST_F(Scheduler, WriteWithoutAValueIsPrecededByARead) {
   ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x2C, 0x01, 0x00, 0x00});
 }
 
+// The written parameter is cached alone and, in front of it, inside its whole
+// block (a newer scan-list element stands before the older ones of its unit).
+// The reply to the parameter's own read fills the parameter, not the block:
+// the write goes out next instead of the same read again and again.
+TEST_F(Scheduler, ReplyFillsTheElementThatAskedBeforeItsWholeBlock) {
+  OpenWithUnit();
+  auto write = channel_->Write(unit_, 12, 0, 0, kValue16, {0x2C, 0x01}, 15, kFlagScanList);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  auto block = channel_->Read(unit_, 12, 0, 1, kValue32, kFlagWholeBlock | kFlagScanList);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x00, 0x00, 0x11, 0x22}));
+  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x2C, 0x01, 0x00, 0x00});
+  Answer(Reply(0, kUnit, 0, 0x8B, 12, 0, 0));
+  EXPECT_EQ(write->completions, 1);
+  EXPECT_EQ(Result(*write), 0);
+  EXPECT_TRUE(Waits(*block));
+}
+
 TEST_F(Scheduler, FortyScanListElementsOfOneUnitGoOutAs36Then4) {
   OpenWithUnit();
   std::vector<std::unique_ptr<hostcomm::Request>> reads;
