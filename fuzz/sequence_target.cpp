@@ -21,11 +21,12 @@
 //  10 the driver's (a%8+1)-th allocation from now fails
 //  11 StatusUnit of unit a%4, 12 command 8
 // Checks: no request is completed twice, none completed after it was given
-// back, a completed one is no longer busy. Liveness: the requests still
-// waiting are withdrawn; on a clean bus (the controller simulator behind the
-// loop port), unit 3:5 is taken into use and
-// its point 0x0C/0.1 read; both must be answered within 60 s of host time,
-// and one of four such reads, a cache live time apart, must succeed.
+// back, a completed one is no longer busy. Liveness: on a clean bus (the
+// controller simulator behind the loop port), with the requests of the
+// program still waiting, unit 3:5 is taken into use and its point 0x0C/0.1
+// read; both must be answered within 60 s of host time plus 15 s for each
+// request still waiting, and one of four such reads, a cache live time
+// apart, must succeed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -95,23 +96,18 @@ const korvane_sim::Database& SimulatorDatabase() {
 
 constexpr int kLivenessAttempts = 4;
 constexpr uint32_t kCacheLiveTimeMs = 30000;  // the default CacheLiveTime
+// A request is answered within a minute on a clean bus, once the requests
+// ahead of it are: the channel has one request on the bus, and an element
+// that wants a request is asked for in list order. Each request of the
+// program still waiting may hold one element of a unit that is not on the
+// clean bus (3:7), which takes the reply time-out and its two resends.
+constexpr uint32_t kAnswerWithinMs = 60000;
+constexpr uint32_t kGiveUpMs = 15000;
 
 // A clean bus: a fresh simulator behind the loop port, so that the check does
 // not depend on what earlier inputs did to it.
 void CheckLiveness(std::vector<Entered>& entered) {
   fuzz::Fixture& fixture = fuzz::Fixture::Get();
-  // The host withdraws what it still waits for (a unit 3:7 that is not on
-  // the clean bus would hold its requests for ever); the check is about the
-  // channel, not about those requests.
-  for (Entered& e : entered) {
-    hostcomm::Request& r = *e.request;
-    if (!r.Busy()) continue;
-    const int8_t command = r.dcb.commandCode;
-    r.dcb.commandCode = kCmdCancel;
-    fuzz::Submit(r);
-    r.dcb.commandCode = command;
-  }
-  Check(entered);
   fixture.FailAllocation(0);
   fuzz::Poll();  // bytes of the program still waiting are read and dropped
   fixture.TakeWritten();
@@ -123,25 +119,33 @@ void CheckLiveness(std::vector<Entered>& entered) {
   }
   korvane_sim::Simulator sim(SimulatorConfig(), SimulatorDatabase());
   korvane_sim::LoopAdapter line(sim, "fuzz");
-  hostcomm::SetPoll(50, [&line] {
+  // The simulator answers during the driver's write, and the host polls
+  // whenever bytes wait: the interval only serves what the simulator times.
+  hostcomm::SetPoll(1000, [&line] {
     line.Pump();
     fuzz::Poll();
   });
+  // Requests of the program still waiting stay and are served first, those
+  // of unit 3:7 with a time-out each (kGiveUpMs).
   // A unit or a point that failed during the program may be answered from
   // the cache as failed until its element has expired: the channel has a
   // few tries.
+  uint32_t waiting = 0;
+  for (const Entered& e : entered) waiting += e.request->Busy() ? 1 : 0;
+  const uint32_t within = kAnswerWithinMs + waiting * kGiveUpMs;
   std::vector<std::unique_ptr<hostcomm::Request>> tries;
   for (int attempt = 0; attempt < kLivenessAttempts; ++attempt) {
     tries.push_back(fuzz::InitUnit("3:5"));
     const hostcomm::Request& unit = *tries.back();
-    if (!hostcomm::RunUntil([&] { return unit.completions != 0; }, 60000, 250)) {
+    if (!hostcomm::RunUntil([&] { return unit.completions != 0; }, within, 250)) {
       Violation("InitUnit on a clean bus was not answered", unit);
     }
     tries.push_back(fuzz::Read(unit.dcb.unit, 0x0C, 0, 1, 0, 0, 4));
     const hostcomm::Request& read = *tries.back();
-    if (!hostcomm::RunUntil([&] { return read.completions != 0; }, 60000, 250)) {
+    if (!hostcomm::RunUntil([&] { return read.completions != 0; }, within, 250)) {
       Violation("a read on a clean bus was not answered", read);
     }
+    Check(entered);
     if (read.dcb.result == 0 && read.dcb.hostResult == 0) break;
     if (attempt + 1 == kLivenessAttempts) Violation("no read on a clean bus succeeded", read);
     // A scan list that failed as a whole (a point the unit does not define

@@ -25,16 +25,11 @@ root=$(pwd)
 
 # Every target with the longest input it takes (the receive buffer is 4 KiB).
 targets_all="reception frames database config requests sequence sim_decoder script"
-# The run of the test command starts every target from one seed, and the
-# sequence target for a fixed number of inputs: an open liveness failure of
-# that target is reached by a few inputs in a hundred thousand, and a run that
-# differs from one commit to the next must not turn the test command red by
-# chance. Campaigns and speed runs draw their seeds as libFuzzer does.
+# The run of the test command starts every target from one seed, so that a
+# run does not differ from one commit to the next by chance. Campaigns and
+# speed runs draw their seeds as libFuzzer does.
 short_run_args() {
-  case "$1" in
-    sequence) echo "-seed=1 -runs=3000" ;;
-    *) echo "-seed=1" ;;
-  esac
+  echo "-seed=1"
 }
 max_len_of() {
   case "$1" in
