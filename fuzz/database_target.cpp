@@ -2,10 +2,10 @@
 // dBASE services into the driver's load at OpenChannel, then the requests
 // that use what was loaded (unit requests, reads of single points, blocks
 // and scan lists, a write, the point texts with their prefixes); and the same
-// bytes through the reader of "korvane-dbf dump".
+// bytes through the reader of "korvane-dbf dump". The host serves the table
+// from memory: nothing of an input touches the file system.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +16,13 @@
 
 namespace {
 
-void Load(const std::string& directory) {
+// A program directory that exists nowhere: the table in it is served.
+constexpr char kDirectory[] = "/korvane-fuzz-memory/bin";
+constexpr char kTable[] = "/korvane-fuzz-memory/bin/korvane.dbf";
+
+void Load() {
   fuzz::Fixture& fixture = fuzz::Fixture::Get();
-  hostcomm::SetProfile("HOST", "BIN", directory);
+  hostcomm::SetProfile("HOST", "BIN", kDirectory);
   if (fixture.Open(fixture.loopPort()) != 0) {
     fixture.Restore();
     return;
@@ -50,14 +54,17 @@ void Load(const std::string& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::WriteScratchFile("korvane.dbf", data, size);
-  Load(std::filesystem::path(path).parent_path().string());
+  fuzz::Fixture::Get();  // set up first: setting up resets the host
+  hostcomm::ServeFromMemory(kTable, hostcomm::Bytes(data, data + size));
+  Load();
+  hostcomm::StopServingFromMemory(kTable);
 
   std::vector<korvane_dbf::Row> rows;
   int deleted = 0;
   std::string error;
-  if (korvane_dbf::ReadDatabase(path, &rows, &deleted, &error)) {
-    korvane_dbf::FormatDescription(rows, path);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (korvane_dbf::ReadDatabaseBytes(kTable, bytes, &rows, &deleted, &error)) {
+    korvane_dbf::FormatDescription(rows, kTable);
   }
   return 0;
 }

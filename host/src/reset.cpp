@@ -1,5 +1,7 @@
 #include "reset.h"
 
+#include "memory_files.h"
+
 namespace hostcomm {
 
 void Reset(ClockKind clock) {
@@ -13,6 +15,7 @@ void Reset(ClockKind clock) {
   ResetRecords();
   ResetDriverErrors();
   ResetDatabases();
+  ResetMemoryFiles();
   ResetDebugTexts();
   ResetDriverCalls();
   ResetQueues();

@@ -166,6 +166,32 @@ TEST_F(DbfTest, TextsStayValidUntilTheNextPositioningCall) {
   service(kSvcDbClose, h);
 }
 
+// A table served from memory is read as the file was, records beyond what
+// the bytes hold left out, and the file system is not looked at: the file
+// is gone, and a table of the same name that is no longer served fails.
+TEST_F(DbfTest, ATableServedFromMemoryIsReadWithoutTheFile) {
+  ClaimRecords(9);
+  std::ifstream in(dir + "/korvane.dbf", std::ios::binary);
+  const hostcomm::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove(dir + "/korvane.dbf");
+  hostcomm::ServeFromMemory(dir + "/korvane.dbf", bytes);
+  const int16_t h = Open("\\korvane.dbf");
+  int32_t count = -1;
+  service(kSvcDbRecordCount, h, &count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Walk(h), (std::vector<std::string>{"0x0C0013", "0x0C0113", "0x0D0010"}));
+  ASSERT_EQ(service(kSvcDbFirst, h), 0);
+  EXPECT_EQ(Field(h, "TEMPLATE"), "AB%U.%U");
+  service(kSvcDbClose, h);
+
+  hostcomm::StopServingFromMemory(dir + "/korvane.dbf");
+  int16_t handle = -1;
+  const std::string path = dir + "/korvane.dbf";
+  EXPECT_NE(service(kSvcDbOpen, &handle, 0, path.c_str()), 0);
+}
+
 TEST_F(DbfTest, MissingFilesAndBadHandlesFail) {
   int16_t handle = -1;
   const std::string missing = dir + "\\missing.dbf";

@@ -20,5 +20,9 @@ bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::s
 // that cannot be read is an error.
 bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted, std::string* error,
                   int* missing = nullptr);
+// The same from the bytes of a file (name is what errors call it), without
+// the file system.
+bool ReadDatabaseBytes(const std::string& name, const std::string& bytes, std::vector<Row>* rows,
+                       int* deleted, std::string* error, int* missing = nullptr);
 
 }  // namespace korvane_dbf

@@ -140,7 +140,17 @@ bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
     return false;
   }
   const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || b.size() < kFileHeaderSize + 1) {
+  if (in.bad()) {
+    *error = notDbase;
+    return false;
+  }
+  return ReadDatabaseBytes(path, b, rows, deleted, error, missing);
+}
+
+bool ReadDatabaseBytes(const std::string& path, const std::string& b, std::vector<Row>* rows,
+                       int* deleted, std::string* error, int* missing) {
+  const std::string notDbase = "cannot open " + path + " as a dBASE file";
+  if (b.size() < kFileHeaderSize + 1) {
     *error = notDbase;
     return false;
   }

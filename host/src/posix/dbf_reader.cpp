@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "log.h"
+#include "memory_files.h"
 
 namespace hostcomm {
 namespace {
@@ -24,13 +27,81 @@ void LogShapelibError(const char* message) {
   Log(std::string("dBASE: ") + (message != nullptr ? message : "error"));
 }
 
+// A table served from memory (memory_files.h), read through shapelib's file
+// hooks: the stream is the served bytes and a position in them. Only the
+// served path opens; shapelib's look for a code-page file beside it finds
+// nothing.
+struct MemoryStream {
+  const Bytes* bytes;
+  size_t at;
+};
+
+MemoryStream* StreamOf(SAFile file) { return reinterpret_cast<MemoryStream*>(file); }
+
+SAFile MemoryOpen(const char* path, const char* access) {
+  const Bytes* bytes = path != nullptr ? MemoryFile(path) : nullptr;
+  if (bytes == nullptr || access == nullptr || access[0] != 'r' || std::strchr(access, '+')) {
+    return nullptr;
+  }
+  return reinterpret_cast<SAFile>(new MemoryStream{bytes, 0});
+}
+
+SAOffset MemoryRead(void* p, SAOffset size, SAOffset count, SAFile file) {
+  MemoryStream* s = StreamOf(file);
+  if (size == 0 || s->at >= s->bytes->size()) return 0;
+  const SAOffset whole = std::min<SAOffset>(count, (s->bytes->size() - s->at) / size);
+  std::memcpy(p, s->bytes->data() + s->at, whole * size);
+  s->at += whole * size;
+  return whole;
+}
+
+SAOffset MemoryWrite(void*, SAOffset, SAOffset, SAFile) { return 0; }
+
+SAOffset MemorySeek(SAFile file, SAOffset offset, int whence) {
+  MemoryStream* s = StreamOf(file);
+  const size_t size = s->bytes->size();
+  size_t base = 0;
+  if (whence == SEEK_CUR) base = s->at;
+  if (whence == SEEK_END) base = size;
+  if (offset > size || base > size - offset) return static_cast<SAOffset>(-1);
+  s->at = base + offset;
+  return 0;
+}
+
+SAOffset MemoryTell(SAFile file) { return StreamOf(file)->at; }
+int MemoryFlush(SAFile) { return 0; }
+int MemoryClose(SAFile file) {
+  delete StreamOf(file);
+  return 0;
+}
+int MemoryRemove(const char*) { return -1; }
+
+void UseMemory(SAHooks* hooks) {
+  hooks->FOpen = MemoryOpen;
+  hooks->FRead = MemoryRead;
+  hooks->FWrite = MemoryWrite;
+  hooks->FSeek = MemorySeek;
+  hooks->FTell = MemoryTell;
+  hooks->FFlush = MemoryFlush;
+  hooks->FClose = MemoryClose;
+  hooks->Remove = MemoryRemove;
+}
+
+std::uintmax_t SizeOf(const std::string& path, bool* failed) {
+  if (const Bytes* bytes = MemoryFile(path)) return bytes->size();
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  *failed = static_cast<bool>(error);
+  return size;
+}
+
 // The records of the header's count that lie whole inside the file:
 // (size - header length) / record length at most.
 size_t RecordsInFile(DBFHandle dbf, const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  bool failed = false;
+  const std::uintmax_t size = SizeOf(path, &failed);
   const int claimed = DBFGetRecordCount(dbf);
-  if (error || claimed <= 0 || dbf->nHeaderLength <= 0 || dbf->nRecordLength <= 0) return 0;
+  if (failed || claimed <= 0 || dbf->nHeaderLength <= 0 || dbf->nRecordLength <= 0) return 0;
   const auto header = static_cast<std::uintmax_t>(dbf->nHeaderLength);
   if (size < header) return 0;
   const std::uintmax_t held = (size - header) / static_cast<std::uintmax_t>(dbf->nRecordLength);
@@ -72,6 +143,7 @@ std::unique_ptr<TableReader> OpenTable(const std::string& path) {
   SAHooks hooks;
   SASetupDefaultHooks(&hooks);
   hooks.Error = LogShapelibError;
+  if (MemoryFile(p) != nullptr) UseMemory(&hooks);
   DBFHandle dbf = DBFOpenLL(p.c_str(), "rb", &hooks);
   if (dbf == nullptr) {
     Log("DbOpen '" + p + "': cannot open the table");

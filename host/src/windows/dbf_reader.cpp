@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "log.h"
+#include "memory_files.h"
 
 namespace hostcomm {
 namespace {
@@ -136,7 +137,9 @@ class OwnTable final : public TableReader {
 
 std::unique_ptr<TableReader> OpenTable(const std::string& path) {
   auto table = std::make_unique<Table>();
-  if (!ReadFile(path, &table->bytes)) {
+  if (const Bytes* served = MemoryFile(path)) {
+    table->bytes = *served;
+  } else if (!ReadFile(path, &table->bytes)) {
     Log("DbOpen '" + path + "': cannot open the table");
     return nullptr;
   }
