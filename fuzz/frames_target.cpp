@@ -15,7 +15,9 @@
 //          sub-index
 //   the data length (taken modulo 112) and the data bytes.
 // Missing bytes at the end count as 0; at most 16 records are read, and host
-// time passes 3 s at the end.
+// time passes 1.1 s at the end: one cache-timer pass answers from what the
+// replies stored (time-outs and resends are reached through the records'
+// own waits).
 #include <cstddef>
 #include <cstdint>
 
@@ -87,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Bytes frame = fuzz::Frame(body);
     bus.Receive(frame.data(), frame.size());
   }
-  bus.Advance(3000);  // time-outs, resends and the cache timer
+  bus.Advance(1100);
   return 0;
 }

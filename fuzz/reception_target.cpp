@@ -3,11 +3,11 @@
 // whatever reply dispatch makes of the frames that pass.
 //
 // Input: byte 0 holds in bits 0-2 the number of chunk-size bytes less one, in
-// bit 3 whether host time passes (100 ms after each chunk and 3 s at the
-// end: the channel's timers run between reads), in bit 4 whether chunk sizes
-// count in steps of 16 bytes (to reach a full receive buffer quickly). The
-// chunk sizes follow, each 1 + the byte (times 16 with bit 4); the rest are
-// the bytes received, in at most 8 chunks (the last takes what is left).
+// bit 3 whether host time passes (100 ms after each chunk and 1.1 s at the
+// end: the channel's timers run between reads, the cache timer at least once), in bit 4 whether
+// chunk sizes count in steps of 16 bytes (to reach a full receive buffer quickly). The chunk sizes
+// follow, each 1 + the byte (times 16 with bit 4); the rest are the bytes received, in at most 8
+// chunks (the last takes what is left).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (timed) bus.Advance(100);
   }
   bus.Receive(nullptr, 0);  // a buffer left full is discarded on this poll
-  if (timed) bus.Advance(3000);
+  if (timed) bus.Advance(1100);
   return 0;
 }

@@ -105,8 +105,10 @@ void ForEachPort(const std::function<void(Port&)>& fn) {
 
 bool ServicePorts(uint64_t now) {
   bool waiting = false;
-  // Handles, not iterators: a receive function may open a port.
-  std::vector<int16_t> handles;
+  // Handles, not iterators: a receive function may open a port. The list is
+  // kept from call to call: this runs after every timer and every poll.
+  static std::vector<int16_t> handles;
+  handles.clear();
   for (auto& [handle, port] : State().ports) handles.push_back(handle);
   for (int16_t h : handles) {
     Port* p = FindPort(h);

@@ -17,8 +17,9 @@ void FrameDecoder::Reset() {
 
 void FrameDecoder::Finish(ReceivedFrame::Status status, std::vector<ReceivedFrame>& out) {
   ReceivedFrame frame;
-  frame.raw = std::move(raw_);
-  frame.body = std::move(body_);
+  // Copies: the buffers keep their room for the next frame.
+  frame.raw = raw_;
+  frame.body = body_;
   if (status == ReceivedFrame::Status::Good) {
     if (frame.body.size() < 3) {
       status = ReceivedFrame::Status::TooShort;
