@@ -6,7 +6,8 @@
 #
 #   records      records.h and the headers that ChannelState is composed of
 #                (channel/channel_state.h, cache/cache_element.h,
-#                link/packet_header.h, params/parameter_model.h): plain records,
+#                link/packet_header.h, link/link_counters.h,
+#                params/parameter_model.h): plain records,
 #                constants and their inline accessors, no operations. The
 #                channel block is one record laid out in one place, so every
 #                subsystem that keeps state in it sees all of it; the table of
@@ -53,7 +54,7 @@ rank_of_layer() {
 layer_of() {
   case "$1" in
     records.h | channel/channel_state.h | cache/cache_element.h | link/packet_header.h | \
-      params/parameter_model.h)
+      link/link_counters.h | params/parameter_model.h)
       echo records ;;
     platform/linux/exports.cpp | platform/windows/dllmain.cpp) echo shell ;;
     */*) echo "${1%%/*}" ;;

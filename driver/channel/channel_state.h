@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cache/cache_element.h"
+#include "link/link_counters.h"
 #include "link/packet_header.h"
 #include "records.h"
 
@@ -90,6 +91,8 @@ struct ChannelState {
   // Requests answered during the current entry into the driver, in the order
   // they were answered; handed to the host when the entry ends.
   uint8_t answerQueue[kPendingQueueSize];
+  // Last, so that every field before it keeps its place in the block.
+  LinkCounters linkCounters;
 };
 
 // The open channels, one slot per channel number, null for a closed one.

@@ -27,6 +27,10 @@ void Consume(ChannelState* ch, int n) {
   ch->rxCount = static_cast<uint16_t>(held - n);
 }
 
+void CountSkipped(ChannelState* ch, int n) {
+  if (n > 0) CountLink(ch->linkCounters.resynchronisations);
+}
+
 // Drops everything before the first start marker; false when there is none,
 // in which case the buffer is emptied but for a last 0x10: that may be the
 // first half of a start marker whose second half is still on the line, after
@@ -36,15 +40,18 @@ bool Resynchronise(ChannelState* ch) {
   const int held = ch->rxCount;
   for (int i = 0; i + 1 < held; ++i) {
     if (b[i] == kDle && b[i + 1] == kStartCode) {
+      CountSkipped(ch, i);
       Consume(ch, i);
       return true;
     }
   }
   RestartFrameScan(ch);
   if (held > 0 && b[held - 1] == kDle) {
+    CountSkipped(ch, held - 1);
     b[0] = kDle;
     ch->rxCount = 1;
   } else {
+    CountSkipped(ch, held);
     ch->rxCount = 0;
   }
   return false;
@@ -57,6 +64,7 @@ void HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
     const uint8_t* f = ch->rxBuffer;
     uint8_t sum = 0;
     for (int i = 2; i <= length - 3; ++i) sum ^= f[i];
+    if (sum != 0) CountLink(ch->linkCounters.badChecksums);
     if (sum == 0 && f[2] != kPacketAck) {
       SendAcknowledge(ch, f[3]);
       if (length >= kShortestDispatched) {
@@ -65,6 +73,8 @@ void HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
         sink(ch, packet);
       }
     }
+  } else {
+    CountLink(ch->linkCounters.shortFrames);
   }
   Consume(ch, length);
 }
@@ -92,6 +102,7 @@ Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
     odd = !odd;
     if (b[i + 1] != kEndCode) continue;
     if (odd && i != 0 && b[i - 1] != kDle) {
+      CountLink(ch->linkCounters.badFraming);
       Consume(ch, i + 2);  // a frame with an unpaired 0x10 in it
       return Cut::kFrame;
     }

@@ -9,6 +9,7 @@ namespace {
 void ReadPort(ChannelState* ch) {
   if (ch->rxCount >= kRxBufferSize) {
     // Still full from the last call: 4096 bytes without a complete frame.
+    CountLink(ch->linkCounters.overflows);
     ch->rxCount = 0;
     ch->lastError = kResultBufferFull;
   }
@@ -17,6 +18,7 @@ void ReadPort(ChannelState* ch) {
   uint16_t count = room;
   const int16_t status = PortRead(ch->portHandle, ch->rxBuffer + ch->rxCount, &count);
   if (status != 0) {
+    CountLink(ch->linkCounters.readFailures);
     ch->rxCount = 0;
     RestartFrameScan(ch);
     ch->lastError = status;
