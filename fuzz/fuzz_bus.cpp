@@ -12,6 +12,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "hostcomm/requests.h"
+
 namespace fuzz {
 namespace {
 
@@ -122,11 +124,7 @@ Fixture::Fixture() {
   if (opened != 0) Fail("the channel did not open: result " + std::to_string(opened));
   if (Start() != 0) Fail("the channel did not start");
   // Debug texts of mode 0: packets, cache activity and alarm events.
-  hostcomm::Request debug(kCmdDebugOutput, slot_, 0);
-  debug.dcb.unit = 0;
-  const DebugFunction fn = &TakeDebugText;
-  std::memcpy(&debug.dcb.onComplete, &fn, sizeof fn);
-  driver_->Call(&debug.dcb);
+  driver_->Call(&hostcomm::requests::DebugOutput(slot_, 0, &TakeDebugText)->dcb);
   loop_->PopWritten();
   digest_ = kDigestStart;
   if (save(slot_) == 0) Fail("the driver's state could not be saved");
@@ -136,32 +134,26 @@ Fixture::Fixture() {
 
 void Fixture::Close() {
   if (!open_) return;
-  hostcomm::Request r(kCmdCloseChannel, slot_, 0);
-  driver_->Call(&r.dcb);
+  driver_->Call(&hostcomm::requests::ForChannel(kCmdCloseChannel, slot_)->dcb);
   open_ = false;
 }
 
 int32_t Fixture::Open(const std::string& port) {
   Close();
-  hostcomm::Request r(kCmdOpenChannel, 0, sizeof(OpenParameters));
-  OpenParameters p{};
-  p.unitCount = static_cast<int16_t>(units_.size());
-  p.channelBlock = block_.data();
-  p.unitTable = units_.data();
-  std::strncpy(p.portName, port.c_str(), kPortNameMax - 1);
-  std::memcpy(r.data.data(), &p, sizeof p);
-  driver_->Call(&r.dcb);
-  if (r.dcb.result == 0) {
-    slot_ = r.dcb.channel;
+  auto r = hostcomm::requests::OpenChannel(block_.data(), units_.data(),
+                                           static_cast<int16_t>(units_.size()), port);
+  driver_->Call(&r->dcb);
+  if (r->dcb.result == 0) {
+    slot_ = r->dcb.channel;
     open_ = true;
   }
-  return r.dcb.result;
+  return r->dcb.result;
 }
 
 int32_t Fixture::Start() {
-  hostcomm::Request r(kCmdInitChannel, slot_, 0);
-  driver_->Call(&r.dcb);
-  return r.dcb.result;
+  auto r = hostcomm::requests::ForChannel(kCmdInitChannel, slot_);
+  driver_->Call(&r->dcb);
+  return r->dcb.result;
 }
 
 void Fixture::Mix(const void* bytes, size_t length) {
@@ -179,9 +171,9 @@ void Fixture::Restore() {
   TakeWritten();
   StatisticsRecord statistics{};
   if (open_) {
-    hostcomm::Request r(kCmdStatistics, slot_, sizeof(StatisticsRecord));
-    driver_->Call(&r.dcb);
-    std::memcpy(&statistics, r.data.data(), sizeof statistics);
+    auto r = hostcomm::requests::Statistics(slot_, false);
+    driver_->Call(&r->dcb);
+    statistics = hostcomm::requests::StatisticsOf(*r);
   }
   Mix(statistics.counters, sizeof statistics.counters);
   Mix(units_.data(), units_.size() * sizeof(UnitRecord));
@@ -212,16 +204,7 @@ void Poll() {
 }
 
 std::unique_ptr<hostcomm::Request> InitUnit(const std::string& address) {
-  // The address text travels behind the parameter record in the same data
-  // area, so that it lives exactly as long as the request.
-  const size_t size = sizeof(UnitParameters) + address.size() + 1;
-  auto r = MakeRequest(kCmdInitUnit, static_cast<uint16_t>(std::min<size_t>(size, 0xffff)));
-  char* text = reinterpret_cast<char*>(r->data.data()) + sizeof(UnitParameters);
-  std::memcpy(text, address.c_str(), r->data.size() - sizeof(UnitParameters));
-  r->data.back() = 0;
-  UnitParameters p{};
-  p.addressText = text;
-  std::memcpy(r->data.data(), &p, sizeof p);
+  auto r = hostcomm::requests::InitUnit(Fixture::Get().slot(), address);
   Submit(*r);
   return r;
 }
@@ -229,13 +212,8 @@ std::unique_ptr<hostcomm::Request> InitUnit(const std::string& address) {
 std::unique_ptr<hostcomm::Request> Read(int16_t unit, uint8_t index, uint8_t group,
                                         uint8_t subIndex, uint8_t valueType, uint8_t flags,
                                         uint16_t dataSize) {
-  auto r = MakeRequest(kCmdRead, dataSize);
-  r->dcb.unit = unit;
-  r->dcb.index = index;
-  r->dcb.group = group;
-  r->dcb.subIndex = subIndex;
-  r->dcb.valueType = valueType;
-  r->dcb.pointFlags = flags;
+  auto r = hostcomm::requests::Read(Fixture::Get().slot(), {unit, index, group, subIndex},
+                                    valueType, flags, dataSize);
   Submit(*r);
   return r;
 }
@@ -243,15 +221,8 @@ std::unique_ptr<hostcomm::Request> Read(int16_t unit, uint8_t index, uint8_t gro
 std::unique_ptr<hostcomm::Request> Write(int16_t unit, uint8_t index, uint8_t group,
                                          uint8_t subIndex, uint8_t valueType, const Bytes& value,
                                          int16_t bitCount, uint8_t flags) {
-  auto r = MakeRequest(kCmdWrite, static_cast<uint16_t>(std::min<size_t>(value.size(), 0xffff)));
-  std::copy_n(value.begin(), r->data.size(), r->data.begin());
-  r->dcb.unit = unit;
-  r->dcb.index = index;
-  r->dcb.group = group;
-  r->dcb.subIndex = subIndex;
-  r->dcb.valueType = valueType;
-  r->dcb.bitCount = bitCount;
-  r->dcb.pointFlags = flags;
+  auto r = hostcomm::requests::Write(Fixture::Get().slot(), {unit, index, group, subIndex},
+                                     valueType, value, bitCount, flags);
   Submit(*r);
   return r;
 }

@@ -262,6 +262,10 @@ class Channel {
   StatisticsRecord Statistics(bool reset = false);
   void Poll();  // command 8
   UnitRecord* Units() { return units_.data(); }
+  // The channel block the driver keeps its state in (null when the driver
+  // declared none): a developer's or a test's view of what the host itself
+  // never reads.
+  const uint8_t* Block() const { return block_.empty() ? nullptr : block_.data(); }
   struct DebugText {
     std::string text;
     Bytes data;
