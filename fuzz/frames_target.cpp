@@ -22,20 +22,11 @@
 #include <cstdint>
 
 #include "fuzz_bus.h"
+#include "input_reader.h"
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool more() const { return at_ < size_; }
-  uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using fuzz::Reader;
 
 constexpr uint8_t kOwnLow = 0x0A, kOwnHigh = 0x00;  // 0:10, the default DHCaddress
 constexpr uint8_t kAlarmEvent = 0x8F;

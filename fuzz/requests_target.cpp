@@ -23,31 +23,11 @@
 #include <vector>
 
 #include "fuzz_bus.h"
+#include "input_reader.h"
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool more() const { return at_ < size_; }
-  uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-  // Up to n bytes into out, zeros for the ones missing.
-  void fill(uint8_t* out, size_t n) {
-    const size_t have = std::min(n, size_ - at_);
-    std::memcpy(out, data_ + at_, have);
-    std::memset(out + have, 0, n - have);
-    at_ += have;
-  }
-  uint16_t word() {
-    const uint8_t low = next();
-    return static_cast<uint16_t>(low | next() << 8);
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using fuzz::Reader;
 
 struct Block {
   std::unique_ptr<DCB> dcb = std::make_unique<DCB>();

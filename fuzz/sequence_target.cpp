@@ -38,23 +38,14 @@
 #include <vector>
 
 #include "fuzz_bus.h"
+#include "input_reader.h"
 #include "korvane_sim/config.h"
 #include "korvane_sim/loop_adapter.h"
 #include "korvane_sim/simulator.h"
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool more() const { return at_ < size_; }
-  uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using fuzz::Reader;
 
 [[noreturn]] void Violation(const char* what, const hostcomm::Request& r) {
   std::fprintf(stderr,
