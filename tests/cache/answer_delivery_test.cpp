@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core_fixture.h"
-#include "harness/packed.h"
+#include "support/core/core_channel.h"
+#include "support/packed.h"
 
 namespace {
 
 using harness::kIntIndex;
 
-class AnswerDelivery : public harness::CoreFixture {
+class AnswerDelivery : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();

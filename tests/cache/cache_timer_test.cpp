@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core_fixture.h"
-#include "harness/packed.h"
 #include "platform/host_services.h"
+#include "support/core/core_channel.h"
 #include "support/hex.h"
+#include "support/packed.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::vector<std::string>& DebugTexts() {
 }
 void CollectText(const char* text, const void*, uint16_t) { DebugTexts().push_back(text); }
 
-class CacheTimerPass : public harness::CoreFixture {
+class CacheTimerPass : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();

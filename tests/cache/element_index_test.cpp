@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cache/index_internal.h"
-#include "core_fixture.h"
+#include "support/core/core_channel.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using harness::kScanIndex;
 constexpr uint8_t kScan = kScanListRead;
 constexpr uint8_t kWhole = kWholeBlock;
 
-class ElementIndexTest : public harness::CoreFixture {
+class ElementIndexTest : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();

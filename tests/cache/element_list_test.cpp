@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core_fixture.h"
-#include "harness/packed.h"
+#include "support/core/core_channel.h"
 #include "support/hex.h"
+#include "support/packed.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using harness::kScanIndex;
 
 constexpr uint8_t kScan = kScanListRead;
 
-class ElementList : public harness::CoreFixture {
+class ElementList : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();

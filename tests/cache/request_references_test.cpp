@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "core_fixture.h"
-#include "harness/packed.h"
+#include "support/core/core_channel.h"
+#include "support/packed.h"
 
 namespace {
 
 using harness::kIntIndex;
 
-class RequestReferences : public harness::CoreFixture {
+class RequestReferences : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();

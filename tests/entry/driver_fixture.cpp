@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "hostcomm/requests.h"
+#include "support/service_forwarding.h"
 #include "support/unit_type_database.h"
 
 std::string WorkingDirectory() {
@@ -18,36 +20,27 @@ void WriteUnitTypeDatabase(const std::string& dir) {
 }
 
 void DriverTest::SetUp() {
-  hostcomm::Reset();
-  hostcomm::SetLogSink([](const std::string&) {});
   const std::string dir = WorkingDirectory();
   WriteUnitTypeDatabase(dir);
-  hostcomm::SetProfile("HOST", "BIN", dir);
+  UseDatabaseDirectory(dir);
   spy::Recorded() = spy::Calls{};
-  std::string error;
-  driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
-  ASSERT_NE(driver_, nullptr) << error;
+  ASSERT_TRUE(Load()) << loadError();
 }
 
 void DriverTest::TearDown() { driver_.reset(); }
 
 void FillOpenParameters(hostcomm::Request& r, void* block, UnitRecord* units, int16_t unitCount,
                         const std::string& port) {
-  OpenParameters p{};
-  p.unitCount = unitCount;
-  p.channelBlock = block;
-  p.unitTable = units;
-  std::strncpy(p.portName, port.c_str(), kPortNameMax - 1);
-  ASSERT_GE(r.data.size(), sizeof p);
-  std::memcpy(r.data.data(), &p, sizeof p);
+  const auto built = hostcomm::requests::OpenChannel(block, units, unitCount, port);
+  ASSERT_GE(r.data.size(), sizeof(OpenParameters));
+  std::memcpy(r.data.data(), built->data.data(), sizeof(OpenParameters));
 }
 
 RawChannel::RawChannel(const hostcomm::DriverLibrary& d, const std::string& port, int16_t unitCount)
     : driver(d),
       block(kChannelBlockSize + kGuardBytes, kGuardFill),
       units(static_cast<size_t>(unitCount)),
-      open(std::make_unique<hostcomm::Request>(kCmdOpenChannel, 0, sizeof(OpenParameters))) {
-  FillOpenParameters(*open, block.data(), units.data(), unitCount, port);
+      open(hostcomm::requests::OpenChannel(block.data(), units.data(), unitCount, port)) {
   driver.Call(&open->dcb);
 }
 
@@ -56,8 +49,7 @@ RawChannel::~RawChannel() {
 }
 
 void RawChannel::Close() {
-  hostcomm::Request r(kCmdCloseChannel, slot(), 0);
-  driver.Call(&r.dcb);
+  driver.Call(&hostcomm::requests::ForChannel(kCmdCloseChannel, slot())->dcb);
   closed = true;
 }
 
@@ -68,86 +60,48 @@ Calls& Recorded() {
   return calls;
 }
 
-// Forwards each service with the arguments its code carries.
+// Records the timer calls, then forwards each service to the host.
 int32_t Service(int32_t code, ...) {
-  const HostService host = hostcomm::ServiceFunction();
   Calls& calls = Recorded();
   va_list args;
   va_start(args, code);
+  va_list seen;
+  va_copy(seen, args);
   int32_t result = 0;
   switch (code) {
     case kSvcTimerCreate: {
-      const int channel = va_arg(args, int);
-      const TimerFunction fn = va_arg(args, TimerFunction);
+      const int channel = va_arg(seen, int);
+      const TimerFunction fn = va_arg(seen, TimerFunction);
       const bool refuse = static_cast<int>(calls.creates.size()) + 1 == calls.refuseCreate;
-      result = refuse ? -1 : host(code, channel, fn);
+      result = refuse ? -1 : ForwardToHost(code, args);
       calls.creates.push_back({static_cast<int16_t>(channel), fn, static_cast<int16_t>(result)});
       break;
     }
     case kSvcTimerStart: {
-      const int id = va_arg(args, int);
-      const int32_t ms = va_arg(args, int32_t);
+      const int id = va_arg(seen, int);
+      const int32_t ms = va_arg(seen, int32_t);
       calls.starts.push_back({static_cast<int16_t>(id), ms});
-      result = host(code, id, ms);
+      result = ForwardToHost(code, args);
       break;
     }
-    case kSvcTimerStop: {
-      const int id = va_arg(args, int);
-      calls.stops.push_back(static_cast<int16_t>(id));
-      result = host(code, id);
+    case kSvcTimerStop:
+      calls.stops.push_back(static_cast<int16_t>(va_arg(seen, int)));
+      result = ForwardToHost(code, args);
       break;
-    }
-    case kSvcTimeNow:
-      result = host(code);
-      break;
-    case kSvcTimeElapsed: {
-      const int32_t zero = va_arg(args, int32_t);
-      const int32_t stamp = va_arg(args, int32_t);
-      result = host(code, zero, stamp);
-      break;
-    }
-    case kSvcDbOpen: {
-      int16_t* handle = va_arg(args, int16_t*);
-      const int mode = va_arg(args, int);
-      const char* path = va_arg(args, const char*);
-      result = host(code, handle, mode, path);
-      break;
-    }
-    case kSvcDbRecordCount: {
-      const int handle = va_arg(args, int);
-      int32_t* count = va_arg(args, int32_t*);
-      result = host(code, handle, count);
-      break;
-    }
-    case kSvcDbGetField: {
-      const int handle = va_arg(args, int);
-      const char* field = va_arg(args, const char*);
-      const char** text = va_arg(args, const char**);
-      result = host(code, handle, field, text);
-      break;
-    }
-    case kSvcDbClose:
-    case kSvcDbFirst:
-    case kSvcDbNext: {
-      const int handle = va_arg(args, int);
-      result = host(code, handle);
-      break;
-    }
     default:
-      ADD_FAILURE() << "the driver asked for service code " << code;
-      result = -1;
+      result = ForwardToHost(code, args);
       break;
   }
+  va_end(seen);
   va_end(args);
   return result;
 }
 
 void HandOver(const hostcomm::DriverLibrary& driver, HostService service) {
-  hostcomm::Request r(kCmdHandOver, 0, sizeof(HostService));
-  std::memcpy(r.data.data(), &service, sizeof service);
-  driver.Call(&r.dcb);
-  ASSERT_EQ(V(r.dcb.result), 0);
-  ASSERT_EQ(r.completions, 1);
+  auto r = hostcomm::requests::HandOver(service);
+  driver.Call(&r->dcb);
+  ASSERT_EQ(V(r->dcb.result), 0);
+  ASSERT_EQ(r->completions, 1);
 }
 
 }  // namespace spy

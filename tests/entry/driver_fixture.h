@@ -11,6 +11,7 @@
 
 #include "channel/channel_state.h"
 #include "hostcomm/host.h"
+#include "support/loaded_channel.h"
 
 // A copy of a field of a packed host record: the test macros take their
 // arguments by reference, which a packed field cannot give.
@@ -23,15 +24,13 @@ T V(T value) {
 void WriteUnitTypeDatabase(const std::string& dir);
 std::string WorkingDirectory();
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public fixture::LoadedFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
   const hostcomm::DriverLibrary& driver() const { return *driver_; }
   // Hands a request to Driver.
   void Call(hostcomm::Request& r) const { driver_->Call(&r.dcb); }
-
-  std::unique_ptr<hostcomm::DriverLibrary> driver_;
 };
 
 // A channel opened with a request the test builds itself, so that the test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_channel.h"
+#include "link_channel.h"
 #include "support/hex.h"
 
 namespace {
@@ -17,7 +17,7 @@ struct Sent {
 };
 
 // Lets host time pass in 10 ms steps up to `until`, noting every write.
-std::vector<Sent> WritesUntil(DriverChannel& d, uint32_t until) {
+std::vector<Sent> WritesUntil(LinkChannel& d, uint32_t until) {
   std::vector<Sent> sent;
   while (hostcomm::Now() < until) {
     hostcomm::Advance(10);
@@ -35,7 +35,7 @@ std::string UnitBlockRead(const char* sequenceAndChecksum[2]) {
 }
 
 TEST(DriverSendTest, RequestsAreNumberedFrom17AndPacedByTheReplies) {
-  DriverChannel d;
+  LinkChannel d;
   ASSERT_TRUE(d.open());
   auto init = d.channel().InitUnit("3:5");
   const char* first[2] = {"11", "5D"};
@@ -48,7 +48,7 @@ TEST(DriverSendTest, RequestsAreNumberedFrom17AndPacedByTheReplies) {
   EXPECT_EQ(one[0].frame, UnitBlockRead(first));
 
   // The unit answers at 300 ms; work was pending when the request went out.
-  EXPECT_EQ(d.Receive("10 1F 02 40 0F 41 00 0A 00 85 01 00 01 72 80 FF FF FF 01 02 8D 10 17"),
+  EXPECT_EQ(d.ReceiveHex("10 1F 02 40 0F 41 00 0A 00 85 01 00 01 72 80 FF FF FF 01 02 8D 10 17"),
             "10 1F 06 40 46 10 17");
   const std::vector<Sent> two = WritesUntil(d, 1000);
   ASSERT_EQ(two.size(), 1u) << "no resend of the answered request";
@@ -57,7 +57,7 @@ TEST(DriverSendTest, RequestsAreNumberedFrom17AndPacedByTheReplies) {
 
   // This one went out with nothing else wanted: the idle pace follows,
   // 250 ms times IdleSlowDown 6.
-  EXPECT_EQ(d.Receive("10 1F 02 41 0F 41 00 0A 00 85 01 00 01 72 80 FF FF FF 01 02 8C 10 17"),
+  EXPECT_EQ(d.ReceiveHex("10 1F 02 41 0F 41 00 0A 00 85 01 00 01 72 80 FF FF FF 01 02 8C 10 17"),
             "10 1F 06 41 47 10 17");
   const std::vector<Sent> three = WritesUntil(d, 3000);
   ASSERT_GE(three.size(), 1u);

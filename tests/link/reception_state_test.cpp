@@ -1,15 +1,16 @@
-// Reception on a channel record built by hand: the receive buffer, lastError
-// and the scheduler's timers after Cpu, which the host cannot see directly.
+// Reception on the core channel: the receive buffer, lastError, the
+// reception counters and the scheduler's timers after Cpu, which the host
+// cannot see directly.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
-#include "core_channel.h"
 #include "entry/driver_entry.h"
 #include "link/link.h"
 #include "platform/host_services.h"
+#include "support/core/core_channel.h"
 #include "support/hex.h"
 #include "transaction/transaction.h"
 
@@ -25,7 +26,7 @@ const char* const kFrame23 =
 std::string Held(ChannelState* ch) { return Hex(ch->rxBuffer, ch->rxCount); }
 
 TEST(ReceptionStateTest, PartialFrameStaysAtTheStartOfTheBuffer) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   c.Inject("01 02 10 1F 02 21");
   Cpu(ch);
@@ -37,10 +38,12 @@ TEST(ReceptionStateTest, PartialFrameStaysAtTheStartOfTheBuffer) {
   c.Inject(std::string(kFrame23) + " 10 1F 02");
   Cpu(ch);
   EXPECT_EQ(Held(ch), "10 1F 02");
+  EXPECT_EQ(fixture::Text(c.Link()), "checksum 0 short 0 framing 0 resync 1 overflow 0 read 0")
+      << "the two bytes before the first frame";
 }
 
 TEST(ReceptionStateTest, StartMarkerSplitAfterNoiseIsKept) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   // Noise, then the first byte of a start marker in the same read: the 0x10
   // alone is kept, and the frame whose rest comes next is received.
@@ -56,10 +59,11 @@ TEST(ReceptionStateTest, StartMarkerSplitAfterNoiseIsKept) {
   c.Inject("0F 10 25");
   Cpu(ch);
   EXPECT_EQ(Held(ch), "");
+  EXPECT_EQ(fixture::Text(c.Link()), "checksum 0 short 0 framing 0 resync 2 overflow 0 read 0");
 }
 
 TEST(ReceptionStateTest, DispatchSeesTheUndoubledFramesInArrivalOrder) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   c.Inject(kFrame23);
   Cpu(ch);
@@ -79,7 +83,7 @@ TEST(ReceptionStateTest, DispatchSeesTheUndoubledFramesInArrivalOrder) {
 // with the parity of 0x10 bytes carried over: frame 23 has a doubled 0x10
 // right before its data's 0x17, which must not pass for the end marker.
 TEST(ReceptionStateTest, FramesArrivingByteByByteAreCutWholeAndOnce) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   const std::string stream = std::string(kFrame23) + " " + kFrame22;
   const size_t frame23Bytes = (std::string(kFrame23).size() + 1) / 3;
@@ -107,7 +111,7 @@ TEST(ReceptionStateTest, FramesArrivingByteByByteAreCutWholeAndOnce) {
 }
 
 TEST(ReceptionStateTest, FullBufferIsDroppedWithError5) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   std::vector<uint8_t> flood(kRxBufferSize, 0x41);
   flood[0] = 0x10;
@@ -116,10 +120,12 @@ TEST(ReceptionStateTest, FullBufferIsDroppedWithError5) {
   Cpu(ch);
   EXPECT_EQ(ch->rxCount, kRxBufferSize);
   EXPECT_EQ(ch->lastError, 0);
+  EXPECT_EQ(fixture::Text(c.Link()), fixture::kNothingDiscarded);
 
   Cpu(ch);
   EXPECT_EQ(ch->lastError, kResultBufferFull);
   EXPECT_EQ(ch->rxCount, 0);
+  EXPECT_EQ(fixture::Text(c.Link()), "checksum 0 short 0 framing 0 resync 0 overflow 1 read 0");
 
   c.Inject(kFrame21);  // reception goes on normally after it
   Cpu(ch);
@@ -128,7 +134,7 @@ TEST(ReceptionStateTest, FullBufferIsDroppedWithError5) {
 }
 
 TEST(ReceptionStateTest, ReadErrorDiscardsTheBuffer) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   c.Inject("10 1F 02 21");
   Cpu(ch);
@@ -140,13 +146,15 @@ TEST(ReceptionStateTest, ReadErrorDiscardsTheBuffer) {
   EXPECT_EQ(ch->rxCount, 0);
   EXPECT_EQ(ch->lastError, hostcomm::kPortReadFailed);
   EXPECT_EQ(c.PopWritten(), "");
+  EXPECT_EQ(fixture::Text(c.Link()), "checksum 0 short 0 framing 0 resync 0 overflow 0 read 1")
+      << "the start of a frame that was held";
 
   Cpu(ch);  // the frame that waited is whole, with nothing old in front of it
   EXPECT_EQ(c.PopWritten(), kAck22);
 }
 
 TEST(ReceptionStateTest, AcknowledgementWriteFailureStillDispatches) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   c.loop().LimitWrites(3);
   c.Inject(kFrame21);
@@ -172,7 +180,7 @@ void RecordRequest(int16_t) { RequestFired().push_back(hostcomm::Now()); }
 // A hand-made channel with recording timers in place of TimeOut and
 // RequestTimer; the response time-out is armed as after sending a request.
 struct TimedChannel {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   TimedChannel() {
     TimeOutFired().clear();
@@ -186,7 +194,7 @@ struct TimedChannel {
 class RearmTest : public ::testing::Test {
  protected:
   TimedChannel t;
-  CoreChannel& c = t.c;
+  fixture::CoreChannel& c = t.c;
   ChannelState* ch = t.ch;
 };
 
@@ -274,7 +282,7 @@ TEST(IdlePollIntervalTest, StaysWithinATimersRange) {
 // ---- The receive notification ------------------------------------------------
 
 TEST(ReceiveNotificationTest, RunsReceptionOnlyForAnOpenSlot) {
-  CoreChannel c;
+  fixture::CoreChannel c{"link", 4};
   ChannelState* ch = c.ch();
   constexpr int16_t kSlot = 5;
   ASSERT_EQ(channelTable[kSlot], nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_channel.h"
+#include "link_channel.h"
 #include "records.h"
 #include "support/hex.h"
 
@@ -49,6 +49,8 @@ struct ReceptionCase {
   std::vector<Step> steps;
   int32_t packetsReceived;
   int32_t dispatched;
+  // What reception threw away, as fixture::Text spells it.
+  const char* discarded = fixture::kNothingDiscarded;
 };
 
 std::string Cat(std::initializer_list<std::string> parts) {
@@ -84,22 +86,26 @@ TEST(ReceptionTest, FramesAreCutCheckedAndAcknowledged) {
       {"noise before the start marker, ending in 0x10",
        {{Cat({"00 55 AA 17 10", kFrame21}), kAck21}},
        1,
-       1},
+       1,
+       "checksum 0 short 0 framing 0 resync 1 overflow 0 read 0"},
       {"noise without a start marker is emptied, the next frame is handled",
        {{"01 02 10 17 10 03 1F", ""}, {kFrame21, kAck21}},
        1,
-       1},
+       1,
+       "checksum 0 short 0 framing 0 resync 1 overflow 0 read 0"},
       {"0x10 0x17 inside the data does not end the frame", {{kFrame23, kAck23}}, 1, 1},
       {"a checksum of 0x10 is recognised", {{kFrame24, kAck24}}, 1, 1},
       {"the 21-byte empty packet is dispatched", {{kFrame26, kAck26}}, 1, 1},
       {"an unpaired 0x10 drops the frame through its end marker",
        {{Cat({"10 1F 02 40 10 41 10 17", kFrame21}), kAck21}},
        1,
-       1},
+       1,
+       "checksum 0 short 0 framing 1 resync 0 overflow 0 read 0"},
       {"a frame of 5 bytes is dropped silently",
        {{Cat({"10 1F 05 10 17", kFrame21}), kAck21}},
        1,
-       1},
+       1,
+       "checksum 0 short 1 framing 0 resync 0 overflow 0 read 0"},
       {"frames of 7 and 18 bytes are acknowledged and counted, not dispatched",
        {{Cat({kFrame7, kFrame18}), Cat({kAck30, kAck31})}},
        2,
@@ -107,7 +113,8 @@ TEST(ReceptionTest, FramesAreCutCheckedAndAcknowledged) {
       {"a wrong checksum is counted, neither acknowledged nor dispatched",
        {{Cat({kBadChecksum, kFrame22}), kAck22}},
        2,
-       1},
+       1,
+       "checksum 1 short 0 framing 0 resync 0 overflow 0 read 0"},
       {"a received link acknowledgement is counted and not answered",
        {{Cat({"10 1F 06 16 10 10 10 17", kFrame22}), kAck22}},
        2,
@@ -115,31 +122,33 @@ TEST(ReceptionTest, FramesAreCutCheckedAndAcknowledged) {
   };
   for (const ReceptionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    DriverChannel d;
+    LinkChannel d;
     ASSERT_TRUE(d.open());
-    for (const Step& s : c.steps) EXPECT_EQ(d.Receive(s.read), s.written);
-    EXPECT_EQ(d.Counter(kStatPacketsReceived), c.packetsReceived);
-    EXPECT_EQ(d.Counter(kStatUnrequestedPackets), c.dispatched);
+    for (const Step& s : c.steps) EXPECT_EQ(d.ReceiveHex(s.read), s.written);
+    EXPECT_EQ(d.Stat(kStatPacketsReceived), c.packetsReceived);
+    EXPECT_EQ(d.Stat(kStatUnrequestedPackets), c.dispatched);
+    EXPECT_EQ(fixture::Text(d.Link()), c.discarded);
   }
 }
 
 TEST(ReceptionTest, InbufferMaxKeepsTheHighestFill) {
-  DriverChannel d;
+  LinkChannel d;
   ASSERT_TRUE(d.open());
-  d.Receive("01 02 03 04 05 06 07 08 09 0A");  // counted before it is thrown away
-  EXPECT_EQ(d.Counter(kStatInbufferMax), 10);
-  d.Receive("10 1F 02");  // a partial frame stays in the buffer
-  EXPECT_EQ(d.Counter(kStatInbufferMax), 10);
-  d.Receive("21 0F 41 00 0A 00 85 01 00 01 6B");  // 3 + 11 bytes held
-  EXPECT_EQ(d.Counter(kStatInbufferMax), 14);
-  d.Receive("");  // a read that delivers nothing changes nothing
-  EXPECT_EQ(d.Counter(kStatInbufferMax), 14);
-  EXPECT_EQ(d.Receive("80 0C 00 02 01 02 04 10 17"), kAck21);
-  EXPECT_EQ(d.Counter(kStatInbufferMax), 23);
+  d.ReceiveHex("01 02 03 04 05 06 07 08 09 0A");  // counted before it is thrown away
+  EXPECT_EQ(d.Stat(kStatInbufferMax), 10);
+  EXPECT_EQ(fixture::Text(d.Link()), "checksum 0 short 0 framing 0 resync 1 overflow 0 read 0");
+  d.ReceiveHex("10 1F 02");  // a partial frame stays in the buffer
+  EXPECT_EQ(d.Stat(kStatInbufferMax), 10);
+  d.ReceiveHex("21 0F 41 00 0A 00 85 01 00 01 6B");  // 3 + 11 bytes held
+  EXPECT_EQ(d.Stat(kStatInbufferMax), 14);
+  d.ReceiveHex("");  // a read that delivers nothing changes nothing
+  EXPECT_EQ(d.Stat(kStatInbufferMax), 14);
+  EXPECT_EQ(d.ReceiveHex("80 0C 00 02 01 02 04 10 17"), kAck21);
+  EXPECT_EQ(d.Stat(kStatInbufferMax), 23);
 }
 
 TEST(ReceptionTest, FullBufferIsDiscardedAtTheNextPoll) {
-  DriverChannel d;
+  LinkChannel d;
   ASSERT_TRUE(d.open());
   // A start marker and 4094 more bytes without an end: the buffer fills.
   std::vector<uint8_t> flood(4096, 0x41);
@@ -149,11 +158,13 @@ TEST(ReceptionTest, FullBufferIsDiscardedAtTheNextPoll) {
   d.loop().Inject(FromHex(kFrame21));
   d.channel().Poll();
   EXPECT_EQ(Hex(d.loop().PopWritten()), "");
-  EXPECT_EQ(d.Counter(kStatInbufferMax), 4096);
+  EXPECT_EQ(d.Stat(kStatInbufferMax), 4096);
+  EXPECT_EQ(fixture::Text(d.Link()), fixture::kNothingDiscarded);
   // The next poll throws the full buffer away and reads the frame behind it.
   d.channel().Poll();
   EXPECT_EQ(Hex(d.loop().PopWritten()), kAck21);
-  EXPECT_EQ(d.Counter(kStatPacketsReceived), 1);
+  EXPECT_EQ(d.Stat(kStatPacketsReceived), 1);
+  EXPECT_EQ(fixture::Text(d.Link()), "checksum 0 short 0 framing 0 resync 0 overflow 1 read 0");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core_channel.h"
 #include "link/link.h"
+#include "support/core/core_channel.h"
 #include "support/hex.h"
 
 namespace {
@@ -51,7 +51,7 @@ struct FrameCase {
 
 class SendPacketTest : public ::testing::Test {
  protected:
-  CoreChannel channel;
+  fixture::CoreChannel channel{"link", 4};
   ChannelState* ch = channel.ch();
 
   std::string Send(const PacketHeader& header, const std::vector<uint8_t>& data) {
@@ -170,7 +170,7 @@ TEST_F(SendPacketTest, RefusedPacketsWriteNothingAndLeaveNoStaleFrame) {
     ch->txSequence = 30;
     Send(ReadRequest(3, 5, 0x0C, 0, 2), {});  // a good packet first
     ASSERT_EQ(ch->txLength, 21);
-    CoreChannel::TakeReports();
+    fixture::CoreChannel::TakeReports();
     PacketHeader before = ch->requestHeader;
 
     SendPacket(ch, kPacketData, &ch->requestHeader, c.data, c.length);
@@ -180,7 +180,7 @@ TEST_F(SendPacketTest, RefusedPacketsWriteNothingAndLeaveNoStaleFrame) {
     EXPECT_EQ(ch->txLength, 0) << "a resend must not repeat the previous packet";
     EXPECT_EQ(ch->txSequence, 31) << "no number is used up";
     EXPECT_EQ(ch->requestHeader.sequence, before.sequence);
-    EXPECT_TRUE(CoreChannel::TakeReports().empty());
+    EXPECT_TRUE(fixture::CoreChannel::TakeReports().empty());
   }
 }
 
@@ -191,7 +191,7 @@ TEST_F(SendPacketTest, ShortWriteSetsError20AndIsNotReported) {
   EXPECT_EQ(ch->lastError, kResultShortWrite);
   EXPECT_EQ(ch->sendError, kResultShortWrite);
   EXPECT_EQ(ch->txLength, 22) << "the whole frame stays for the resend";
-  EXPECT_TRUE(CoreChannel::TakeReports().empty());
+  EXPECT_TRUE(fixture::CoreChannel::TakeReports().empty());
 
   channel.loop().LimitWrites(-1);
   Send(WriteRequest(3, 5, 0x0C, 0, 2), {0x42});
@@ -202,7 +202,7 @@ TEST_F(SendPacketTest, ShortWriteSetsError20AndIsNotReported) {
 TEST_F(SendPacketTest, ReportsWritesAndOtherPacketsDifferently) {
   const std::string write = Send(WriteRequest(3, 5, 0x0C, 0, 2), {0x42});
   const std::string read = Send(ReadRequest(12, 100, 0x0C, 0, 2), {});
-  const std::vector<CoreChannel::Report> reports = CoreChannel::TakeReports();
+  const std::vector<fixture::CoreChannel::Report> reports = fixture::CoreChannel::TakeReports();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].text, "Write request to: 003:005");
   EXPECT_EQ(reports[0].data, write);
@@ -221,7 +221,7 @@ TEST(SendAcknowledgeTest, FramesAreByteExact) {
       // Never sent by a well-behaved peer; doubled so the frame stays sound.
       {0x10, "10 1F 06 10 10 16 10 17"},
   };
-  CoreChannel channel;
+  fixture::CoreChannel channel{"link", 4};
   ChannelState* ch = channel.ch();
   ch->txSequence = 40;
   ch->txLength = 3;
@@ -234,11 +234,11 @@ TEST(SendAcknowledgeTest, FramesAreByteExact) {
   }
   EXPECT_EQ(ch->txSequence, 40) << "acknowledgements do not use sequence numbers";
   EXPECT_EQ(ch->txLength, 3) << "nor the transmit buffer";
-  EXPECT_TRUE(CoreChannel::TakeReports().empty());
+  EXPECT_TRUE(fixture::CoreChannel::TakeReports().empty());
 }
 
 TEST(SendAcknowledgeTest, ShortWriteSetsError20) {
-  CoreChannel channel;
+  fixture::CoreChannel channel{"link", 4};
   ChannelState* ch = channel.ch();
   channel.loop().LimitWrites(7);
   SendAcknowledge(ch, 22);

@@ -21,6 +21,7 @@
 #include "params_fixture.h"
 #include "platform/host_services.h"
 #include "platform/system.h"
+#include "support/service_forwarding.h"
 #include "support/trace_log.h"
 
 namespace {
@@ -477,45 +478,20 @@ struct RefusedField {
 RefusedField refusal;
 
 int32_t RefusingService(int32_t code, ...) {
-  const HostService host = hostcomm::ServiceFunction();
   va_list args;
   va_start(args, code);
-  int32_t result = 0;
-  switch (code) {
-    case kSvcDbOpen: {
-      int16_t* handle = va_arg(args, int16_t*);
-      const int mode = va_arg(args, int);
-      const char* path = va_arg(args, const char*);
-      result = host(code, handle, mode, path);
-      break;
-    }
-    case kSvcDbRecordCount: {
-      const int handle = va_arg(args, int);
-      int32_t* count = va_arg(args, int32_t*);
-      result = host(code, handle, count);
-      break;
-    }
-    case kSvcDbGetField: {
-      const int handle = va_arg(args, int);
-      const char* field = va_arg(args, const char*);
-      const char** text = va_arg(args, const char**);
-      if (refusal.field != nullptr && strcmp(field, refusal.field) == 0 &&
-          ++refusal.reads == refusal.nth) {
-        result = 1;
-      } else {
-        result = host(code, handle, field, text);
-      }
-      break;
-    }
-    case kSvcDbClose:
-      ++refusal.closes;
-      [[fallthrough]];
-    default: {
-      const int handle = va_arg(args, int);
-      result = host(code, handle);
-      break;
-    }
+  bool refused = false;
+  if (code == kSvcDbClose) ++refusal.closes;
+  if (code == kSvcDbGetField) {
+    va_list seen;
+    va_copy(seen, args);
+    static_cast<void>(va_arg(seen, int));  // the handle
+    const char* field = va_arg(seen, const char*);
+    va_end(seen);
+    refused = refusal.field != nullptr && strcmp(field, refusal.field) == 0 &&
+              ++refusal.reads == refusal.nth;
   }
+  const int32_t result = refused ? 1 : ForwardToHost(code, args);
   va_end(args);
   return result;
 }

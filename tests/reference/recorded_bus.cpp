@@ -6,10 +6,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "hostcomm/requests.h"
 #include "korvane_sim/config.h"
 
 namespace reference {
 namespace {
+
+namespace requests = hostcomm::requests;
 
 // The driver's completion function has no context argument: the bus that
 // is running finds itself here. One bus runs at a time.
@@ -59,19 +62,16 @@ std::string DatabaseDirectory() {
 
 RecordedBus::RecordedBus(const BusSetup& setup)
     : traceLog_(setup.traceLog), rxInFull_(setup.rxInFull) {
-  hostcomm::Reset(hostcomm::ClockKind::Virtual);
   hostcomm::SetLogSink([this](const std::string& line) { Add("host " + line); });
-  hostcomm::SetProfile("HOST", "BIN", DatabaseDirectory());
-  for (const auto& [key, value] : setup.settings) hostcomm::SetProfile("KORVANE", key, value);
-  hostcomm::SetProfile("KORVANE", "TraceToLogFile", traceLog_ ? "1" : "0");
+  bus_.UseDatabaseDirectory(DatabaseDirectory());
+  bus_.Set(setup.settings);
+  bus_.Set("TraceToLogFile", traceLog_ ? "1" : "0");
   // Holding the log removes what a workload before this one left of it; the
   // Windows library's log is shared with every test process beside this one.
   if (traceLog_) traceLogHold_.emplace();
 
-  std::string error;
-  driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
-  if (driver_ == nullptr) {
-    ADD_FAILURE() << error;
+  if (!bus_.Load()) {
+    ADD_FAILURE() << bus_.loadError();
     return;
   }
   const std::string json =
@@ -92,14 +92,13 @@ RecordedBus::RecordedBus(const BusSetup& setup)
     sim_->Receive(bytes, korvane_sim::SimTime(hostcomm::Now()));
     PumpSimulator();
   });
-  channel_ = std::make_unique<hostcomm::Channel>(*driver_, std::string("loop:") + kLoopName,
-                                                 setup.unitSlots);
-  Add("open r" + std::to_string(channel_->openResult()));
-  if (channel_->openResult() != 0) {
-    ADD_FAILURE() << "OpenChannel answered " << channel_->openResult();
+  const int32_t opened = bus_.Open(kLoopName, setup.unitSlots, false);
+  Add("open r" + std::to_string(opened));
+  if (opened != 0) {
+    ADD_FAILURE() << "OpenChannel answered " << opened;
     return;
   }
-  const int32_t started = channel_->Start();
+  const int32_t started = bus_.channel().Start();
   Add("start r" + std::to_string(started));
   if (started != 0) {
     ADD_FAILURE() << "InitChannel answered " << started;
@@ -107,7 +106,7 @@ RecordedBus::RecordedBus(const BusSetup& setup)
   }
   hostcomm::SetPoll(10, [this] {
     PumpSimulator();
-    channel_->Poll();
+    bus_.channel().Poll();
   });
   ok_ = true;
 }
@@ -115,10 +114,10 @@ RecordedBus::RecordedBus(const BusSetup& setup)
 RecordedBus::~RecordedBus() {
   hostcomm::SetPoll(0, nullptr);
   if (loop_) loop_->OnWrite(nullptr);
-  channel_.reset();
+  bus_.Close();
   requests_.clear();
   sim_.reset();
-  driver_.reset();
+  bus_.Unload();
   hostcomm::SetLogSink(nullptr);
   active = nullptr;
 }
@@ -159,68 +158,47 @@ int RecordedBus::Submit(std::unique_ptr<hostcomm::Request> r, const std::string&
   hostcomm::Request& request = *r;
   requests_[number].request = std::move(r);
   Add("#" + std::to_string(number) + " " + description);
-  channel_->Submit(request);
+  bus_.channel().Submit(request);
   Sweep();
   return number;
 }
 
 int RecordedBus::InitUnit(const std::string& address) {
-  // The address text travels behind the parameter record in the same data
-  // area, so that it lives exactly as long as the request.
-  auto r = channel_->Make(kCmdInitUnit, static_cast<uint16_t>(sizeof(UnitParameters) + 32));
-  char* text = reinterpret_cast<char*>(r->data.data()) + sizeof(UnitParameters);
-  std::strncpy(text, address.c_str(), 31);
-  UnitParameters p{};
-  p.addressText = text;
-  std::memcpy(r->data.data(), &p, sizeof p);
-  return Submit(std::move(r), "init " + address);
+  return Submit(requests::InitUnit(bus_.channel().slot(), address), "init " + address);
 }
 
 int RecordedBus::Read(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
                       uint8_t valueType, uint8_t flags, uint16_t dataSize) {
-  auto r = channel_->Make(kCmdRead, dataSize);
-  r->dcb.unit = unit;
-  r->dcb.index = index;
-  r->dcb.group = group;
-  r->dcb.subIndex = subIndex;
-  r->dcb.valueType = valueType;
-  r->dcb.pointFlags = flags;
-  return Submit(std::move(r), "read u" + std::to_string(unit) + " " +
-                                  Point(index, group, subIndex) + " t" + std::to_string(valueType) +
-                                  " f" + std::to_string(flags) + " n" + std::to_string(dataSize));
+  return Submit(requests::Read(bus_.channel().slot(), {unit, index, group, subIndex}, valueType,
+                               flags, dataSize),
+                "read u" + std::to_string(unit) + " " + Point(index, group, subIndex) + " t" +
+                    std::to_string(valueType) + " f" + std::to_string(flags) + " n" +
+                    std::to_string(dataSize));
 }
 
 int RecordedBus::Write(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
                        uint8_t valueType, const hostcomm::Bytes& value, int16_t bitCount,
                        uint8_t flags) {
-  auto r = channel_->Make(kCmdWrite, static_cast<uint16_t>(value.size()));
-  std::copy(value.begin(), value.end(), r->data.begin());
-  r->dcb.unit = unit;
-  r->dcb.index = index;
-  r->dcb.group = group;
-  r->dcb.subIndex = subIndex;
-  r->dcb.valueType = valueType;
-  r->dcb.bitCount = bitCount;
-  r->dcb.pointFlags = flags;
-  return Submit(std::move(r), "write u" + std::to_string(unit) + " " +
-                                  Point(index, group, subIndex) + " t" + std::to_string(valueType) +
-                                  " f" + std::to_string(flags) + " b" + std::to_string(bitCount) +
-                                  " " + Compact(value.data(), value.size()));
+  return Submit(requests::Write(bus_.channel().slot(), {unit, index, group, subIndex}, valueType,
+                                value, bitCount, flags),
+                "write u" + std::to_string(unit) + " " + Point(index, group, subIndex) + " t" +
+                    std::to_string(valueType) + " f" + std::to_string(flags) + " b" +
+                    std::to_string(bitCount) + " " + Compact(value.data(), value.size()));
 }
 
 int RecordedBus::StopUnit(int16_t unit) {
-  auto r = channel_->Make(kCmdStopUnit, 0);
-  r->dcb.unit = unit;
-  return Submit(std::move(r), "stop u" + std::to_string(unit));
+  return Submit(requests::ForUnit(kCmdStopUnit, bus_.channel().slot(), unit),
+                "stop u" + std::to_string(unit));
 }
 
 int RecordedBus::StatusUnit(int16_t unit) {
-  auto r = channel_->Make(kCmdStatusUnit, 0);
-  r->dcb.unit = unit;
-  return Submit(std::move(r), "status u" + std::to_string(unit));
+  return Submit(requests::ForUnit(kCmdStatusUnit, bus_.channel().slot(), unit),
+                "status u" + std::to_string(unit));
 }
 
-int RecordedBus::Flush() { return Submit(channel_->Make(kCmdFlush, 0), "flush"); }
+int RecordedBus::Flush() {
+  return Submit(requests::ForChannel(kCmdFlush, bus_.channel().slot()), "flush");
+}
 
 void RecordedBus::Cancel(int number) {
   auto it = requests_.find(number);
@@ -230,8 +208,8 @@ void RecordedBus::Cancel(int number) {
   }
   hostcomm::Request& r = *it->second.request;
   Add("cancel #" + std::to_string(number));
-  r.dcb.commandCode = kCmdCancel;
-  channel_->Submit(r);
+  requests::MakeCancel(r);
+  bus_.channel().Submit(r);
   Add("cancelled #" + std::to_string(number) + " r" + std::to_string(r.dcb.result) + " busy" +
       std::to_string(r.dcb.busy) + " done" + std::to_string(r.completions));
   if (!r.Busy()) it->second.ended = true;
@@ -300,12 +278,12 @@ void RecordedBus::Note(const std::string& text) { Add("note " + text); }
 
 void RecordedBus::Finish() {
   Sweep();
-  const StatisticsRecord s = channel_->Statistics();
+  const StatisticsRecord s = bus_.channel().Statistics();
   for (int i = 0; i < kStatisticCount; ++i) {
     if (s.names[i] == nullptr) continue;
     Add("stat " + std::string(s.names[i]) + " " + std::to_string(s.counters[i]));
   }
-  channel_->Close();
+  bus_.channel().Close();
   Add("closed");
   Sweep();
   for (int number : WaitingRequests()) Add("left waiting #" + std::to_string(number));

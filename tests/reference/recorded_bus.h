@@ -31,6 +31,7 @@
 
 #include "hostcomm/host.h"
 #include "korvane_sim/simulator.h"
+#include "support/loaded_channel.h"
 #include "support/trace_log.h"
 
 namespace reference {
@@ -103,10 +104,9 @@ class RecordedBus {
   bool rxInFull_ = true;
   size_t traceLogRead_ = 0;
   std::optional<trace_log::Hold> traceLogHold_;
-  std::unique_ptr<hostcomm::DriverLibrary> driver_;
+  fixture::LoadedChannel bus_;
   std::unique_ptr<korvane_sim::Simulator> sim_;
   std::shared_ptr<hostcomm::LoopEnd> loop_;
-  std::unique_ptr<hostcomm::Channel> channel_;
   std::map<int, Tracked> requests_;  // by number
   std::unordered_map<const DCB*, int> numbers_;
   std::map<int, int16_t> unitNumbers_;

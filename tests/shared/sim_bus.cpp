@@ -39,12 +39,8 @@ std::vector<uint8_t> TextBytes(const std::string& text, size_t size) {
 }
 
 void SimBus::SetUp() {
-  hostcomm::Reset(hostcomm::ClockKind::Virtual);
-  hostcomm::SetLogSink([](const std::string&) {});
-  hostcomm::SetProfile("HOST", "BIN", HostDatabaseDirectory());
-  std::string error;
-  driver_ = hostcomm::DriverLibrary::Load(DriverPath(), &error);
-  ASSERT_NE(driver_, nullptr) << error;
+  UseDatabaseDirectory(HostDatabaseDirectory());
+  ASSERT_TRUE(Load(DriverPath())) << loadError();
 }
 
 void SimBus::TearDown() {
@@ -63,10 +59,8 @@ void SimBus::Start(const std::string& unitsJson, const std::string& faultsJson,
       ", \"faults\": " + faultsJson + "}";
   sim_ = std::make_unique<korvane_sim::Simulator>(korvane_sim::ParseConfig(json, "."));
   line_ = std::make_unique<korvane_sim::LoopAdapter>(*sim_, "e2e");
-  for (const auto& [key, value] : settings) hostcomm::SetProfile("KORVANE", key, value);
-  channel_ = std::make_unique<hostcomm::Channel>(*driver_, "loop:e2e", 16);
-  ASSERT_EQ(channel_->openResult(), 0);
-  ASSERT_EQ(channel_->Start(), 0);
+  Set(settings);
+  ASSERT_EQ(Open("e2e", 16), 0);
   hostcomm::SetPoll(10, [this] {
     line_->Pump();
     channel_->Poll();

@@ -16,6 +16,7 @@
 #include "hostcomm/host.h"
 #include "korvane_sim/loop_adapter.h"
 #include "korvane_sim/simulator.h"
+#include "support/loaded_channel.h"
 
 namespace e2e {
 
@@ -66,7 +67,7 @@ struct WriteCase {
 std::vector<uint8_t> FloatBytes(float f);
 std::vector<uint8_t> TextBytes(const std::string& text, size_t size);
 
-class SimBus : public ::testing::Test {
+class SimBus : public fixture::LoadedFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -105,10 +106,8 @@ class SimBus : public ::testing::Test {
   // number of alarm events the units sent.
   uint64_t ExpectStatisticsAgree(const StatisticsRecord& s, const std::vector<std::string>& units);
 
-  std::unique_ptr<hostcomm::DriverLibrary> driver_;
   std::unique_ptr<korvane_sim::Simulator> sim_;
   std::unique_ptr<korvane_sim::LoopAdapter> line_;
-  std::unique_ptr<hostcomm::Channel> channel_;
   std::map<std::string, int16_t> units_;
 };
 

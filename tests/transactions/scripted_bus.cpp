@@ -28,15 +28,9 @@ const std::vector<UnitTypeRow>& StandardRows() {
 Bytes UnitBlock() { return {0x01, 0x02, 0x03, 0x04, 0x04, 0x06, 0x00}; }
 
 void ScriptedBus::SetUp() {
-  hostcomm::Reset(hostcomm::ClockKind::Virtual);
-  hostcomm::SetLogSink([](const std::string&) {});
   dbDir_ = (std::filesystem::current_path() / ("db_" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(dbDir_);
-  ASSERT_TRUE(WriteUnitTypeDatabase(dbDir_, StandardRows())) << dbDir_;
-  hostcomm::SetProfile("HOST", "BIN", dbDir_);
-  std::string error;
-  driver_ = hostcomm::DriverLibrary::Load(KORVANE_DRIVER_PATH, &error);
-  ASSERT_NE(driver_, nullptr) << error;
+  ASSERT_TRUE(WriteDatabase(dbDir_, StandardRows())) << dbDir_;
+  ASSERT_TRUE(Load()) << loadError();
 }
 
 void ScriptedBus::TearDown() {
@@ -47,17 +41,11 @@ void ScriptedBus::TearDown() {
 }
 
 void ScriptedBus::Open(const std::map<std::string, std::string>& settings) {
-  for (const auto& [key, value] : settings) hostcomm::SetProfile("KORVANE", key, value);
-  loop_ = hostcomm::Loop("tx");
-  loop_->PopWritten();  // what an earlier channel of the test left
-  channel_ = std::make_unique<hostcomm::Channel>(*driver_, "loop:tx", 8);
-  ASSERT_EQ(channel_->openResult(), 0);
-  ASSERT_EQ(channel_->Start(), 0);
+  Set(settings);
+  ASSERT_EQ(LoadedChannel::Open("tx", 8), 0);
 }
 
 void ScriptedBus::Advance(uint32_t ms) { hostcomm::Advance(ms); }
-
-Bytes ScriptedBus::Written() { return loop_->PopWritten(); }
 
 Bytes ScriptedBus::NextWrite(uint32_t limitMs) {
   for (uint32_t waited = 0;; ++waited) {
@@ -67,11 +55,7 @@ Bytes ScriptedBus::NextWrite(uint32_t limitMs) {
   }
 }
 
-Bytes ScriptedBus::DeliverBytes(const Bytes& bytes) {
-  loop_->Inject(bytes);
-  channel_->Poll();
-  return Written();
-}
+Bytes ScriptedBus::DeliverBytes(const Bytes& bytes) { return Receive(bytes); }
 
 void ScriptedBus::Deliver(const Packet& packet) {
   const Bytes answer = DeliverBytes(Frame(packet));
@@ -152,7 +136,5 @@ void ScriptedBus::ExpireUnitBlocks() {
   // The test's counts start here.
   channel_->Statistics(true);
 }
-
-int32_t ScriptedBus::Stat(Statistic which) { return channel_->Statistics().counters[which]; }
 
 }  // namespace bus

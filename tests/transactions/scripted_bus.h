@@ -12,6 +12,7 @@
 
 #include "bus_frames.h"
 #include "hostcomm/host.h"
+#include "support/loaded_channel.h"
 #include "support/unit_type_database.h"
 
 namespace bus {
@@ -33,7 +34,7 @@ constexpr uint8_t kValue16 = 1;
 constexpr uint8_t kValue32 = 2;
 constexpr uint8_t kValueText = 7;
 
-class ScriptedBus : public ::testing::Test {
+class ScriptedBus : public fixture::LoadedFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -47,9 +48,6 @@ class ScriptedBus : public ::testing::Test {
   // Moves time on to the next write of the driver (at most limitMs) and
   // returns the bytes written; empty when nothing was written in time.
   Bytes NextWrite(uint32_t limitMs = 20000);
-  // What the driver wrote since the last look.
-  Bytes Written();
-
   // Hands a controller's packet to the driver (command 8) and checks that the
   // driver acknowledged it; the sequence number is taken from the packet.
   void Deliver(const Packet& packet);
@@ -77,12 +75,8 @@ class ScriptedBus : public ::testing::Test {
   uint8_t ExpectRequest(uint8_t mode, uint8_t command, Address unit, uint8_t index, uint8_t group,
                         uint8_t subIndex, const Bytes& data = {}, uint8_t variant = 0x41);
 
-  int32_t Stat(Statistic which);
   bool Waits(const hostcomm::Request& r) const { return r.Busy() && r.completions == 0; }
 
-  std::unique_ptr<hostcomm::DriverLibrary> driver_;
-  std::unique_ptr<hostcomm::Channel> channel_;
-  std::shared_ptr<hostcomm::LoopEnd> loop_;
   std::string dbDir_;
   uint8_t driverSeq_ = 17;
   uint8_t controllerSeq_ = 100;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "harness/driver_fixture.h"
-#include "harness/packed.h"
+#include "support/packed.h"
 
 namespace {
 

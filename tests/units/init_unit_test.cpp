@@ -10,7 +10,7 @@
 
 #include "bus_frames.h"
 #include "harness/driver_fixture.h"
-#include "harness/packed.h"
+#include "support/packed.h"
 #include "support/trace_log.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "harness/driver_fixture.h"
-#include "harness/packed.h"
 #include "support/hex.h"
+#include "support/packed.h"
 
 namespace {
 

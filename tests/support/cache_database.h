@@ -1,4 +1,5 @@
-// A small unit-type database for driving the cache through real requests.
+// The unit-type database of the cache and unit tests, and the scratch
+// directory each of their cases works in.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "harness/unit_type_db.h"
+#include "support/cache_database.h"
 
 #include <unistd.h>
 
