@@ -26,11 +26,12 @@ void CountHit(ChannelState* ch) {
   AddToStat(ch, kStatCacheHits, 1);
   const int32_t requests = Stat(ch, kStatDcbRequests);
   if (requests == 0) return;
-  // 32-bit arithmetic as the counters wrap; the quotient is taken in 64 bits
-  // so that no pair of wrapped counters can trap the division.
+  // 32-bit arithmetic as the counters wrap. Of all pairs of wrapped counters
+  // only the most negative quotient by -1 traps a 32-bit division: that one
+  // quotient is taken in 64 bits, sparing every hit a 64-bit division.
   const int32_t scaled =
       static_cast<int32_t>(static_cast<uint32_t>(Stat(ch, kStatCacheHits)) * 100u);
-  int64_t rate = static_cast<int64_t>(scaled) / requests + 1;
+  int64_t rate = (requests == -1 ? -static_cast<int64_t>(scaled) : scaled / requests) + 1;
   if (rate > 100) rate = 100;
   Stat(ch, kStatCacheHitRate) = static_cast<int32_t>(rate);
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/hostcomm.h"
 #include "reset.h"
@@ -59,10 +61,16 @@ Links LoadLinks(const DCB* r) {
 
 void StoreLinks(DCB* r, const Links& l) { std::memcpy(r->hostLinks, &l, sizeof l); }
 
-// The queue each queued request is in, and how many each queue holds.
+// The queue each queued request is in, and how many each queue holds. A
+// request leaving gives its record's node to spare, and the next one joining
+// takes it: a host that queues and completes requests all the time would
+// otherwise pay an allocation and a release for each. Spare holds at most as
+// many nodes as were ever queued at once.
 struct Membership {
-  std::unordered_map<const DCB*, const void*> queueOf;
+  using QueueOf = std::unordered_map<const DCB*, const void*>;
+  QueueOf queueOf;
   std::unordered_map<const void*, size_t> held;
+  std::vector<QueueOf::node_type> spare;
 };
 
 Membership& Members() {
@@ -84,28 +92,40 @@ void Resynchronise(const void* queue, const Head& h) {
   m.held.erase(held);
 }
 
-bool Holds(const void* queue, const DCB* r) {
-  const Membership& m = Members();
+// The record of r when queue holds it, or the end.
+Membership::QueueOf::iterator Holding(const void* queue, const DCB* r) {
+  Membership& m = Members();
   auto it = m.queueOf.find(r);
-  return it != m.queueOf.end() && it->second == queue;
+  return it != m.queueOf.end() && it->second == queue ? it : m.queueOf.end();
 }
 
-bool InAnyQueue(const DCB* r) { return Members().queueOf.count(r) != 0; }
-
-void Join(const void* queue, const DCB* r) {
+// Records r in queue; false, recording nothing, when any queue holds r.
+bool Join(const void* queue, const DCB* r) {
   Membership& m = Members();
-  m.queueOf[r] = queue;
-  ++m.held[queue];
+  bool joined = false;
+  if (m.spare.empty()) {
+    joined = m.queueOf.try_emplace(r, queue).second;
+  } else {
+    Membership::QueueOf::node_type node = std::move(m.spare.back());
+    m.spare.pop_back();
+    node.key() = r;
+    node.mapped() = queue;
+    auto result = m.queueOf.insert(std::move(node));
+    joined = result.inserted;
+    if (!joined) m.spare.push_back(std::move(result.node));
+  }
+  if (joined) ++m.held[queue];
+  return joined;
 }
 
-void Leave(const void* queue, const DCB* r) {
+void Leave(const void* queue, Membership::QueueOf::iterator record) {
   Membership& m = Members();
-  if (m.queueOf.erase(r) == 0) return;
+  m.spare.push_back(m.queueOf.extract(record));
   auto held = m.held.find(queue);
   if (held != m.held.end() && --held->second == 0) m.held.erase(held);
 }
 
-void Unlink(void* queue, Head& h, DCB* r) {
+void Unlink(void* queue, Head& h, DCB* r, Membership::QueueOf::iterator record) {
   Links l = LoadLinks(r);
   if (l.prev != nullptr) {
     Links pl = LoadLinks(l.prev);
@@ -124,7 +144,7 @@ void Unlink(void* queue, Head& h, DCB* r) {
   h.count = static_cast<uint16_t>(h.count - 1);
   StoreHead(queue, h);
   StoreLinks(r, Links{nullptr, nullptr, nullptr});
-  Leave(queue, r);
+  if (record != Members().queueOf.end()) Leave(queue, record);
 }
 
 }  // namespace
@@ -133,6 +153,7 @@ namespace hostcomm {
 void ResetQueues() {
   Members().queueOf.clear();
   Members().held.clear();
+  Members().spare.clear();
 }
 }  // namespace hostcomm
 
@@ -145,8 +166,7 @@ void QueueAppend(void* queue, DCB* request) {
   // Appending a request twice would make a cycle that every walk then loops
   // round for ever; appending one that another queue holds would cut that
   // queue's chain.
-  if (InAnyQueue(request)) return;
-  Join(queue, request);
+  if (!Join(queue, request)) return;
   StoreLinks(request, Links{nullptr, h.last, queue});
   if (h.last != nullptr) {
     Links ll = LoadLinks(h.last);
@@ -165,7 +185,7 @@ DCB* QueueTakeFirst(void* queue) {
   Head h = LoadHead(queue);
   Resynchronise(queue, h);
   DCB* r = h.first;
-  if (r != nullptr) Unlink(queue, h, r);
+  if (r != nullptr) Unlink(queue, h, r, Members().queueOf.find(r));
   return r;
 }
 
@@ -173,8 +193,9 @@ uint8_t QueueRemove(void* queue, DCB* request) {
   if (queue == nullptr || request == nullptr) return 0;
   Head h = LoadHead(queue);
   Resynchronise(queue, h);
-  if (!Holds(queue, request)) return 0;
-  Unlink(queue, h, request);
+  const auto record = Holding(queue, request);
+  if (record == Members().queueOf.end()) return 0;
+  Unlink(queue, h, request, record);
   return 1;
 }
 
