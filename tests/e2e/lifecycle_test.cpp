@@ -6,11 +6,10 @@
 #include "hostcomm/win32_headers.h"
 #else
 #include <dirent.h>
+#include <unistd.h>
 #endif
 
-#include <algorithm>
-#include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
@@ -28,51 +27,25 @@ namespace e2e {
 namespace {
 
 #ifdef _WIN32
-// One row of the system's handle table as ntdll gives it out.
-struct SystemHandle {
-  ULONG processId;
-  BYTE objectType;
-  BYTE flags;
-  USHORT handle;
-  PVOID object;
-  ACCESS_MASK access;
-};
-// The table: its length, then its rows.
-struct SystemHandles {
-  ULONG count;
-  SystemHandle first;
-};
+// Handle values are multiples of four and a new handle takes the lowest free
+// one, so a handle left open shows below this bound long before the process
+// could hold that many.
+constexpr uintptr_t kHandleValueBound = 0x4000;
 
-// The process's open handles (files, sockets, events, threads), counted in
-// the system's handle table: GetProcessHandleCount gives 0 under wine.
+// The process's open handles (files, sockets, events, threads), found by
+// asking for each handle value's flags, which looks at this process's own
+// table only. GetProcessHandleCount gives 0 under wine, and the system's
+// handle table (NtQuerySystemInformation) is no way out: walking every
+// process of the prefix crashes wine 8's server now and then, taking every
+// test process running beside this one down with it.
 std::optional<size_t> OpenDescriptors() {
-  using Query = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
-  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  if (query == nullptr) return std::nullopt;
-  constexpr int kSystemHandleInformation = 16;
-  constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
-  std::vector<uint8_t> buffer(1 << 16);
-  LONG status = 0;
-  for (;;) {
-    ULONG needed = 0;
-    status = query(kSystemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed);
-    if (status != kLengthMismatch) break;
-    buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+  size_t open = 0;
+  for (uintptr_t value = 4; value < kHandleValueBound; value += 4) {
+    DWORD flags = 0;
+    open += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
   }
-  if (status < 0) return std::nullopt;
-  ULONG count = 0;
-  std::memcpy(&count, buffer.data(), sizeof count);
-  const size_t first = offsetof(SystemHandles, first);
-  size_t mine = 0;
-  const ULONG self = GetCurrentProcessId();
-  for (ULONG i = 0; i < count && first + (i + 1) * sizeof(SystemHandle) <= buffer.size(); ++i) {
-    SystemHandle h;
-    std::memcpy(&h, buffer.data() + first + i * sizeof(SystemHandle), sizeof h);
-    mine += h.processId == self;
-  }
-  if (mine == 0) return std::nullopt;
-  return mine;
+  if (open == 0) return std::nullopt;
+  return open;
 }
 #else
 // The process's open file descriptors, sockets among them.
@@ -85,6 +58,24 @@ std::optional<size_t> OpenDescriptors() {
   return n;
 }
 #endif
+
+// The count the cycles compare must see a single handle or descriptor more.
+TEST(OpenDescriptorCount, SeesOneMoreWhileOneIsOpenAndNotAfterItIsClosed) {
+  const std::optional<size_t> before = OpenDescriptors();
+  ASSERT_TRUE(before.has_value());
+#ifdef _WIN32
+  const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(OpenDescriptors(), *before + 1);
+  CloseHandle(event);
+#else
+  const int fd = dup(1);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OpenDescriptors(), *before + 1);
+  close(fd);
+#endif
+  EXPECT_EQ(OpenDescriptors(), before);
+}
 
 const std::vector<Point>& CyclePoints() {
   static const std::vector<Point> points = {
