@@ -118,6 +118,28 @@ TEST(PointText, FormattedTextParsesBack) {
   }
 }
 
+// Templates that give two indexes the same prefix, the empty one among them:
+// the prefix form would name the other index, so such points are written in
+// the bracket form and every point text reads back as its point.
+TEST(PointText, SharedPrefixesFallBackToTheBracketForm) {
+  const UnitTypes types = UnitTypes::FromRows({
+      {"0x0C0013", "AB%u.%u"},
+      {"0x280013", "AB%u.%u"},  // index 40, the prefix of index 12 again
+      {"0x370070", ""},         // index 55, the empty prefix
+      {"0x800013", ""},         // index 128, the empty prefix again
+  });
+  EXPECT_EQ(FormatPoint({12, 0, 1}, &types), "AB1.1");
+  EXPECT_EQ(FormatPoint({40, 0, 1}, &types), "[40]01.1");
+  EXPECT_EQ(FormatPoint({55, 0, 0}, &types), "1.0");
+  EXPECT_EQ(FormatPoint({128, 0, 1}, &types), "[128]01.1");
+  for (Point p : {Point{12, 0, 1}, Point{40, 0, 1}, Point{55, 0, 0}, Point{128, 0, 1}}) {
+    std::string error;
+    const auto back = ParsePoint(FormatPoint(p, &types), &types, &error);
+    ASSERT_TRUE(back) << FormatPoint(p, &types) << ": " << error;
+    EXPECT_EQ(*back, p);
+  }
+}
+
 TEST(PointFlags, LettersAndTheirBits) {
   std::string error;
   EXPECT_EQ(ParseFlags("", &error), 0);

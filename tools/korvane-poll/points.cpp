@@ -97,7 +97,15 @@ std::optional<Point> ParsePoint(const std::string& text, const UnitTypes* types,
 std::string FormatPoint(const Point& point, const UnitTypes* types) {
   std::optional<std::string> prefix = types ? types->PrefixOf(point.index) : std::nullopt;
   std::string groupSub = std::to_string(point.group + 1) + "." + std::to_string(point.subIndex);
-  if (prefix) return *prefix + groupSub;
+  if (prefix) {
+    // Two indexes can share a prefix (an empty template gives the empty one),
+    // and then the prefix form names the other index: such a point is written
+    // in the bracket form, which always reads back as itself.
+    std::string text = *prefix + groupSub;
+    std::string error;
+    const std::optional<Point> again = ParsePoint(text, types, &error);
+    if (again && *again == point) return text;
+  }
   std::string group = std::to_string(point.group + 1);
   if (group.size() < 2) group = "0" + group;
   return "[" + std::to_string(point.index) + "]" + group + "." + std::to_string(point.subIndex);

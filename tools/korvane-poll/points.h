@@ -26,7 +26,8 @@ std::optional<Point> ParsePoint(const std::string& text, const UnitTypes* types,
                                 std::string* error);
 
 // The point as the driver writes it in its texts: with the prefix when the
-// index has one, else in the bracket form.
+// index has one, else in the bracket form. Where the prefix text would read
+// back as another index (two indexes sharing a prefix), the bracket form.
 std::string FormatPoint(const Point& point, const UnitTypes* types);
 
 // The point flags of the request block.
