@@ -147,7 +147,7 @@ RunFront* RunFor(ElementIndex* x, uint32_t key) {
     const uint32_t oldSlots = x->runSlots;
     x->runs = runs;
     x->runSlots = slots;
-    for (uint32_t i = 0; i < oldSlots; ++i) {
+    for (uint32_t i = 0; old != nullptr && i < oldSlots; ++i) {
       if (old[i].unit != 0) *ClaimRun(x, old[i].unit) = old[i];
     }
     free(old);

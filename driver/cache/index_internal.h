@@ -36,8 +36,6 @@ void IndexElement(ChannelState* ch, CacheElement* element, const ListSpot& spot)
 // head), is unlinked from the list; its waiting request is forgotten.
 void UnindexElement(ChannelState* ch, CacheElement* element, CacheElement* previous);
 
-// Sets the request that waits on the element (null: none).
-void SetWaiting(ChannelState* ch, CacheElement* element, DCB* request);
 // A chunk joins, or leaves, the table of chunks by request; its dcb stays.
 void ChainChunk(ChannelState* ch, WriteChunk* chunk);
 void UnchainChunk(ChannelState* ch, WriteChunk* chunk);

@@ -193,7 +193,11 @@ std::optional<ParameterSet> FromJson(const Json& doc, std::string* error) {
     p.textFormat = j["textFormat"].get<uint8_t>();
     p.type = j.value("type", "");
     std::string typeError;
-    if (!ParseValueType(p.type, &typeError)) return fail(where + ": " + typeError);
+    if (!ParseValueType(p.type, &typeError)) {
+      std::string message = where + ": ";
+      message += typeError;
+      return fail(message);
+    }
     p.status = j.value("status", "");
     if (p.status == "ok") {
       if (!j.contains("raw") || !j["raw"].is_string() || !j.contains("text") ||

@@ -147,15 +147,15 @@ PlannedWrite PlanWrite(uint8_t dataType, uint8_t textFormat, const Bytes& curren
     return w;
   }
   w.action = PlannedWrite::Action::Write;
-  if (dataType == 0) {
-    // All sixteen text bytes, zeros included, so that a shorter text leaves
-    // nothing of the longer one behind.
+  // Text goes as all its bytes, zeros included (for data type 0 all sixteen),
+  // so that a shorter text leaves nothing of the longer one behind.
+  if (dataType == 0 || (!OnOffByte(dataType) && !field)) {
     w.type = ValueType{ValueKind::Text};
     w.value.assign(want->begin(), want->end());
   } else if (OnOffByte(dataType)) {
     w.type = ValueType{ValueKind::Digital};
     w.value = (*want)[0] ? "1" : "0";
-  } else if (field) {
+  } else {
     const uint8_t e = Encoding(wanted[0]);
     if (e == kFixedPoint) {
       w.type = ValueType{ValueKind::Real};
@@ -166,9 +166,6 @@ PlannedWrite PlanWrite(uint8_t dataType, uint8_t textFormat, const Bytes& curren
       w.type = ValueType{ValueKind::Long};
       w.value = Number(v);
     }
-  } else {
-    w.type = ValueType{ValueKind::Text};
-    w.value.assign(want->begin(), want->end());
   }
   return w;
 }

@@ -208,6 +208,7 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
   }
 
   std::vector<SetPoint> current;
+  current.reserve(items.size());
   for (const Item& item : items) current.push_back(item.current);
   if (!ReadPoints(session, unit, &current)) return interrupted();
   size_t same = 0, writes = 0, skipped = 0, unwritable = 0, failed = 0, unread = 0;
