@@ -112,7 +112,7 @@ if [ -n "$speed_seconds" ]; then
   echo "fuzz: executions per second on one core, ${speed_seconds} s a target" \
     "(load average $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores)"
   for target in $targets; do
-    mkdir -p "$work/$target"
+    mkdir -p "$work/$target" "$artifacts/$target"
     cp "$root/fuzz/corpus/$target"/* "$work/$target/"
     log=$work/$target.log
     # shellcheck disable=SC2046
