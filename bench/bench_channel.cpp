@@ -106,7 +106,7 @@ void BenchChannel::WithdrawAll() {
 }
 
 void BenchChannel::MarkAll(bool valid) {
-  for (CacheElement* e = ch_->cacheHead; e != nullptr; e = e->next) {
+  for (CacheElement* e = ch_->cache.cacheHead; e != nullptr; e = e->next) {
     if (valid) {
       e->status = static_cast<uint16_t>((e->status | kValueValid) & ~kRequestWanted);
     } else {

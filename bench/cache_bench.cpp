@@ -132,7 +132,7 @@ void HeapPerPoint(benchmark::State& state) {
     channel.WithdrawAll();
     const size_t after = DriverHeapBytes();
     size_t valueBytes = 0;
-    for (CacheElement* e = channel.ch()->cacheHead; e != nullptr; e = e->next) {
+    for (CacheElement* e = channel.ch()->cache.cacheHead; e != nullptr; e = e->next) {
       valueBytes += e->point.length;
     }
     perPoint = (static_cast<double>(after - before) - static_cast<double>(valueBytes)) / n;

@@ -84,16 +84,17 @@ void ScanListTransaction(benchmark::State& state) {
   for (auto& r : requests) Driver(&r->dcb);
   RequestTimer(one.slot());
   ChannelState* ch = one.ch();
-  if (ch->scanCount != 36) {
+  if (ch->transaction.scanCount != 36) {
     state.SkipWithError("the scheduler did not send a 36-point scan list");
     return;
   }
   Bytes data{36};
   for (int i = 0; i < 36; ++i) {
-    for (int b = 0; b < ch->scanSize[i]; ++b) data.push_back(static_cast<uint8_t>(i + b));
+    for (int b = 0; b < ch->transaction.scanSize[i]; ++b)
+      data.push_back(static_cast<uint8_t>(i + b));
   }
   const Bytes replies[2] = {ScanListReply(1, data), ScanListReply(2, data)};
-  const Bytes unitAck = Ack(ch->txSequence);
+  const Bytes unitAck = Ack(ch->link.txSequence);
   const size_t requestBytes = one.loop().PopWritten().size();
   one.loop().Inject(unitAck);
   one.loop().Inject(replies[1]);

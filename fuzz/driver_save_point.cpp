@@ -52,7 +52,7 @@ FUZZ_EXPORT void KorvaneFuzzFailAllocation(unsigned long n) {
 
 FUZZ_EXPORT int KorvaneFuzzSave(int16_t slot) {
   ChannelState* ch = ChannelOf(slot);
-  if (ch == nullptr || ch->cacheHead != nullptr) return 0;
+  if (ch == nullptr || ch->cache.cacheHead != nullptr) return 0;
   saved.slot = slot;
   saved.block = ch;
   std::memcpy(saved.state, ch, kChannelBlockSize);

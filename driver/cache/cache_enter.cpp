@@ -37,7 +37,8 @@ void CountHit(ChannelState* ch) {
 }
 
 void ReportNewElement(ChannelState* ch, const PointAddress& point) {
-  if (ch->debugNewCaches == 0 || ch->debugHook == nullptr || ch->traceMode != 0) return;
+  if (ch->settings.debugNewCaches == 0 || ch->diag.debugHook == nullptr || ch->diag.traceMode != 0)
+    return;
   char text[64];
   snprintf(text, sizeof text, "Added to Cache %03u:%03u (%u/%u.%u)", point.network, point.node,
            point.index, point.group, point.subIndex);
@@ -50,7 +51,7 @@ CacheElement* MakeElement(ChannelState* ch, const PointAddress& point, WriteChun
   if (e == nullptr) return nullptr;
   e->point = point;
   e->addedAt = static_cast<uint32_t>(TimeNow());
-  e->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
+  e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
   e->age = 0;
   e->retries = 0;
   e->status = kRequestWanted;
@@ -73,7 +74,7 @@ void EnterRequest(DCB* request, ChannelState* ch) {
   }
   AddToStat(ch, kStatDcbRequests, 1);
   const int8_t command = request->commandCode;
-  ch->lastError = KnownCommand(command) ? kResultOk : kResultUnsupported;
+  ch->diag.lastError = KnownCommand(command) ? kResultOk : kResultUnsupported;
 
   PointAddress point;
   DecodePointAddress(request, ch, 1, &point);
@@ -98,7 +99,7 @@ void EnterRequest(DCB* request, ChannelState* ch) {
       // life, an element about to expire would go before the next cache-timer
       // pass could answer from it, and the request, with no element left for
       // its point, would wait for ever.
-      spot.match->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
+      spot.match->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
       if (spot.match->waitingDcb == nullptr) SetWaiting(ch, spot.match, request);
     }
     CountHit(ch);
@@ -110,7 +111,7 @@ void EnterRequest(DCB* request, ChannelState* ch) {
       Refuse(request, kResultNoMemory);
       return;
     }
-    ch->workPending = 1;
+    ch->cache.workPending = 1;
     LinkElement(ch, e, spot);
     AddToStat(ch, kStatCacheAllocs, 1);
   }

@@ -6,7 +6,7 @@
 #include "platform/hostcomm.h"
 
 void QueuePending(ChannelState* ch, DCB* request) {
-  QueueAppend(ch->pendingQueue, request);
+  QueueAppend(ch->cache.pendingQueue, request);
   AddToStat(ch, kStatOutstandingDcbs, 1);
   if (Stat(ch, kStatOutstandingDcbs) > Stat(ch, kStatMaxOutstandingDcbs)) {
     Stat(ch, kStatMaxOutstandingDcbs) = Stat(ch, kStatOutstandingDcbs);
@@ -14,11 +14,11 @@ void QueuePending(ChannelState* ch, DCB* request) {
 }
 
 bool LeaveQueue(ChannelState* ch, DCB* request, int32_t result) {
-  ch->lastError = result;
+  ch->diag.lastError = result;
   if (request == nullptr) return false;
   ForgetRequest(ch, request);
-  if (QueueRemove(ch->pendingQueue, request) == 0) return false;
-  ++ch->queueLeaves;
+  if (QueueRemove(ch->cache.pendingQueue, request) == 0) return false;
+  ++ch->cache.queueLeaves;
   request->result = result;
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return true;
@@ -29,7 +29,7 @@ void CompleteQueued(ChannelState* ch, DCB* request, int32_t result) {
 }
 
 void AnswerQueued(ChannelState* ch, DCB* request, int32_t result) {
-  if (LeaveQueue(ch, request, result)) QueueAppend(ch->answerQueue, request);
+  if (LeaveQueue(ch, request, result)) QueueAppend(ch->cache.answerQueue, request);
 }
 
 bool DeliverAnswers(ChannelState* ch) {
@@ -37,7 +37,7 @@ bool DeliverAnswers(ChannelState* ch) {
   // requests there, or close the channel and take its block back: the answers
   // are first taken out of the block, and the block is not touched again.
   uint8_t answers[kPendingQueueSize] = {};
-  while (DCB* request = QueueTakeFirst(ch->answerQueue)) QueueAppend(answers, request);
+  while (DCB* request = QueueTakeFirst(ch->cache.answerQueue)) QueueAppend(answers, request);
   bool delivered = false;
   while (DCB* request = QueueTakeFirst(answers)) {
     CompleteRequest(request);
@@ -48,16 +48,16 @@ bool DeliverAnswers(ChannelState* ch) {
 
 bool WithdrawRequest(ChannelState* ch, DCB* request) {
   ForgetRequest(ch, request);
-  if (QueueRemove(ch->pendingQueue, request) == 0) return false;
-  ++ch->queueLeaves;
+  if (QueueRemove(ch->cache.pendingQueue, request) == 0) return false;
+  ++ch->cache.queueLeaves;
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return true;
 }
 
 DCB* TakeFirstQueued(ChannelState* ch) {
-  DCB* request = QueueTakeFirst(ch->pendingQueue);
+  DCB* request = QueueTakeFirst(ch->cache.pendingQueue);
   if (request == nullptr) return nullptr;
-  ++ch->queueLeaves;
+  ++ch->cache.queueLeaves;
   ForgetRequest(ch, request);
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return request;
@@ -65,7 +65,7 @@ DCB* TakeFirstQueued(ChannelState* ch) {
 
 bool RequestQueued(ChannelState* ch, const DCB* request) {
   if (request == nullptr) return false;
-  for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) {
+  for (DCB* r = QueueFirst(ch->cache.pendingQueue); r != nullptr; r = QueueNext(r)) {
     if (r == request) return true;
   }
   return false;

@@ -17,20 +17,20 @@ constexpr int32_t kCacheTimerInterval = 1000;
 // The element is already out of the list. Clears every channel reference to
 // it, counts what was lost with it, and frees it.
 void TrashElement(ChannelState* ch, CacheElement* e) {
-  if (ch->scanCursor == e) ch->scanCursor = e->next;
-  if (ch->awaitingReply == e) {
-    ch->awaitingReply = nullptr;
+  if (ch->cache.scanCursor == e) ch->cache.scanCursor = e->next;
+  if (ch->transaction.awaitingReply == e) {
+    ch->transaction.awaitingReply = nullptr;
     AddToStat(ch, kStatTrashedElements, 1);
   }
   if ((e->status & kRequestWanted) != 0) AddToStat(ch, kStatTrashedElements, 1);
   for (WriteChunk* c = e->writes; c != nullptr; c = c->next) {
-    if (c == ch->currentWrite) {
-      ch->currentWrite = nullptr;
+    if (c == ch->transaction.currentWrite) {
+      ch->transaction.currentWrite = nullptr;
       AddToStat(ch, kStatTrashedElements, 1);
     }
   }
-  for (int i = 0; i < ch->scanCount && i < kMaxScanList; ++i) {
-    if (ch->scanList[i] == e) ch->scanList[i] = nullptr;
+  for (int i = 0; i < ch->transaction.scanCount && i < kMaxScanList; ++i) {
+    if (ch->transaction.scanList[i] == e) ch->transaction.scanList[i] = nullptr;
   }
   FreeElement(e);
 }
@@ -38,13 +38,13 @@ void TrashElement(ChannelState* ch, CacheElement* e) {
 int32_t AgeElements(ChannelState* ch) {
   int32_t visited = 0;
   CacheElement* previous = nullptr;
-  CacheElement* e = ch->cacheHead;
+  CacheElement* e = ch->cache.cacheHead;
   while (e != nullptr) {
     CacheElement* next = e->next;
     ++visited;
     e->liveTime = static_cast<int16_t>(static_cast<uint16_t>(e->liveTime) - 1u);
     ++e->age;
-    if (e->age > static_cast<uint32_t>(ch->refreshInterval)) {
+    if (e->age > static_cast<uint32_t>(ch->settings.refreshInterval)) {
       e->age = 0;
       if ((e->point.flags & kPeriodicRefresh) != 0) e->status |= kRequestWanted;
     }
@@ -55,7 +55,7 @@ int32_t AgeElements(ChannelState* ch) {
       if (previous != nullptr) {
         previous->next = next;
       } else {
-        ch->cacheHead = next;
+        ch->cache.cacheHead = next;
       }
       TrashElement(ch, e);
     }
@@ -65,8 +65,8 @@ int32_t AgeElements(ChannelState* ch) {
 }
 
 void ReportReplied(ChannelState* ch, CacheElement* e) {
-  if (ch->debugNewCaches == 0 || e->addedAt == 0) return;
-  if (ch->debugHook != nullptr && ch->traceMode == 0) {
+  if (ch->settings.debugNewCaches == 0 || e->addedAt == 0) return;
+  if (ch->diag.debugHook != nullptr && ch->diag.traceMode == 0) {
     char text[80];
     snprintf(text, sizeof text, "Replied Cached %03u:%03u (%u/%u.%u) = %u ms", e->point.network,
              e->point.node, e->point.index, e->point.group, e->point.subIndex,
@@ -91,7 +91,7 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   int32_t result = kResultOk;
   if (failed) {
     answered = true;
-    const bool shortWrite = ch->sendError == kResultShortWrite;
+    const bool shortWrite = ch->link.sendError == kResultShortWrite;
     if (IsUnitRequest(request)) {
       // The unit block was asked for and never came: the unit is silent,
       // whichever request happened to wait on the block at the give-up.
@@ -101,18 +101,18 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
       result = shortWrite ? kResultShortWrite : kResultRequestFailed;
     }
   }
-  if (ch->tagDebugMode != 0 && e->point.subIndex != 255) {
+  if (ch->settings.tagDebugMode != 0 && e->point.subIndex != 255) {
     answered = true;
     if ((e->status & kValueValid) == 0) result = kResultNotReceived;
   }
-  ch->lastError = result;
+  ch->diag.lastError = result;
   // Only a value the unit sent shows it responding; a request that merely
   // waits, or an answer without data, says nothing about the unit.
   if (answered && !failed && (e->status & kValueValid) != 0) unit->responding = 1;
 
   // The element is renewed before the answer goes out: the completion
   // function may call back into the driver.
-  e->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
+  e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
   SetWaiting(ch, e, nullptr);
   if (answered) {
     ReportReplied(ch, e);
@@ -133,17 +133,17 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
 // completion function took back must find its data area untouched.
 bool AnswerWaitingRequests(ChannelState* ch, int16_t channel) {
   uint32_t waiting = 0;
-  for (DCB* r = QueueFirst(ch->pendingQueue); r != nullptr; r = QueueNext(r)) ++waiting;
-  DCB* request = QueueFirst(ch->pendingQueue);
+  for (DCB* r = QueueFirst(ch->cache.pendingQueue); r != nullptr; r = QueueNext(r)) ++waiting;
+  DCB* request = QueueFirst(ch->cache.pendingQueue);
   for (uint32_t served = 0; request != nullptr && served < waiting; ++served) {
     DCB* next = QueueNext(request);  // request may leave the queue now
-    const uint32_t left = ch->queueLeaves;
+    const uint32_t left = ch->cache.queueLeaves;
     if (AnswerRequest(ch, request)) {
       if (ChannelOf(channel) != ch) return false;
       // Unless more than the answered request left the queue, next is still
       // in it.
-      if (next != nullptr && ch->queueLeaves - left > 1 && !RequestQueued(ch, next)) {
-        next = QueueFirst(ch->pendingQueue);
+      if (next != nullptr && ch->cache.queueLeaves - left > 1 && !RequestQueued(ch, next)) {
+        next = QueueFirst(ch->cache.pendingQueue);
       }
     }
     request = next;
@@ -159,6 +159,6 @@ void CacheTimer(int16_t channel) {
   WriteTrace("-> CacheTimer");
   Stat(ch, kStatCacheElements) = AgeElements(ch);
   // A channel closed meanwhile has its timers stopped; this one stays so.
-  if (AnswerWaitingRequests(ch, channel)) TimerStart(ch->cacheTimer, kCacheTimerInterval);
+  if (AnswerWaitingRequests(ch, channel)) TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
   WriteTrace("<- CacheTimer");
 }

@@ -24,16 +24,16 @@ WriteChunk* MakeChunk(DCB* request) {
 }
 
 void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
-  element->liveTime = static_cast<int16_t>(ch->cacheLiveTime);
+  element->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
   element->status |= kRequestWanted;
-  ch->workPending = 1;
+  ch->cache.workPending = 1;
   // An older write of the same sub-index that has not gone out yet is
   // superseded by this one; the write in flight is settled by its reply.
   WriteChunk* superseded = nullptr;
   WriteChunk** link = &element->writes;
   while (*link != nullptr) {
     WriteChunk* c = *link;
-    if (c != ch->currentWrite && c->subIndex == chunk->subIndex) {
+    if (c != ch->transaction.currentWrite && c->subIndex == chunk->subIndex) {
       UnchainChunk(ch, c);
       *link = c->next;
       c->next = superseded;
@@ -57,11 +57,11 @@ void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
 }
 
 DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch) {
-  if (element == nullptr || ch->currentWrite == nullptr) return nullptr;
+  if (element == nullptr || ch->transaction.currentWrite == nullptr) return nullptr;
   for (WriteChunk** link = &element->writes; *link != nullptr; link = &(*link)->next) {
     WriteChunk* c = *link;
-    if (c != ch->currentWrite) continue;
-    ch->currentWrite = nullptr;
+    if (c != ch->transaction.currentWrite) continue;
+    ch->transaction.currentWrite = nullptr;
     UnchainChunk(ch, c);
     *link = c->next;
     DCB* request = c->dcb;

@@ -168,11 +168,11 @@ RunFront* RunOf(ElementIndex* x, const CacheElement* e) {
 // one unit shares its first element's place, with ranks falling along it.
 void Renumber(ChannelState* ch) {
   uint32_t count = 0;
-  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) ++count;
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) ++count;
   uint32_t position = 0;
   uint32_t runPlace = 0;
   const CacheElement* previous = nullptr;
-  for (CacheElement* e = ch->cacheHead; e != nullptr; previous = e, e = e->next) {
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; previous = e, e = e->next) {
     ++position;
     const bool inRun = previous != nullptr && IsScanListElement(e) && IsScanListElement(previous) &&
                        SameUnit(e, previous);
@@ -180,21 +180,21 @@ void Renumber(ChannelState* ch) {
     e->place = runPlace;
     e->rank = count + 1 - position;
   }
-  ch->nextPlace = count + 1;
+  ch->cache.nextPlace = count + 1;
 }
 
 }  // namespace
 
 CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
                          uint8_t index) {
-  if (ch->index == nullptr) return ch->cacheHead;
+  if (ch->cache.index == nullptr) return ch->cache.cacheHead;
   return static_cast<CacheElement*>(
-      *HeadFor(&ch->index->blocks, BlockHash(network, node, group, index)));
+      *HeadFor(&ch->cache.index->blocks, BlockHash(network, node, group, index)));
 }
 
 bool FindRunFront(ChannelState* ch, uint8_t network, uint8_t node, CacheElement** front,
                   CacheElement** beforeFront) {
-  ElementIndex* x = ch->index;
+  ElementIndex* x = ch->cache.index;
   if (x == nullptr || x->runsIncomplete != 0) return false;
   const RunFront* run = FindRun(x, UnitKey(network, node));
   *front = run != nullptr ? run->front : nullptr;
@@ -205,21 +205,21 @@ bool FindRunFront(ChannelState* ch, uint8_t network, uint8_t node, CacheElement*
 void IndexElement(ChannelState* ch, CacheElement* e, const ListSpot& spot) {
   e->blockNext = nullptr;
   e->waitingNext = nullptr;
-  if (ch->nextPlace >= kLastPlace) {
+  if (ch->cache.nextPlace >= kLastPlace) {
     Renumber(ch);
   } else if (spot.anchor != nullptr) {
     e->place = spot.anchor->place;
-    e->rank = ++ch->nextPlace;
+    e->rank = ++ch->cache.nextPlace;
   } else {
-    e->place = e->rank = ++ch->nextPlace;
+    e->place = e->rank = ++ch->cache.nextPlace;
   }
-  if (spot.anchor == nullptr) ch->cacheTail = e;
+  if (spot.anchor == nullptr) ch->cache.cacheTail = e;
 
-  if (ch->index == nullptr && ch->cacheHead == e && e->next == nullptr) {
-    ch->index = static_cast<ElementIndex*>(malloc(sizeof(ElementIndex)));
-    if (ch->index != nullptr) memset(ch->index, 0, sizeof(ElementIndex));
+  if (ch->cache.index == nullptr && ch->cache.cacheHead == e && e->next == nullptr) {
+    ch->cache.index = static_cast<ElementIndex*>(malloc(sizeof(ElementIndex)));
+    if (ch->cache.index != nullptr) memset(ch->cache.index, 0, sizeof(ElementIndex));
   }
-  ElementIndex* x = ch->index;
+  ElementIndex* x = ch->cache.index;
   if (x == nullptr) return;
 
   Push(&x->blocks, kBlocks, e);
@@ -239,8 +239,8 @@ void IndexElement(ChannelState* ch, CacheElement* e, const ListSpot& spot) {
 }
 
 void UnindexElement(ChannelState* ch, CacheElement* e, CacheElement* previous) {
-  if (ch->cacheTail == e) ch->cacheTail = previous;
-  ElementIndex* x = ch->index;
+  if (ch->cache.cacheTail == e) ch->cache.cacheTail = previous;
+  ElementIndex* x = ch->cache.index;
   if (x == nullptr) return;
   Unlink(&x->blocks, kBlocks, e, ElementBlockHash(e));
   SetWaiting(ch, e, nullptr);
@@ -262,7 +262,7 @@ void UnindexElement(ChannelState* ch, CacheElement* e, CacheElement* previous) {
 
 void SetWaiting(ChannelState* ch, CacheElement* e, DCB* request) {
   if (e->waitingDcb == request) return;
-  ElementIndex* x = ch->index;
+  ElementIndex* x = ch->cache.index;
   if (x != nullptr && e->waitingDcb != nullptr) {
     Unlink(&x->waiting, kWaiting, e, ElementWaitingHash(e));
   }
@@ -272,17 +272,18 @@ void SetWaiting(ChannelState* ch, CacheElement* e, DCB* request) {
 
 void ChainChunk(ChannelState* ch, WriteChunk* chunk) {
   chunk->requestNext = nullptr;
-  if (ch->index != nullptr && chunk->dcb != nullptr) Push(&ch->index->writes, kWrites, chunk);
+  if (ch->cache.index != nullptr && chunk->dcb != nullptr)
+    Push(&ch->cache.index->writes, kWrites, chunk);
 }
 
 void UnchainChunk(ChannelState* ch, WriteChunk* chunk) {
-  if (ch->index == nullptr || chunk->dcb == nullptr) return;
-  Unlink(&ch->index->writes, kWrites, chunk, ChunkRequestHash(chunk));
+  if (ch->cache.index == nullptr || chunk->dcb == nullptr) return;
+  Unlink(&ch->cache.index->writes, kWrites, chunk, ChunkRequestHash(chunk));
 }
 
 bool ForgetInIndex(ChannelState* ch, const DCB* request) {
   const uint32_t hash = RequestHash(request);
-  ElementIndex* x = ch->index;
+  ElementIndex* x = ch->cache.index;
   if (x == nullptr) return false;
   for (void** link = HeadFor(&x->waiting, hash); *link != nullptr;) {
     CacheElement* e = static_cast<CacheElement*>(*link);
@@ -310,10 +311,10 @@ bool ForgetInIndex(ChannelState* ch, const DCB* request) {
 }
 
 void ClearIndex(ChannelState* ch) {
-  ElementIndex* x = ch->index;
-  ch->index = nullptr;
-  ch->cacheTail = nullptr;
-  ch->nextPlace = 0;
+  ElementIndex* x = ch->cache.index;
+  ch->cache.index = nullptr;
+  ch->cache.cacheTail = nullptr;
+  ch->cache.nextPlace = 0;
   if (x == nullptr) return;
   free(x->blocks.heads);
   free(x->waiting.heads);

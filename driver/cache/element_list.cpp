@@ -69,11 +69,11 @@ ListSpot SurveyList(ChannelState* ch, const PointAddress& point) {
   ListSpot spot = {};
   spot.match = FindElement(ch, point);
   if (spot.match != nullptr) return spot;
-  spot.last = ch->cacheTail;
+  spot.last = ch->cache.cacheTail;
   if ((point.flags & kScanListRead) == 0) return spot;
   if (FindRunFront(ch, point.network, point.node, &spot.anchor, &spot.beforeAnchor)) return spot;
   CacheElement* previous = nullptr;
-  for (CacheElement* e = ch->cacheHead; e != nullptr; previous = e, e = e->next) {
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; previous = e, e = e->next) {
     if ((e->point.flags & kScanListRead) != 0 && e->point.network == point.network &&
         e->point.node == point.node) {
       spot.anchor = e;
@@ -90,14 +90,14 @@ void LinkElement(ChannelState* ch, CacheElement* element, const ListSpot& spot) 
     if (spot.beforeAnchor != nullptr) {
       spot.beforeAnchor->next = element;
     } else {
-      ch->cacheHead = element;
+      ch->cache.cacheHead = element;
     }
   } else {
     element->next = nullptr;
     if (spot.last != nullptr) {
       spot.last->next = element;
     } else {
-      ch->cacheHead = element;
+      ch->cache.cacheHead = element;
     }
   }
   IndexElement(ch, element, spot);
@@ -114,19 +114,19 @@ void FreeElement(CacheElement* element) {
 }
 
 void FreeCache(ChannelState* ch) {
-  CacheElement* e = ch->cacheHead;
+  CacheElement* e = ch->cache.cacheHead;
   while (e != nullptr) {
     CacheElement* next = e->next;
     FreeElement(e);
     e = next;
   }
-  ch->cacheHead = nullptr;
+  ch->cache.cacheHead = nullptr;
   ClearIndex(ch);
-  ch->scanCursor = nullptr;
-  ch->awaitingReply = nullptr;
-  ch->currentWrite = nullptr;
-  ch->scanCount = 0;
-  memset(ch->scanList, 0, sizeof ch->scanList);
+  ch->cache.scanCursor = nullptr;
+  ch->transaction.awaitingReply = nullptr;
+  ch->transaction.currentWrite = nullptr;
+  ch->transaction.scanCount = 0;
+  memset(ch->transaction.scanList, 0, sizeof ch->transaction.scanList);
 }
 
 // A request that has been answered, withdrawn or given back may be reused or
@@ -134,7 +134,7 @@ void FreeCache(ChannelState* ch) {
 void ForgetRequest(ChannelState* ch, DCB* request) {
   if (request == nullptr) return;
   if (ForgetInIndex(ch, request)) return;
-  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
     if (e->waitingDcb == request) e->waitingDcb = nullptr;
     for (WriteChunk* c = e->writes; c != nullptr; c = c->next) {
       if (c->dcb == request) c->dcb = nullptr;

@@ -21,7 +21,7 @@ inline bool Before(const CacheElement* a, const CacheElement* b) {
 CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
                          uint8_t index);
 inline CacheElement* NextInChain(const ChannelState* ch, const CacheElement* e) {
-  return ch->index != nullptr ? static_cast<CacheElement*>(e->blockNext) : e->next;
+  return ch->cache.index != nullptr ? static_cast<CacheElement*>(e->blockNext) : e->next;
 }
 
 // The first scan-list element of a unit and the element before it (null: the

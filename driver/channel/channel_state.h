@@ -20,79 +20,113 @@ constexpr int kPendingQueueSize = 10;
 
 struct ElementIndex;  // cache/element_index.h
 
-struct ChannelState {
-  // diagnostics
-  uint8_t traceMode;
+// Each sub-record below is filled and changed by the folder named in its
+// comment (driver/README.md, "Who owns which fields of ChannelState"). Inside
+// each, fields go by alignment, largest first, so that the whole state fits
+// the block with no padding but the little at the end of each record.
+
+// Diagnostics: the debug function and trace mode set by the host's debug
+// command (entry/small_commands.cpp), and the last link or request error for
+// the debug output (diag/).
+struct ChannelDiag {
   DebugFunction debugHook;
-  StatisticsRecord statistics;
-  // configuration and host resources
+  // Written by link/, the pending queue, the cache timer and the transaction.
+  int32_t lastError;
+  uint8_t traceMode;
+};
+
+// Host resources taken at open: the unit table, the port and the three timers
+// (channel/).
+struct ChannelResources {
+  UnitRecord* unitTable;
   int16_t unitCount;
   int16_t portHandle;
-  UnitRecord* unitTable;
   int16_t timeOutTimer;
   int16_t cacheTimer;
   int16_t requestTimer;
-  uint8_t pendingQueue[kPendingQueueSize];
+};
+
+// The configuration read at open (channel/settings.cpp).
+struct ChannelSettings {
+  int32_t sleepAtShutDown;
+  int32_t refreshInterval;
+  int32_t extraPort;
+  int32_t localPort;
+  int32_t idleSlowDown;
+  uint32_t maxScanListElements;
+  int32_t tagDebugMode;
+  int32_t showAlarmEvents;
+  int32_t rereadAllEventBlockParameters;
   uint16_t cacheLiveTime;
-  // link
-  int32_t lastError;
+  uint16_t debugNewCaches;
+  uint16_t scanListDeleteAtShutDown;
+  uint16_t forceSingleRead;
+  uint8_t ownNetwork;
+  uint8_t ownNode;
+  char forceOffLine[kForceOffLineSize];
+};
+
+// The frames going out and coming in (link/).
+struct ChannelLink {
+  int32_t sendError;
   uint16_t txLength;
   uint16_t rxCount;
   // Where the search for the end of the frame at rxBuffer[0] stopped, and
   // the 0x10 parity there (link/frame_extraction.cpp).
   uint16_t rxScanned;
   uint8_t rxScanOdd;
-  int16_t replyLength;
-  uint8_t ownNetwork;
-  uint8_t ownNode;
-  PacketHeader requestHeader;
-  PacketHeader replyHeader;
+  uint8_t txSequence;
   uint8_t txBuffer[kTxBufferSize];
   uint8_t rxBuffer[kRxBufferSize];
-  uint8_t replyData[kReplyDataSize];
-  // scheduler and cache
-  CacheElement* scanCursor;
-  CacheElement* cacheHead;
-  ElementIndex* index;  // on the heap, or null (cache/element_index.h)
-  CacheElement* cacheTail;
-  uint32_t nextPlace;    // the last list place given (cache/index_internal.h)
-  uint32_t queueLeaves;  // requests that left the pending queue, wrapping
+  LinkCounters linkCounters;
+};
+
+// The outstanding request, its scan list and the reply gathered for it
+// (transaction/).
+struct ChannelTransaction {
+  uint32_t requestTime;
   CacheElement* awaitingReply;
   WriteChunk* currentWrite;
+  CacheElement* scanList[kMaxScanList];
+  uint16_t scanOffset[kMaxScanList];
+  int16_t replyLength;
   uint16_t replyMatched;
-  uint8_t txSequence;
-  uint8_t lastRxSeq;
-  // settings
-  int32_t sleepAtShutDown;
-  int32_t refreshInterval;
-  int32_t extraPort;
-  int32_t localPort;
-  // scan list of the outstanding request
-  uint32_t requestTime;
+  uint16_t alarmFollowUp;
   uint8_t scanNetwork;
   uint8_t scanNode;
   uint8_t scanCount;
+  uint8_t lastRxSeq;
   uint8_t scanSize[kMaxScanList];
-  uint16_t scanOffset[kMaxScanList];
-  CacheElement* scanList[kMaxScanList];
+  PacketHeader requestHeader;
+  PacketHeader replyHeader;
+  uint8_t replyData[kReplyDataSize];
+};
+
+// The element list, its index and the request queues (cache/).
+struct ChannelCache {
+  CacheElement* cacheHead;
+  CacheElement* cacheTail;
+  ElementIndex* index;  // on the heap, or null (cache/element_index.h)
+  CacheElement* scanCursor;
+  uint32_t nextPlace;    // the last list place given (cache/index_internal.h)
+  uint32_t queueLeaves;  // requests that left the pending queue, wrapping
   uint16_t workPending;
-  // settings
-  int32_t idleSlowDown;
-  uint32_t maxScanListElements;
-  int32_t tagDebugMode;
-  int32_t showAlarmEvents;
-  uint16_t alarmFollowUp;
-  int32_t rereadAllEventBlockParameters;
-  uint16_t debugNewCaches;
-  uint16_t scanListDeleteAtShutDown;
-  uint16_t forceSingleRead;
-  char forceOffLine[kForceOffLineSize];
-  int32_t sendError;
+  uint8_t pendingQueue[kPendingQueueSize];
   // Requests answered during the current entry into the driver, in the order
   // they were answered; handed to the host when the entry ends.
   uint8_t answerQueue[kPendingQueueSize];
-  // Last, so that every field before it keeps its place in the block.
-  LinkCounters linkCounters;
+};
+
+struct ChannelState {
+  ChannelDiag diag;
+  // Counted through Stat and AddToStat, in the file where the counted event
+  // happens (diag/statistics.cpp hands it to the host).
+  StatisticsRecord statistics;
+  ChannelResources resources;
+  ChannelSettings settings;
+  ChannelLink link;
+  ChannelTransaction transaction;
+  ChannelCache cache;
 };
 
 // The open channels, one slot per channel number, null for a closed one.
@@ -119,10 +153,12 @@ inline void AddToStat(ChannelState* ch, Statistic which, int32_t delta) {
 // The entry of the unit table named by unit, or null when unit lies outside
 // the table (negative numbers included).
 inline UnitRecord* UnitEntry(ChannelState* ch, int16_t unit) {
-  if (ch->unitTable == nullptr || unit < 0 || unit >= ch->unitCount) return nullptr;
-  return &ch->unitTable[unit];
+  if (ch->resources.unitTable == nullptr || unit < 0 || unit >= ch->resources.unitCount)
+    return nullptr;
+  return &ch->resources.unitTable[unit];
 }
 inline const UnitRecord* UnitEntry(const ChannelState* ch, int16_t unit) {
-  if (ch->unitTable == nullptr || unit < 0 || unit >= ch->unitCount) return nullptr;
-  return &ch->unitTable[unit];
+  if (ch->resources.unitTable == nullptr || unit < 0 || unit >= ch->resources.unitCount)
+    return nullptr;
+  return &ch->resources.unitTable[unit];
 }

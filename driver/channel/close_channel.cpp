@@ -17,13 +17,13 @@ constexpr int kSeparatorLength = 54;
 void CloseChannel(DCB* request, ChannelState* ch) {
   WriteTrace("-> CloseChannel");
   const int16_t slot = request->channel;
-  PortSetReceiver(ch->portHandle, nullptr, slot, kReceiveMode);
+  PortSetReceiver(ch->resources.portHandle, nullptr, slot, kReceiveMode);
   // A timer left armed would fire into whatever channel opens on this slot
   // next, beside that channel's own timers: the closed channel's timers are
   // stopped here, and the timer functions find the slot empty until then.
-  TimerStop(ch->timeOutTimer);
-  TimerStop(ch->cacheTimer);
-  TimerStop(ch->requestTimer);
+  TimerStop(ch->resources.timeOutTimer);
+  TimerStop(ch->resources.cacheTimer);
+  TimerStop(ch->resources.requestTimer);
   FreeCache(ch);
   channelTable[slot] = nullptr;
   CompleteRequest(request);

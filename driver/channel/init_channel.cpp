@@ -13,9 +13,9 @@ constexpr int32_t kCacheTimerInterval = 1000;  // ms
 
 void InitChannel(DCB* request, ChannelState* ch) {
   WriteTrace("-> InitChannel");
-  request->result = PortStart(&ch->portHandle);
-  TimerStart(ch->requestTimer, driverInfo.pollInterval);
-  TimerStart(ch->cacheTimer, kCacheTimerInterval);
+  request->result = PortStart(&ch->resources.portHandle);
+  TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+  TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
   CompleteRequest(request);
   WriteTrace("<- InitChannel");
 }

@@ -51,16 +51,16 @@ void FillEntry(UnitRecord* entry, const UnitAddress& address) {
 // The entry that already carries the address, in use or not, else the first
 // free one; -1 when the table has neither.
 int TakeEntry(ChannelState* ch, const UnitAddress& address) {
-  if (ch->unitTable == nullptr) return -1;
-  for (int i = 0; i < ch->unitCount; ++i) {
-    UnitRecord* entry = &ch->unitTable[i];
+  if (ch->resources.unitTable == nullptr) return -1;
+  for (int i = 0; i < ch->resources.unitCount; ++i) {
+    UnitRecord* entry = &ch->resources.unitTable[i];
     if (entry->network == address.network && entry->node == address.node) {
       FillEntry(entry, address);
       return i;
     }
   }
-  for (int i = 0; i < ch->unitCount; ++i) {
-    UnitRecord* entry = &ch->unitTable[i];
+  for (int i = 0; i < ch->resources.unitCount; ++i) {
+    UnitRecord* entry = &ch->resources.unitTable[i];
     if ((entry->flags & kUnitInUse) == 0) {
       FillEntry(entry, address);
       return i;
@@ -77,7 +77,7 @@ void InitUnit(DCB* request, ChannelState* ch) {
   int32_t result = kResultOk;
   if (!ReadUnitAddress(request, &address)) {
     result = kResultBadUnit;
-  } else if (OffLineCovers(ch->forceOffLine, sizeof ch->forceOffLine,
+  } else if (OffLineCovers(ch->settings.forceOffLine, sizeof ch->settings.forceOffLine,
                            static_cast<uint16_t>(address.network << 8 | address.node))) {
     result = kResultUnitOffLine;
   }
@@ -85,7 +85,7 @@ void InitUnit(DCB* request, ChannelState* ch) {
     const int entry = TakeEntry(ch, address);
     if (entry >= 0) {
       request->unit = static_cast<int16_t>(entry);
-      PortUnitNotice(ch->portHandle);
+      PortUnitNotice(ch->resources.portHandle);
       EnterRequest(request, ch);
       WriteTrace("<? InitUnit");
       return;

@@ -54,29 +54,30 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
 
 void PrepareState(ChannelState* ch, const OpenParameters& params) {
   std::memset(static_cast<void*>(ch), 0, driverInfo.channelBlockSize);
-  ch->unitTable = params.unitTable;
-  ch->unitCount = params.unitCount;
+  ch->resources.unitTable = params.unitTable;
+  ch->resources.unitCount = params.unitCount;
   for (int i = 0; i < kStatisticCount; ++i) {
     ch->statistics.names[i] = driverInfo.statisticNames[i];
   }
-  ch->cacheHead = nullptr;
-  ch->index = nullptr;
-  ch->cacheTail = nullptr;
-  ch->nextPlace = 0;
-  ch->queueLeaves = 0;
-  ch->rxScanned = 0;
-  ch->rxScanOdd = 0;
-  ch->scanCursor = nullptr;
-  ch->awaitingReply = nullptr;
-  ch->lastRxSeq = 0;
-  ch->workPending = 1;
+  ch->cache.cacheHead = nullptr;
+  ch->cache.index = nullptr;
+  ch->cache.cacheTail = nullptr;
+  ch->cache.nextPlace = 0;
+  ch->cache.queueLeaves = 0;
+  ch->link.rxScanned = 0;
+  ch->link.rxScanOdd = 0;
+  ch->cache.scanCursor = nullptr;
+  ch->transaction.awaitingReply = nullptr;
+  ch->transaction.lastRxSeq = 0;
+  ch->cache.workPending = 1;
 }
 
 int32_t CreateTimers(ChannelState* ch, int16_t slot) {
-  ch->timeOutTimer = TimerCreate(slot, TimeOut);
-  ch->cacheTimer = TimerCreate(slot, CacheTimer);
-  ch->requestTimer = TimerCreate(slot, RequestTimer);
-  if (ch->timeOutTimer == -1 || ch->cacheTimer == -1 || ch->requestTimer == -1) {
+  ch->resources.timeOutTimer = TimerCreate(slot, TimeOut);
+  ch->resources.cacheTimer = TimerCreate(slot, CacheTimer);
+  ch->resources.requestTimer = TimerCreate(slot, RequestTimer);
+  if (ch->resources.timeOutTimer == -1 || ch->resources.cacheTimer == -1 ||
+      ch->resources.requestTimer == -1) {
     return kResultNoTimer;
   }
   return kResultOk;
@@ -84,18 +85,18 @@ int32_t CreateTimers(ChannelState* ch, int16_t slot) {
 
 void ApplyTcpSettings(const ChannelState* ch) {
   char boardType[kPortParameterSize] = {};
-  PortGetParameter(ch->portHandle, "BOARDTYPE", boardType);
+  PortGetParameter(ch->resources.portHandle, "BOARDTYPE", boardType);
   boardType[kPortParameterSize - 1] = 0;
   if (!EqualsIgnoringCase(boardType, "TCPIP")) return;
-  PortSetParameter(ch->portHandle, "TCP_NODELAY", "1");
+  PortSetParameter(ch->resources.portHandle, "TCP_NODELAY", "1");
   char number[16];
-  if (ch->extraPort != 0) {
-    std::snprintf(number, sizeof number, "%d", static_cast<int>(ch->extraPort));
-    PortSetParameter(ch->portHandle, "EXTRA_PORT", number);
+  if (ch->settings.extraPort != 0) {
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(ch->settings.extraPort));
+    PortSetParameter(ch->resources.portHandle, "EXTRA_PORT", number);
   }
-  if (ch->localPort != 0) {
-    std::snprintf(number, sizeof number, "%d", static_cast<int>(ch->localPort));
-    PortSetParameter(ch->portHandle, "LOCALPORT", number);
+  if (ch->settings.localPort != 0) {
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(ch->settings.localPort));
+    PortSetParameter(ch->resources.portHandle, "LOCALPORT", number);
   }
 }
 
@@ -126,7 +127,7 @@ int32_t OpenOnSlot(DCB* request, int16_t slot, const char* portName) {
 
   uint16_t* portWord =
       reinterpret_cast<uint16_t*>(request->data + offsetof(OpenParameters, portWord));
-  int32_t result = PortOpen(portName, &ch->portHandle, portWord);
+  int32_t result = PortOpen(portName, &ch->resources.portHandle, portWord);
 
   if (LoadUnitTypeDatabase() == 0) result = kResultNoDatabase;
   const int32_t afterLoad = result;
@@ -139,7 +140,7 @@ int32_t OpenOnSlot(DCB* request, int16_t slot, const char* portName) {
   ApplyTcpSettings(ch);
 
   if (driverInfo.hostPolls == 0 &&
-      PortSetReceiver(ch->portHandle, ReceiveNotification, slot, kReceiveMode) != 0) {
+      PortSetReceiver(ch->resources.portHandle, ReceiveNotification, slot, kReceiveMode) != 0) {
     channelTable[slot] = nullptr;
     return kResultReceiverRefused;
   }

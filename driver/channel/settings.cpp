@@ -54,35 +54,39 @@ bool ParseBusAddress(const char* text, uint8_t* network, uint8_t* node) {
 }
 
 void ReadChannelSettings(ChannelState* ch) {
-  ch->cacheLiveTime = static_cast<uint16_t>(ReadInt("CacheLiveTime", 30000) / 1000);
-  ch->sleepAtShutDown = ReadInt("SleepAtShutDown", 1500);
-  ch->refreshInterval = ReadInt("RefreshInterval", 3600);
-  ch->idleSlowDown = ReadInt("IdleSlowDown", 6);
-  ch->maxScanListElements = static_cast<uint32_t>(ReadInt("MaxScanListElements", kMaxScanList));
-  if (ch->maxScanListElements > static_cast<uint32_t>(kMaxScanList)) {
-    ch->maxScanListElements = kMaxScanList;
+  ch->settings.cacheLiveTime = static_cast<uint16_t>(ReadInt("CacheLiveTime", 30000) / 1000);
+  ch->settings.sleepAtShutDown = ReadInt("SleepAtShutDown", 1500);
+  ch->settings.refreshInterval = ReadInt("RefreshInterval", 3600);
+  ch->settings.idleSlowDown = ReadInt("IdleSlowDown", 6);
+  ch->settings.maxScanListElements =
+      static_cast<uint32_t>(ReadInt("MaxScanListElements", kMaxScanList));
+  if (ch->settings.maxScanListElements > static_cast<uint32_t>(kMaxScanList)) {
+    ch->settings.maxScanListElements = kMaxScanList;
   }
 
   // The text is the host's until its next profile call: copied at once.
   const char* offLine = ProfileGetString(kSettingsSection, "ForceOffLine", "");
-  std::memset(ch->forceOffLine, 0, sizeof ch->forceOffLine);
+  std::memset(ch->settings.forceOffLine, 0, sizeof ch->settings.forceOffLine);
   if (offLine != nullptr) {
-    std::memcpy(ch->forceOffLine, offLine, strnlen(offLine, sizeof ch->forceOffLine - 1));
+    std::memcpy(ch->settings.forceOffLine, offLine,
+                strnlen(offLine, sizeof ch->settings.forceOffLine - 1));
   }
 
-  ch->scanListDeleteAtShutDown = Flag(ReadInt("ScanListDeleteAtShutDown", 0));
-  ch->tagDebugMode = ReadInt("TagDebugMode", 0);
-  ch->forceSingleRead = Flag(ReadInt("ForceSingleRead", 0));
-  ch->showAlarmEvents = ReadInt("ShowAlarmEvents", 0);
-  ch->debugNewCaches = Flag(ReadInt("DebugNewCaches", 0));
-  ch->rereadAllEventBlockParameters = ReadInt("RereadAllEventBlockParameters", 0);
-  ch->extraPort = ReadInt("ExtraPort", 0);
-  ch->localPort = ReadInt("LocalPort", 0);
+  ch->settings.scanListDeleteAtShutDown = Flag(ReadInt("ScanListDeleteAtShutDown", 0));
+  ch->settings.tagDebugMode = ReadInt("TagDebugMode", 0);
+  ch->settings.forceSingleRead = Flag(ReadInt("ForceSingleRead", 0));
+  ch->settings.showAlarmEvents = ReadInt("ShowAlarmEvents", 0);
+  ch->settings.debugNewCaches = Flag(ReadInt("DebugNewCaches", 0));
+  ch->settings.rereadAllEventBlockParameters = ReadInt("RereadAllEventBlockParameters", 0);
+  ch->settings.extraPort = ReadInt("ExtraPort", 0);
+  ch->settings.localPort = ReadInt("LocalPort", 0);
 
-  if (ch->tagDebugMode != 0 || ch->forceSingleRead != 0) ch->maxScanListElements = 1;
+  if (ch->settings.tagDebugMode != 0 || ch->settings.forceSingleRead != 0)
+    ch->settings.maxScanListElements = 1;
 
-  ParseBusAddress(ProfileGetString(kSettingsSection, "DHCaddress", "0:10"), &ch->ownNetwork,
-                  &ch->ownNode);
+  ParseBusAddress(ProfileGetString(kSettingsSection, "DHCaddress", "0:10"),
+                  &ch->settings.ownNetwork, &ch->settings.ownNode);
 
-  if (ch->cacheLiveTime < kMinCacheLiveTime) ch->cacheLiveTime = kMinCacheLiveTime;
+  if (ch->settings.cacheLiveTime < kMinCacheLiveTime)
+    ch->settings.cacheLiveTime = kMinCacheLiveTime;
 }

@@ -10,11 +10,12 @@ void StopUnit(DCB* request, ChannelState* ch) {
   WriteTrace("-> StopUnit");
   UnitRecord* unit = UnitEntry(ch, request->unit);
   if (unit != nullptr && (unit->flags & kUnitInUse) != 0) {
-    if (ch->scanListDeleteAtShutDown != 0) {
+    if (ch->settings.scanListDeleteAtShutDown != 0) {
       SendScanListDelete(ch, unit->network, unit->node);
       // A negative setting would be a pause of weeks, or for ever (-1 is the
       // Win32 infinite wait): only a positive one pauses.
-      if (ch->sleepAtShutDown > 0) PauseThread(static_cast<uint32_t>(ch->sleepAtShutDown));
+      if (ch->settings.sleepAtShutDown > 0)
+        PauseThread(static_cast<uint32_t>(ch->settings.sleepAtShutDown));
     }
     unit->flags &= ~kUnitInUse;
   } else {

@@ -11,45 +11,46 @@ constexpr uint8_t kModeErrors = 2;
 constexpr int kDebugTextSize = 64;
 
 uint16_t SentLength(const ChannelState* ch) {
-  return ch->txLength <= kTxBufferSize ? ch->txLength : static_cast<uint16_t>(kTxBufferSize);
+  return ch->link.txLength <= kTxBufferSize ? ch->link.txLength
+                                            : static_cast<uint16_t>(kTxBufferSize);
 }
 }  // namespace
 
 void SendDebugText(ChannelState* ch, const char* text, const void* data, uint16_t length) {
-  if (ch == nullptr || ch->debugHook == nullptr) return;
-  ch->debugHook(text, data, length);
+  if (ch == nullptr || ch->diag.debugHook == nullptr) return;
+  ch->diag.debugHook(text, data, length);
 }
 
 void ReportWriteRequest(ChannelState* ch) {
-  if (ch->debugHook == nullptr) return;
-  if (ch->traceMode != kModeFull && ch->traceMode != kModeWrites) return;
+  if (ch->diag.debugHook == nullptr) return;
+  if (ch->diag.traceMode != kModeFull && ch->diag.traceMode != kModeWrites) return;
   char text[kDebugTextSize];
   std::snprintf(text, sizeof text, "Write request to: %03u:%03u",
-                static_cast<unsigned>(ch->requestHeader.destinationNetwork),
-                static_cast<unsigned>(ch->requestHeader.destinationNode));
-  ch->debugHook(text, ch->txBuffer, SentLength(ch));
+                static_cast<unsigned>(ch->transaction.requestHeader.destinationNetwork),
+                static_cast<unsigned>(ch->transaction.requestHeader.destinationNode));
+  ch->diag.debugHook(text, ch->link.txBuffer, SentLength(ch));
 }
 
 void ReportPacket(ChannelState* ch, bool outgoing, const uint8_t* data, uint16_t length) {
-  if (ch->debugHook == nullptr) return;
-  if (ch->traceMode == kModeErrors) {
-    if (ch->lastError == 0) return;
-  } else if (ch->traceMode != kModeFull) {
+  if (ch->diag.debugHook == nullptr) return;
+  if (ch->diag.traceMode == kModeErrors) {
+    if (ch->diag.lastError == 0) return;
+  } else if (ch->diag.traceMode != kModeFull) {
     return;
   }
   char text[kDebugTextSize];
-  if (ch->lastError != 0) {
+  if (ch->diag.lastError != 0) {
     std::snprintf(text, sizeof text, "Read error: %03u:%03u",
-                  static_cast<unsigned>(ch->replyHeader.sourceNetwork),
-                  static_cast<unsigned>(ch->replyHeader.sourceNode));
+                  static_cast<unsigned>(ch->transaction.replyHeader.sourceNetwork),
+                  static_cast<unsigned>(ch->transaction.replyHeader.sourceNode));
   } else if (outgoing) {
     std::snprintf(text, sizeof text, "Driver request to: %03u:%03u",
-                  static_cast<unsigned>(ch->requestHeader.destinationNetwork),
-                  static_cast<unsigned>(ch->requestHeader.destinationNode));
+                  static_cast<unsigned>(ch->transaction.requestHeader.destinationNetwork),
+                  static_cast<unsigned>(ch->transaction.requestHeader.destinationNode));
   } else {
     std::snprintf(text, sizeof text, "Packet from korvane: %03u:%03u",
-                  static_cast<unsigned>(ch->replyHeader.sourceNetwork),
-                  static_cast<unsigned>(ch->replyHeader.sourceNode));
+                  static_cast<unsigned>(ch->transaction.replyHeader.sourceNetwork),
+                  static_cast<unsigned>(ch->transaction.replyHeader.sourceNode));
   }
-  ch->debugHook(text, data, length);
+  ch->diag.debugHook(text, data, length);
 }

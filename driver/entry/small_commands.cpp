@@ -52,8 +52,8 @@ void SetDebugOutput(DCB* request, ChannelState* ch) {
   // The host carries the debug function in the completion field of this
   // request; it is kept, never called as a completion.
   static_assert(sizeof(DebugFunction) == sizeof(CompletionFunction));
-  std::memcpy(&ch->debugHook, &request->onComplete, sizeof ch->debugHook);
-  ch->traceMode = static_cast<uint8_t>(request->unit & 0xFF);
+  std::memcpy(&ch->diag.debugHook, &request->onComplete, sizeof ch->diag.debugHook);
+  ch->diag.traceMode = static_cast<uint8_t>(request->unit & 0xFF);
   request->busy = 0;
 }
 

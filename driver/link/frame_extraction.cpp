@@ -18,17 +18,17 @@ constexpr int kShortestDispatched = kHeaderLength + 1;
 void Consume(ChannelState* ch, int n) {
   if (n <= 0) return;
   RestartFrameScan(ch);
-  const int held = ch->rxCount;
+  const int held = ch->link.rxCount;
   if (n >= held) {
-    ch->rxCount = 0;
+    ch->link.rxCount = 0;
     return;
   }
-  std::memmove(ch->rxBuffer, ch->rxBuffer + n, static_cast<size_t>(held - n));
-  ch->rxCount = static_cast<uint16_t>(held - n);
+  std::memmove(ch->link.rxBuffer, ch->link.rxBuffer + n, static_cast<size_t>(held - n));
+  ch->link.rxCount = static_cast<uint16_t>(held - n);
 }
 
 void CountSkipped(ChannelState* ch, int n) {
-  if (n > 0) CountLink(ch->linkCounters.resynchronisations);
+  if (n > 0) CountLink(ch->link.linkCounters.resynchronisations);
 }
 
 // Drops everything before the first start marker; false when there is none,
@@ -36,8 +36,8 @@ void CountSkipped(ChannelState* ch, int n) {
 // first half of a start marker whose second half is still on the line, after
 // bytes of noise that came in the same read.
 bool Resynchronise(ChannelState* ch) {
-  uint8_t* b = ch->rxBuffer;
-  const int held = ch->rxCount;
+  uint8_t* b = ch->link.rxBuffer;
+  const int held = ch->link.rxCount;
   for (int i = 0; i + 1 < held; ++i) {
     if (b[i] == kDle && b[i + 1] == kStartCode) {
       CountSkipped(ch, i);
@@ -49,10 +49,10 @@ bool Resynchronise(ChannelState* ch) {
   if (held > 0 && b[held - 1] == kDle) {
     CountSkipped(ch, held - 1);
     b[0] = kDle;
-    ch->rxCount = 1;
+    ch->link.rxCount = 1;
   } else {
     CountSkipped(ch, held);
-    ch->rxCount = 0;
+    ch->link.rxCount = 0;
   }
   return false;
 }
@@ -61,10 +61,10 @@ void HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
   const int length = UndoubleFrame(ch, rawLength);
   if (length >= kShortestHandled) {
     AddToStat(ch, kStatPacketsReceived, 1);
-    const uint8_t* f = ch->rxBuffer;
+    const uint8_t* f = ch->link.rxBuffer;
     uint8_t sum = 0;
     for (int i = 2; i <= length - 3; ++i) sum ^= f[i];
-    if (sum != 0) CountLink(ch->linkCounters.badChecksums);
+    if (sum != 0) CountLink(ch->link.linkCounters.badChecksums);
     if (sum == 0 && f[2] != kPacketAck) {
       SendAcknowledge(ch, f[3]);
       if (length >= kShortestDispatched) {
@@ -74,7 +74,7 @@ void HandleFrame(ChannelState* ch, int rawLength, PacketSink sink) {
       }
     }
   } else {
-    CountLink(ch->linkCounters.shortFrames);
+    CountLink(ch->link.linkCounters.shortFrames);
   }
   Consume(ch, length);
 }
@@ -86,13 +86,13 @@ enum class Cut { kFrame, kIncomplete };
 // complete is searched again from where this search stopped, not from its
 // start: a frame arriving in many pieces is searched once.
 Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
-  const uint8_t* b = ch->rxBuffer;
-  const int held = ch->rxCount;
+  const uint8_t* b = ch->link.rxBuffer;
+  const int held = ch->link.rxCount;
   // Odd parity after a 0x10 means that 0x10 is still unpaired: the start
   // marker's own 0x10 leaves it odd, each doubled data 0x10 flips it twice,
   // and the end marker's 0x10 brings it back to even.
-  int i = ch->rxScanned;
-  bool odd = ch->rxScanOdd != 0;
+  int i = ch->link.rxScanned;
+  bool odd = ch->link.rxScanOdd != 0;
   if (i >= held) {
     i = 0;
     odd = false;
@@ -102,7 +102,7 @@ Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
     odd = !odd;
     if (b[i + 1] != kEndCode) continue;
     if (odd && i != 0 && b[i - 1] != kDle) {
-      CountLink(ch->linkCounters.badFraming);
+      CountLink(ch->link.linkCounters.badFraming);
       Consume(ch, i + 2);  // a frame with an unpaired 0x10 in it
       return Cut::kFrame;
     }
@@ -111,22 +111,22 @@ Cut CutOneFrame(ChannelState* ch, PacketSink sink) {
       return Cut::kFrame;
     }
   }
-  ch->rxScanned = static_cast<uint16_t>(i);
-  ch->rxScanOdd = odd ? 1 : 0;
+  ch->link.rxScanned = static_cast<uint16_t>(i);
+  ch->link.rxScanOdd = odd ? 1 : 0;
   return Cut::kIncomplete;
 }
 
 }  // namespace
 
 void RestartFrameScan(ChannelState* ch) {
-  ch->rxScanned = 0;
-  ch->rxScanOdd = 0;
+  ch->link.rxScanned = 0;
+  ch->link.rxScanOdd = 0;
 }
 
 int UndoubleFrame(ChannelState* ch, int rawLength) {
   RestartFrameScan(ch);
-  uint8_t* b = ch->rxBuffer;
-  const int held = ch->rxCount;
+  uint8_t* b = ch->link.rxBuffer;
+  const int held = ch->link.rxCount;
   if (rawLength > held) rawLength = held;
   int read = 0;
   int write = 0;
@@ -137,13 +137,13 @@ int UndoubleFrame(ChannelState* ch, int rawLength) {
   }
   if (write < rawLength) {
     std::memmove(b + write, b + rawLength, static_cast<size_t>(held - rawLength));
-    ch->rxCount = static_cast<uint16_t>(held - (rawLength - write));
+    ch->link.rxCount = static_cast<uint16_t>(held - (rawLength - write));
   }
   return write;
 }
 
 void ExtractFrames(ChannelState* ch, PacketSink sink) {
-  while (ch->rxCount >= 2) {
+  while (ch->link.rxCount >= 2) {
     if (!Resynchronise(ch)) return;
     if (CutOneFrame(ch, sink) == Cut::kIncomplete) return;
   }

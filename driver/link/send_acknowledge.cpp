@@ -16,7 +16,8 @@ void SendAcknowledge(ChannelState* ch, uint8_t sequence) {
   FramePut(&w, sequence);
   FrameEnd(&w);
 
-  const int16_t written = PortWrite(ch->portHandle, frame, static_cast<uint16_t>(w.length));
-  ch->lastError = written == w.length ? kResultOk : kResultShortWrite;
-  ch->sendError = ch->lastError;
+  const int16_t written =
+      PortWrite(ch->resources.portHandle, frame, static_cast<uint16_t>(w.length));
+  ch->diag.lastError = written == w.length ? kResultOk : kResultShortWrite;
+  ch->link.sendError = ch->diag.lastError;
 }

@@ -28,9 +28,9 @@ void Refuse(ChannelState* ch) {
   // Nothing goes out. txLength is emptied rather than left on the previous
   // packet: a resend must never repeat an older request (a stale write would
   // be carried out a second time).
-  ch->txLength = 0;
-  ch->lastError = kResultShortWrite;
-  ch->sendError = kResultShortWrite;
+  ch->link.txLength = 0;
+  ch->diag.lastError = kResultShortWrite;
+  ch->link.sendError = kResultShortWrite;
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ int32_t SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, c
     return kResultShortWrite;
   }
 
-  const uint8_t sequence = NextSequence(ch->txSequence);
+  const uint8_t sequence = NextSequence(ch->link.txSequence);
   uint8_t frame[kTxBufferSize];
   FrameWriter w;
   FrameBegin(&w, frame, kTxBufferSize);
@@ -58,7 +58,8 @@ int32_t SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, c
   FramePut(&w, 0);
   PutWord(&w, AddressWord(header->destinationNetwork, header->destinationNode,
                           (header->addressFlags & 2) != 0));
-  PutWord(&w, AddressWord(ch->ownNetwork, ch->ownNode, (header->addressFlags & 1) != 0));
+  PutWord(&w, AddressWord(ch->settings.ownNetwork, ch->settings.ownNode,
+                          (header->addressFlags & 1) != 0));
   FramePut(&w, header->reference);
   FramePut(&w, header->mode);
   FramePut(&w, header->command);
@@ -72,38 +73,38 @@ int32_t SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, c
     return kResultShortWrite;
   }
 
-  ch->txSequence = sequence;
+  ch->link.txSequence = sequence;
   header->sequence = sequence;
-  header->sourceNetwork = ch->ownNetwork;
-  header->sourceNode = ch->ownNode;
-  std::memcpy(ch->txBuffer, frame, w.length);
-  ch->txLength = static_cast<uint16_t>(w.length);
+  header->sourceNetwork = ch->settings.ownNetwork;
+  header->sourceNode = ch->settings.ownNode;
+  std::memcpy(ch->link.txBuffer, frame, w.length);
+  ch->link.txLength = static_cast<uint16_t>(w.length);
 
-  const int16_t written = PortWrite(ch->portHandle, ch->txBuffer, ch->txLength);
-  const bool whole = written == static_cast<int16_t>(ch->txLength);
-  ch->lastError = whole ? kResultOk : kResultShortWrite;
-  ch->sendError = ch->lastError;
+  const int16_t written = PortWrite(ch->resources.portHandle, ch->link.txBuffer, ch->link.txLength);
+  const bool whole = written == static_cast<int16_t>(ch->link.txLength);
+  ch->diag.lastError = whole ? kResultOk : kResultShortWrite;
+  ch->link.sendError = ch->diag.lastError;
   if (!whole) return kResultShortWrite;
 
   if ((header->command & kClassMask) == kClassWrite) {
     ReportWriteRequest(ch);
   } else {
-    ReportPacket(ch, true, ch->txBuffer, ch->txLength);
+    ReportPacket(ch, true, ch->link.txBuffer, ch->link.txLength);
   }
   return kResultOk;
 }
 
 int32_t ResendPacket(ChannelState* ch) {
-  const int16_t written = PortWrite(ch->portHandle, ch->txBuffer, ch->txLength);
+  const int16_t written = PortWrite(ch->resources.portHandle, ch->link.txBuffer, ch->link.txLength);
   // An empty transmit buffer (a packet the link refused to build) has
   // nothing to resend; that counts as a failed write.
-  if (ch->txLength != 0 && written == static_cast<int16_t>(ch->txLength)) {
-    ch->lastError = kResultOk;
-    ch->sendError = kResultOk;
-    ReportPacket(ch, true, ch->txBuffer, ch->txLength);
+  if (ch->link.txLength != 0 && written == static_cast<int16_t>(ch->link.txLength)) {
+    ch->diag.lastError = kResultOk;
+    ch->link.sendError = kResultOk;
+    ReportPacket(ch, true, ch->link.txBuffer, ch->link.txLength);
     return kResultOk;
   }
-  ch->lastError = kResultShortWrite;
-  ch->sendError = kResultShortWrite;
+  ch->diag.lastError = kResultShortWrite;
+  ch->link.sendError = kResultShortWrite;
   return kResultShortWrite;
 }

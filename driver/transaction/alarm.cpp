@@ -22,24 +22,24 @@ const char kUndefinedHint[] =
     "[KORVANE] section)";
 
 void ShowAlarmEvent(ChannelState* ch, const uint8_t* frame) {
-  if (ch->showAlarmEvents == 0 || ch->debugHook == nullptr) return;
-  const PacketHeader& r = ch->replyHeader;
+  if (ch->settings.showAlarmEvents == 0 || ch->diag.debugHook == nullptr) return;
+  const PacketHeader& r = ch->transaction.replyHeader;
   char text[64];
-  if (ch->traceMode == 0) {
+  if (ch->diag.traceMode == 0) {
     std::snprintf(text, sizeof text, "This message was an Alarm Event: %03u:%03u", r.sourceNetwork,
                   r.sourceNode);
     SendDebugText(ch, text, frame, 0);
-  } else if (ch->traceMode == 2) {
+  } else if (ch->diag.traceMode == 2) {
     std::snprintf(text, sizeof text, "Alarm Event: %03u:%03u", r.sourceNetwork, r.sourceNode);
-    SendDebugText(ch, text, frame, static_cast<uint16_t>(ch->replyLength));
+    SendDebugText(ch, text, frame, static_cast<uint16_t>(ch->transaction.replyLength));
   }
 }
 
 // Marks the cached parameters that one event record names.
 void MarkRecord(ChannelState* ch, const uint8_t* record) {
-  const PacketHeader& r = ch->replyHeader;
+  const PacketHeader& r = ch->transaction.replyHeader;
   MarkForReread(ch, r.sourceNetwork, r.sourceNode, record[kRecordGroupAt], record[kRecordIndexAt],
-                record[kRecordSubIndexAt], ch->rereadAllEventBlockParameters != 0);
+                record[kRecordSubIndexAt], ch->settings.rereadAllEventBlockParameters != 0);
 }
 
 void AppendText(char* text, int size, const char* piece) {
@@ -54,16 +54,16 @@ void HandleAlarmEvent(ChannelState* ch, const ReceivedPacket& packet) {
   ShowAlarmEvent(ch, packet.frame);
   // The count comes from the controller; only records whose bytes arrived in
   // this message are applied, never stale bytes behind the gathered data.
-  const int records = ch->replyHeader.subIndex;
+  const int records = ch->transaction.replyHeader.subIndex;
   for (int i = 0; i < records; ++i) {
     const int at = i * kEventRecordSize;
-    if (at + kRecordSubIndexAt + 1 > ch->replyLength) break;
-    MarkRecord(ch, ch->replyData + at);
+    if (at + kRecordSubIndexAt + 1 > ch->transaction.replyLength) break;
+    MarkRecord(ch, ch->transaction.replyData + at);
   }
-  SendAlarmAcknowledge(ch, ch->replyHeader);
+  SendAlarmAcknowledge(ch, ch->transaction.replyHeader);
   AddToStat(ch, kStatSentPackets, 1);
-  ch->replyMatched = 0;
-  ch->alarmFollowUp = 1;
+  ch->transaction.replyMatched = 0;
+  ch->transaction.alarmFollowUp = 1;
   AddToStat(ch, kStatAlarmEvents, 1);
 }
 
@@ -82,18 +82,20 @@ void AppendPointText(char* text, int size, const CacheElement* element) {
 }
 
 void ReportUndefinedPoint(ChannelState* ch) {
-  if (ch->traceMode != 2 || ch->debugHook == nullptr) return;
+  if (ch->diag.traceMode != 2 || ch->diag.debugHook == nullptr) return;
   char text[kUndefinedTextSize];
-  const PacketHeader& r = ch->replyHeader;
+  const PacketHeader& r = ch->transaction.replyHeader;
   std::snprintf(text, sizeof text, "Undefined Point: %03u:%03u", r.sourceNetwork, r.sourceNode);
   if (r.command == kCmdScanList) {
-    const int count = ch->scanCount <= kMaxScanList ? ch->scanCount : kMaxScanList;
+    const int count =
+        ch->transaction.scanCount <= kMaxScanList ? ch->transaction.scanCount : kMaxScanList;
     for (int i = 0; i < count; ++i) {
-      if (ch->scanList[i] != nullptr) AppendPointText(text, sizeof text, ch->scanList[i]);
+      if (ch->transaction.scanList[i] != nullptr)
+        AppendPointText(text, sizeof text, ch->transaction.scanList[i]);
     }
-    if (ch->scanCount > 1) AppendText(text, sizeof text, kUndefinedHint);
-  } else if (ch->awaitingReply != nullptr) {
-    AppendPointText(text, sizeof text, ch->awaitingReply);
+    if (ch->transaction.scanCount > 1) AppendText(text, sizeof text, kUndefinedHint);
+  } else if (ch->transaction.awaitingReply != nullptr) {
+    AppendPointText(text, sizeof text, ch->transaction.awaitingReply);
   }
-  SendDebugText(ch, text, ch->txBuffer, ch->txLength);
+  SendDebugText(ch, text, ch->link.txBuffer, ch->link.txLength);
 }

@@ -20,26 +20,28 @@ constexpr uint8_t kScanListDeleteIndex = 0x37;
 // The header of the last packet received. Its sequence number is that of the
 // first packet of the message being gathered.
 void TakeReplyHeader(ChannelState* ch, const PacketHeader& header) {
-  const uint8_t firstSequence = ch->replyHeader.sequence;
-  ch->replyHeader = header;
-  if ((header.continuation & kFirstPacket) == 0) ch->replyHeader.sequence = firstSequence;
+  const uint8_t firstSequence = ch->transaction.replyHeader.sequence;
+  ch->transaction.replyHeader = header;
+  if ((header.continuation & kFirstPacket) == 0)
+    ch->transaction.replyHeader.sequence = firstSequence;
 }
 
 // Appends the packet's data to the message, unless it would reach the end of
 // replyData.
 void GatherData(ChannelState* ch, const ReceivedPacket& packet) {
-  if ((packet.header.continuation & kFirstPacket) != 0) ch->replyLength = 0;
+  if ((packet.header.continuation & kFirstPacket) != 0) ch->transaction.replyLength = 0;
   const int count = packet.dataLength;
   if (count <= 0) return;
-  if (ch->replyLength < 0 || ch->replyLength > kReplyDataSize) ch->replyLength = 0;
-  if (kReplyDataSize - ch->replyLength <= count) return;
-  std::memcpy(ch->replyData + ch->replyLength, packet.data, count);
-  ch->replyLength = static_cast<int16_t>(ch->replyLength + count);
+  if (ch->transaction.replyLength < 0 || ch->transaction.replyLength > kReplyDataSize)
+    ch->transaction.replyLength = 0;
+  if (kReplyDataSize - ch->transaction.replyLength <= count) return;
+  std::memcpy(ch->transaction.replyData + ch->transaction.replyLength, packet.data, count);
+  ch->transaction.replyLength = static_cast<int16_t>(ch->transaction.replyLength + count);
 }
 
 bool AnswersRequest(const ChannelState* ch) {
-  const PacketHeader& r = ch->replyHeader;
-  const PacketHeader& q = ch->requestHeader;
+  const PacketHeader& r = ch->transaction.replyHeader;
+  const PacketHeader& q = ch->transaction.requestHeader;
   return r.sourceNode == q.destinationNode && r.sourceNetwork == q.destinationNetwork &&
          r.index == q.index && r.group == q.group &&
          (r.subIndex == q.subIndex || q.subIndex == 0xFF || r.index == kScanListDeleteIndex);
@@ -54,22 +56,24 @@ int Inside(int at, int count, int limit) {
 // Spreads a scan-list reply over the slots of the scan list: slot i takes the
 // next scanSize[i] bytes, from data position 1 on.
 void StoreScanList(ChannelState* ch) {
-  const int count = ch->scanCount <= kMaxScanList ? ch->scanCount : kMaxScanList;
+  const int count =
+      ch->transaction.scanCount <= kMaxScanList ? ch->transaction.scanCount : kMaxScanList;
   int position = 1;
   for (int i = 0; i < count; ++i) {
-    CacheElement* e = ch->scanList[i];
-    const int size = ch->scanSize[i];
+    CacheElement* e = ch->transaction.scanList[i];
+    const int size = ch->transaction.scanSize[i];
     if (e != nullptr) {
-      if (ch->replyLength == 1) {
+      if (ch->transaction.replyLength == 1) {
         e->status &= ~kValueValid;
         e->status |= kRequestFailed;
       } else {
-        const int available = Inside(position, size, ch->replyLength);
+        const int available = Inside(position, size, ch->transaction.replyLength);
         // A slot the reply ended before keeps its state: it got no value.
         if (available > 0 || size == 0) {
-          const int offset = ch->scanOffset[i];
+          const int offset = ch->transaction.scanOffset[i];
           const int copied = Inside(offset, available, e->point.length);
-          if (copied > 0) std::memcpy(e->value + offset, ch->replyData + position, copied);
+          if (copied > 0)
+            std::memcpy(e->value + offset, ch->transaction.replyData + position, copied);
           e->status |= kValueValid;
           e->status &= ~kRequestFailed;
         }
@@ -77,7 +81,7 @@ void StoreScanList(ChannelState* ch) {
     }
     position += size;
   }
-  ch->scanCount = 0;
+  ch->transaction.scanCount = 0;
 }
 
 bool SameBlock(const CacheElement* e, const PacketHeader& r) {
@@ -89,7 +93,7 @@ bool SameBlock(const CacheElement* e, const PacketHeader& r) {
 // reply's unit, group and index is cached. An acknowledged write's request is
 // handed back in answered, to be answered when dispatch is done with the cache.
 bool StoreSingle(ChannelState* ch, DCB** answered) {
-  const PacketHeader& r = ch->replyHeader;
+  const PacketHeader& r = ch->transaction.replyHeader;
   bool requested = false;
   CacheElement* target =
       FindReplyElement(ch, r.sourceNetwork, r.sourceNode, r.group, r.index, r.subIndex, &requested);
@@ -98,7 +102,7 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
   // in the block standing before it, the asking element would never become
   // valid, and with a write waiting on it the scheduler would read it again
   // and again while nothing behind it is ever sent.
-  CacheElement* asked = ch->awaitingReply;
+  CacheElement* asked = ch->transaction.awaitingReply;
   if (target != nullptr && asked != nullptr && asked != target && SameBlock(asked, r) &&
       (asked->point.subIndex == r.subIndex || asked->point.subIndex == 0xFF)) {
     target = asked;
@@ -108,7 +112,8 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
   const uint8_t commandClass = r.command & kClassMask;
   const uint8_t subcode = r.command & kSubcodeMask;
   const bool known = subcode == kSubcodeOne || subcode == kSubcodeUnitBlock;
-  if (commandClass == kClassRead && known && ch->replyLength == 1 && target->point.length != 1) {
+  if (commandClass == kClassRead && known && ch->transaction.replyLength == 1 &&
+      target->point.length != 1) {
     // A controller answers a point it does not define with one byte. Storing
     // that byte as the value would answer the host's read with success and a
     // made-up number; the element fails as a scan list does on the same reply,
@@ -117,15 +122,16 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     target->status &= ~kValueValid;
     target->status |= kRequestFailed;
   } else if (commandClass == kClassRead && known) {
-    const int copied = Inside(0, ch->replyLength, target->point.length);
-    if (copied > 0) std::memcpy(target->value, ch->replyData, copied);
+    const int copied = Inside(0, ch->transaction.replyLength, target->point.length);
+    if (copied > 0) std::memcpy(target->value, ch->transaction.replyData, copied);
     SetWaiting(ch, target, nullptr);
     target->status |= kValueValid;
     target->status &= ~kRequestFailed;
   } else if (commandClass == kClassWrite && known) {
     DCB* request = nullptr;
-    if (ch->awaitingReply != nullptr) request = TakeCurrentWrite(ch->awaitingReply, ch);
-    ch->currentWrite = nullptr;
+    if (ch->transaction.awaitingReply != nullptr)
+      request = TakeCurrentWrite(ch->transaction.awaitingReply, ch);
+    ch->transaction.currentWrite = nullptr;
     if (request != nullptr && RequestQueued(ch, request)) {
       UnitRecord* unit = UnitEntry(ch, request->unit);
       if (unit != nullptr) unit->responding = 1;
@@ -133,7 +139,7 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     }
     target->status |= kRequestWanted;
   }
-  if (target == ch->awaitingReply) ch->awaitingReply = nullptr;
+  if (target == ch->transaction.awaitingReply) ch->transaction.awaitingReply = nullptr;
   return true;
 }
 
@@ -142,8 +148,8 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
 void DispatchReply(ChannelState* ch, const ReceivedPacket& packet) {
   TakeReplyHeader(ch, packet.header);
 
-  if (packet.header.sequence == ch->lastRxSeq) return;
-  ch->lastRxSeq = packet.header.sequence;
+  if (packet.header.sequence == ch->transaction.lastRxSeq) return;
+  ch->transaction.lastRxSeq = packet.header.sequence;
 
   GatherData(ch, packet);
   if ((packet.header.continuation & kPacketsToFollow) != 0) {
@@ -152,11 +158,12 @@ void DispatchReply(ChannelState* ch, const ReceivedPacket& packet) {
   }
 
   if (AnswersRequest(ch)) {
-    ch->replyMatched = 1;
-    Stat(ch, kStatPhysReadTime) = TimeElapsed(static_cast<int32_t>(ch->requestTime));
+    ch->transaction.replyMatched = 1;
+    Stat(ch, kStatPhysReadTime) = TimeElapsed(static_cast<int32_t>(ch->transaction.requestTime));
   }
-  PacketHeader* r = &ch->replyHeader;
-  if (ch->replyLength == 1 && r->command != kCmdWriteOne && r->command != kCmdWriteUnitBlock) {
+  PacketHeader* r = &ch->transaction.replyHeader;
+  if (ch->transaction.replyLength == 1 && r->command != kCmdWriteOne &&
+      r->command != kCmdWriteUnitBlock) {
     ReportUndefinedPoint(ch);
   }
   if (r->command == kCmdReadUnitBlock || r->command == kCmdWriteUnitBlock) {
@@ -170,8 +177,10 @@ void DispatchReply(ChannelState* ch, const ReceivedPacket& packet) {
     HandleAlarmEvent(ch, packet);
     requested = true;
   }
-  if (r->command == kCmdScanList && r->mode == kScanListReplyMode && ch->scanCount != 0) {
-    if (ch->scanNetwork == r->sourceNetwork && ch->scanNode == r->sourceNode) {
+  if (r->command == kCmdScanList && r->mode == kScanListReplyMode &&
+      ch->transaction.scanCount != 0) {
+    if (ch->transaction.scanNetwork == r->sourceNetwork &&
+        ch->transaction.scanNode == r->sourceNode) {
       requested = true;
       StoreScanList(ch);
     }

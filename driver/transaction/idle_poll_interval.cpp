@@ -10,7 +10,7 @@
 // faster than a busy one (a factor of 0 or less would otherwise arm the
 // scheduler for 0 ms or a negative time).
 int32_t IdlePollInterval(const ChannelState* ch) {
-  const int64_t factor = ch->idleSlowDown < 1 ? 1 : ch->idleSlowDown;
+  const int64_t factor = ch->settings.idleSlowDown < 1 ? 1 : ch->settings.idleSlowDown;
   const int64_t interval = static_cast<int64_t>(driverInfo.pollInterval) * factor;
   constexpr int64_t kLongest = std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(interval > kLongest ? kLongest : interval);

@@ -15,17 +15,17 @@ constexpr int32_t kAlarmFollowUpDelay = 50;
 // A reply answered the outstanding request: the time-out is over and the
 // scheduler may send the next request.
 void RearmScheduler(ChannelState* ch) {
-  if (!ch->replyMatched) return;
-  TimerStop(ch->timeOutTimer);
-  if (ch->alarmFollowUp) {
-    TimerStart(ch->requestTimer, kAlarmFollowUpDelay);
-    ch->alarmFollowUp = 0;
-  } else if (ch->workPending) {
-    TimerStart(ch->requestTimer, driverInfo.pollInterval);
+  if (!ch->transaction.replyMatched) return;
+  TimerStop(ch->resources.timeOutTimer);
+  if (ch->transaction.alarmFollowUp) {
+    TimerStart(ch->resources.requestTimer, kAlarmFollowUpDelay);
+    ch->transaction.alarmFollowUp = 0;
+  } else if (ch->cache.workPending) {
+    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
   } else {
-    TimerStart(ch->requestTimer, IdlePollInterval(ch));
+    TimerStart(ch->resources.requestTimer, IdlePollInterval(ch));
   }
-  ch->replyMatched = 0;
+  ch->transaction.replyMatched = 0;
 }
 
 // The answers go out before the scheduler is re-armed, so that a request a

@@ -35,23 +35,23 @@ bool TakesPartInScanList(const CacheElement* element) {
 // A failed element gives up its write in flight; that write's request is
 // returned, to be answered with 21.
 DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
-  ch->workPending = 0;
+  ch->cache.workPending = 0;
   *writeCandidate = nullptr;
   *wanted = nullptr;
   DCB* failedWrite = nullptr;
-  for (CacheElement* e = ch->cacheHead; e != nullptr; e = e->next) {
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
     if (e->writes != nullptr) {
       if ((e->status & kRequestFailed) == 0) {
         *writeCandidate = e;
         return failedWrite;
       }
-      if (ch->currentWrite != nullptr && HasChunk(e, ch->currentWrite)) {
+      if (ch->transaction.currentWrite != nullptr && HasChunk(e, ch->transaction.currentWrite)) {
         failedWrite = TakeCurrentWrite(e, ch);
       }
     }
     if ((e->status & kRequestWanted) != 0 && *wanted == nullptr) {
       *wanted = e;
-      ch->workPending = 1;
+      ch->cache.workPending = 1;
     }
   }
   return failedWrite;
@@ -61,22 +61,23 @@ DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement**
 // unit; returns the last element taken.
 CacheElement* BuildScanList(ChannelState* ch, CacheElement* element) {
   AddToStat(ch, kStatScanListReads, 1);
-  uint32_t limit = ch->maxScanListElements;
+  uint32_t limit = ch->settings.maxScanListElements;
   if (limit > static_cast<uint32_t>(kMaxScanList)) limit = kMaxScanList;
   CacheElement* last = nullptr;
   for (CacheElement* e = element; e != nullptr && TakesPartInScanList(e); e = e->next) {
-    if (ch->scanCount > 0 && (e->point.node != ch->scanNode || e->point.network != ch->scanNetwork))
+    if (ch->transaction.scanCount > 0 && (e->point.node != ch->transaction.scanNode ||
+                                          e->point.network != ch->transaction.scanNetwork))
       break;
-    const int slot = ch->scanCount;
-    ch->scanList[slot] = e;
-    ch->scanNetwork = e->point.network;
-    ch->scanNode = e->point.node;
-    ch->scanSize[slot] = FindTemplate(e->point.index, e->point.subIndex)->size;
-    ch->scanOffset[slot] = 0;  // the element holds just this parameter
-    ch->scanCount += 1;
+    const int slot = ch->transaction.scanCount;
+    ch->transaction.scanList[slot] = e;
+    ch->transaction.scanNetwork = e->point.network;
+    ch->transaction.scanNode = e->point.node;
+    ch->transaction.scanSize[slot] = FindTemplate(e->point.index, e->point.subIndex)->size;
+    ch->transaction.scanOffset[slot] = 0;  // the element holds just this parameter
+    ch->transaction.scanCount += 1;
     e->status &= ~kRequestWanted;
     last = e;
-    if (ch->scanCount >= limit) break;
+    if (ch->transaction.scanCount >= limit) break;
   }
   return last;
 }
@@ -84,7 +85,7 @@ CacheElement* BuildScanList(ChannelState* ch, CacheElement* element) {
 // The element to ask for, from start on round the list, or null when there
 // is nothing to send. A scan list, when one was built, is in scanList/scanCount.
 CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
-  if (ch->cacheHead == nullptr) return nullptr;
+  if (ch->cache.cacheHead == nullptr) return nullptr;
   CacheElement* e = start;
   bool wrapped = false;
   for (;;) {
@@ -92,9 +93,9 @@ CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
     if (e == nullptr) {
       // A cursor is always in the list, so one wrap reaches it; a second
       // wrap would mean it is not, and the walk ends instead of circling.
-      if (ch->scanCursor == nullptr || wrapped) return nullptr;
+      if (ch->cache.scanCursor == nullptr || wrapped) return nullptr;
       wrapped = true;
-      e = ch->cacheHead;
+      e = ch->cache.cacheHead;
       fromHead = true;
     }
     // Writes that can go out were found by the survey; the head reached by
@@ -103,7 +104,7 @@ CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
     if (TakesPartInScanList(e)) return BuildScanList(ch, e);
     if ((e->point.flags & kPeriodicRefresh) == 0) return e;
     if ((e->status & kValueValid) == 0 || (e->status & kRequestWanted) != 0) return e;
-    if (e == ch->scanCursor) return nullptr;
+    if (e == ch->cache.scanCursor) return nullptr;
     e = e->next;
   }
 }
@@ -112,7 +113,7 @@ CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
 // fills in sequence and source once the packet is sent; until then they stay
 // those of the request before.
 void TakeRequestHeader(ChannelState* ch, const PacketHeader& header) {
-  PacketHeader& h = ch->requestHeader;
+  PacketHeader& h = ch->transaction.requestHeader;
   const uint8_t sequence = h.sequence;
   const uint8_t sourceNode = h.sourceNode;
   const uint8_t sourceNetwork = h.sourceNetwork;
@@ -127,7 +128,7 @@ void TakeRequestHeader(ChannelState* ch, const PacketHeader& header) {
 // sub-index, while the index, group and command stay those of the request
 // before.
 void AddressUnit(ChannelState* ch, const CacheElement* e, uint8_t mode, uint8_t subIndex) {
-  PacketHeader& h = ch->requestHeader;
+  PacketHeader& h = ch->transaction.requestHeader;
   h.variant = e->point.unitType != 0 ? kVariantG : kVariantPlain;
   h.destinationNode = e->point.node;
   h.destinationNetwork = e->point.network;
@@ -139,11 +140,11 @@ void AddressUnit(ChannelState* ch, const CacheElement* e, uint8_t mode, uint8_t 
 // Drops the first pending write of an element whose data cannot be built.
 void DropFirstWrite(ChannelState* ch, CacheElement* element) {
   WriteChunk* chunk = element->writes;
-  WriteChunk* inFlight = ch->currentWrite;
+  WriteChunk* inFlight = ch->transaction.currentWrite;
   // TakeCurrentWrite unlinks and frees the chunk it is pointed at.
-  ch->currentWrite = chunk;
+  ch->transaction.currentWrite = chunk;
   DCB* request = TakeCurrentWrite(element, ch);
-  ch->currentWrite = (inFlight == chunk) ? nullptr : inFlight;
+  ch->transaction.currentWrite = (inFlight == chunk) ? nullptr : inFlight;
   if (request != nullptr) AnswerQueued(ch, request, kResultCannotBuildWrite);
 }
 
@@ -159,24 +160,25 @@ void RequestTimer(int16_t channel) {
   DCB* failedWrite = SurveyCache(ch, &writeCandidate, &wanted);
   if (failedWrite != nullptr) AnswerQueued(ch, failedWrite, kResultNoReply);
 
-  ch->scanCount = 0;
+  ch->transaction.scanCount = 0;
   CacheElement* start = writeCandidate;
   if (start == nullptr) start = wanted;
-  if (start == nullptr) start = ch->scanCursor != nullptr ? ch->scanCursor->next : ch->cacheHead;
+  if (start == nullptr)
+    start = ch->cache.scanCursor != nullptr ? ch->cache.scanCursor->next : ch->cache.cacheHead;
 
   CacheElement* chosen = ChooseElement(ch, start);
-  ch->scanCursor = chosen;
+  ch->cache.scanCursor = chosen;
   if (chosen != nullptr) chosen->status &= ~kRequestWanted;
-  if (chosen == nullptr && ch->scanCount == 0) {
-    TimerStart(ch->requestTimer, driverInfo.pollInterval);
+  if (chosen == nullptr && ch->transaction.scanCount == 0) {
+    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
     DeliverAnswers(ch);
     WriteTrace("<- RequestTimer");
     return;
   }
-  const bool scanList = ch->scanCount != 0;
-  CacheElement* e = scanList ? ch->scanList[0] : chosen;
+  const bool scanList = ch->transaction.scanCount != 0;
+  CacheElement* e = scanList ? ch->transaction.scanList[0] : chosen;
 
-  ch->lastError = 0;
+  ch->diag.lastError = 0;
   const bool gMarked = e->point.unitType != 0;
   uint8_t data[kRequestDataSize];
   int dataLength = 0;
@@ -194,7 +196,7 @@ void RequestTimer(int16_t channel) {
     if (dataLength == 0 || dataLength > kMaxPacketData) {
       AddressUnit(ch, e, mode, subIndex);
       DropFirstWrite(ch, e);
-      TimerStart(ch->requestTimer, driverInfo.pollInterval);
+      TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
       DeliverAnswers(ch);
       WriteTrace("<? RequestTimer");
       return;
@@ -205,17 +207,17 @@ void RequestTimer(int16_t channel) {
   uint8_t index = e->point.index;
   uint8_t group = e->point.group;
   uint8_t subcode = kSubcodeOne;
-  if (scanList && ch->forceSingleRead != 0) {
+  if (scanList && ch->settings.forceSingleRead != 0) {
     subIndex = e->point.subIndex;
   } else if (scanList) {
     index = 0xFF;
     group = 0xFF;
     ScanListEntry entries[kMaxScanList];
-    for (int i = 0; i < ch->scanCount; ++i) {
-      const CacheElement* slot = ch->scanList[i];
+    for (int i = 0; i < ch->transaction.scanCount; ++i) {
+      const CacheElement* slot = ch->transaction.scanList[i];
       entries[i] = {slot->point.index, slot->point.group, slot->point.subIndex};
     }
-    dataLength = ScanListData(entries, ch->scanCount, data);
+    dataLength = ScanListData(entries, ch->transaction.scanCount, data);
     subcode = kSubcodeScanList;
   }
   if (e->point.index == kUnitBlockIndex) {
@@ -226,13 +228,14 @@ void RequestTimer(int16_t channel) {
                                       commandClass | subcode, index, group, subIndex));
 
   e->retries = 0;
-  SendPacket(ch, kPacketData, &ch->requestHeader, dataLength != 0 ? data : nullptr, dataLength);
+  SendPacket(ch, kPacketData, &ch->transaction.requestHeader, dataLength != 0 ? data : nullptr,
+             dataLength);
   // Whatever the port took: a frame not written whole is resent by TimeOut.
-  ch->awaitingReply = e;
-  ch->currentWrite = e->writes;
-  ch->requestTime = static_cast<uint32_t>(TimeNow());
+  ch->transaction.awaitingReply = e;
+  ch->transaction.currentWrite = e->writes;
+  ch->transaction.requestTime = static_cast<uint32_t>(TimeNow());
   AddToStat(ch, kStatSentPackets, 1);
-  TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
+  TimerStart(ch->resources.timeOutTimer, driverInfo.replyTimeout);
   DeliverAnswers(ch);
   WriteTrace("<- RequestTimer");
 }

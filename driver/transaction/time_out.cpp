@@ -19,10 +19,10 @@ void TimeOut(int16_t channel) {
   ChannelState* ch = ChannelOf(channel);
   if (ch == nullptr) return;
   WriteTrace("-> TimeOut");
-  ch->lastError = 0;
-  CacheElement* element = ch->awaitingReply;
+  ch->diag.lastError = 0;
+  CacheElement* element = ch->transaction.awaitingReply;
   if (element == nullptr) {
-    TimerStart(ch->requestTimer, driverInfo.pollInterval);
+    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
     WriteTrace("<- TimeOut");
     return;
   }
@@ -34,35 +34,36 @@ void TimeOut(int16_t channel) {
     if (result == kResultOk) {
       AddToStat(ch, kStatSentPackets, 1);
       AddToStat(ch, kStatResentPackets, 1);
-      TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
+      TimerStart(ch->resources.timeOutTimer, driverInfo.replyTimeout);
       WriteTrace("<- TimeOut");
       return;
     }
   } else {
     result = kResultNoReply;
-    ch->lastError = result;
+    ch->diag.lastError = result;
   }
 
   DCB* request;
-  if (ch->currentWrite != nullptr) {
+  if (ch->transaction.currentWrite != nullptr) {
     // The request carried a write: that write fails, the value stays.
     request = TakeCurrentWrite(element, ch);
   } else {
     request = element->waitingDcb;
-    if (ch->scanCount != 0) {
-      const int count = ch->scanCount <= kMaxScanList ? ch->scanCount : kMaxScanList;
+    if (ch->transaction.scanCount != 0) {
+      const int count =
+          ch->transaction.scanCount <= kMaxScanList ? ch->transaction.scanCount : kMaxScanList;
       for (int i = 0; i < count; ++i) {
-        if (ch->scanList[i] != nullptr) MarkFailed(ch->scanList[i]);
+        if (ch->transaction.scanList[i] != nullptr) MarkFailed(ch->transaction.scanList[i]);
       }
-      ch->scanCount = 0;
+      ch->transaction.scanCount = 0;
     } else {
       MarkFailed(element);
     }
   }
-  ch->awaitingReply = nullptr;
+  ch->transaction.awaitingReply = nullptr;
 
   if (request != nullptr) SetWaiting(ch, element, nullptr);
-  TimerStart(ch->requestTimer, driverInfo.pollInterval);
+  TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
   // A request that already left the pending queue is the host's again.
   if (request != nullptr && RequestQueued(ch, request)) {
     if (IsUnitRequest(request)) {

@@ -46,12 +46,12 @@ void NoteAndClose(DCB* request) {
 TEST_F(AnswerDelivery, EveryAnswerOfAnEntryGoesOutAfterTheFirstClosesTheChannel) {
   auto first = Write(0, kIntIndex, 0, 1, {0x11, 0x12}, 15);
   CacheElement* e = Elements()[0];
-  ch_->currentWrite = e->writes;
+  ch_->transaction.currentWrite = e->writes;
   auto second = Write(0, kIntIndex, 0, 1, {0x21, 0x22}, 15);
   ASSERT_TRUE(first->Busy());
   ASSERT_TRUE(second->Busy());
   ASSERT_EQ(Chunks(e).size(), 2u);
-  ch_->currentWrite = nullptr;
+  ch_->transaction.currentWrite = nullptr;
 
   answered.clear();
   openAtAnswer.clear();

@@ -31,7 +31,7 @@ class CacheTimerPass : public fixture::CoreFixture {
     UseUnit(0, 1, 5);
   }
   // The first run, as InitChannel arms it; every run arms the next.
-  void StartCacheTimer() { TimerStart(ch_->cacheTimer, 1000); }
+  void StartCacheTimer() { TimerStart(ch_->resources.cacheTimer, 1000); }
   void SetDebugOutput(uint8_t mode) {
     auto r = Make(kCmdDebugOutput, 0);
     r->dcb.unit = mode;
@@ -72,7 +72,7 @@ TEST_F(CacheTimerPass, ReadWaitsUntilItsElementIsValidAndIsAnsweredAtTheNextRun)
   EXPECT_EQ(DataOf(*read), "34 12 00 00");
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 0);
   EXPECT_EQ(units_[0].responding, 1);
-  EXPECT_EQ(ch_->lastError, 0);
+  EXPECT_EQ(ch_->diag.lastError, 0);
 }
 
 TEST_F(CacheTimerPass, SubIndexIsServedFromTheWholeBlockAtItsOffset) {
@@ -138,7 +138,7 @@ TEST_F(CacheTimerPass, UnitRequestFromAFailedUnitBlockGives23AndTheUnitNotRespon
     CacheElement* e = Only();
     ASSERT_NE(e, nullptr);
     e->status = kRequestFailed;
-    ch_->sendError = c.sendError;
+    ch_->link.sendError = c.sendError;
     Pass();
     EXPECT_FALSE(request->Busy());
     EXPECT_EQ(harness::Val(request->dcb.result), c.result);
@@ -174,12 +174,12 @@ TEST_F(CacheTimerPass, FailedElementAnswersWith20AfterAShortPortWriteElse30) {
     auto read = Read(0, kIntIndex, group, 1);
     CacheElement* e = Elements().back();
     e->status = kRequestFailed;
-    ch_->sendError = c.sendError;
+    ch_->link.sendError = c.sendError;
     Pass();
     EXPECT_FALSE(read->Busy());
     EXPECT_EQ(harness::Val(read->dcb.result), c.result);
     EXPECT_EQ(harness::Val(read->dcb.hostResult), kHostError);
-    EXPECT_EQ(ch_->lastError, c.result);
+    EXPECT_EQ(ch_->diag.lastError, c.result);
     ++group;
   }
 }
@@ -286,14 +286,14 @@ TEST_F(CacheTimerPass, ExpiringElementCountsWhatItTakesWithIt) {
     CacheElement* e = Only();
     ASSERT_NE(e, nullptr);
     e->status = c.wantsRequest ? kRequestWanted : 0;
-    ch_->awaitingReply = c.awaitingReply ? e : nullptr;
-    ch_->currentWrite = c.writeInFlight ? e->writes->next : nullptr;
+    ch_->transaction.awaitingReply = c.awaitingReply ? e : nullptr;
+    ch_->transaction.currentWrite = c.writeInFlight ? e->writes->next : nullptr;
     e->liveTime = 1;
     Pass();
     EXPECT_TRUE(Elements().empty());
     EXPECT_EQ(Counter(kStatTrashedElements), c.trashed);
-    EXPECT_EQ(ch_->awaitingReply, nullptr);
-    EXPECT_EQ(ch_->currentWrite, nullptr);
+    EXPECT_EQ(ch_->transaction.awaitingReply, nullptr);
+    EXPECT_EQ(ch_->transaction.currentWrite, nullptr);
   }
 }
 
@@ -309,21 +309,21 @@ TEST_F(CacheTimerPass, ExpiryMovesTheScanCursorOnAndEmptiesScanListSlots) {
     r->dcb.commandCode = kCmdCancel;
     Submit(*r);
   }
-  ch_->scanCursor = list[0];
-  ch_->scanCount = 3;
-  ch_->scanList[0] = list[0];
-  ch_->scanList[1] = list[1];
-  ch_->scanList[2] = list[2];
-  ch_->scanList[3] = list[0];  // behind scanCount: not looked at
+  ch_->cache.scanCursor = list[0];
+  ch_->transaction.scanCount = 3;
+  ch_->transaction.scanList[0] = list[0];
+  ch_->transaction.scanList[1] = list[1];
+  ch_->transaction.scanList[2] = list[2];
+  ch_->transaction.scanList[3] = list[0];  // behind scanCount: not looked at
   list[0]->liveTime = 1;
   list[1]->liveTime = 1;
   Pass();
   ASSERT_EQ(Elements().size(), 1u);
-  EXPECT_EQ(ch_->cacheHead, list[2]);
-  EXPECT_EQ(ch_->scanCursor, list[2]);
-  EXPECT_EQ(ch_->scanList[0], nullptr);
-  EXPECT_EQ(ch_->scanList[1], nullptr);
-  EXPECT_EQ(ch_->scanList[2], list[2]);
+  EXPECT_EQ(ch_->cache.cacheHead, list[2]);
+  EXPECT_EQ(ch_->cache.scanCursor, list[2]);
+  EXPECT_EQ(ch_->transaction.scanList[0], nullptr);
+  EXPECT_EQ(ch_->transaction.scanList[1], nullptr);
+  EXPECT_EQ(ch_->transaction.scanList[2], list[2]);
   EXPECT_EQ(Counter(kStatCacheElements), 3);
   EXPECT_TRUE(c->Busy());
 }

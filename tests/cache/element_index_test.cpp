@@ -43,7 +43,7 @@ class ElementIndexTest : public fixture::CoreFixture {
   // Everything the index answers, against the list.
   void ExpectIndexAgreesWithList() {
     const std::vector<CacheElement*> list = Elements();
-    ASSERT_EQ(ch_->cacheTail, list.empty() ? nullptr : list.back());
+    ASSERT_EQ(ch_->cache.cacheTail, list.empty() ? nullptr : list.back());
     for (size_t i = 0; i < list.size(); ++i) {
       for (size_t j = 0; j < list.size(); ++j) {
         ASSERT_EQ(Before(list[i], list[j]), i < j) << i << " " << j;
@@ -182,13 +182,13 @@ TEST_F(ElementIndexTest, NewScanListElementGoesBeforeTheUnitsFirstAfterItsFrontE
 }
 
 TEST_F(ElementIndexTest, PlacesAreRenumberedBeforeTheyRunOutAndKeepTheOrder) {
-  ch_->nextPlace = 0xFFFFFFF0u - 3;
+  ch_->cache.nextPlace = 0xFFFFFFF0u - 3;
   for (uint8_t sub = 0; sub < 3; ++sub) {
     kept_.push_back(Read(0, kScanIndex, 0, sub, kScan));
     kept_.push_back(Read(1, kIntIndex, 0, sub));
     kept_.push_back(Read(0, kIntIndex, 1, sub, kWhole | kScan));
   }
-  EXPECT_LT(ch_->nextPlace, 100u);
+  EXPECT_LT(ch_->cache.nextPlace, 100u);
   ExpectIndexAgreesWithList();
 }
 

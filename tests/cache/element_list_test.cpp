@@ -88,7 +88,7 @@ TEST_F(ElementList, NewElementCarriesThePointWidenedAndWantsARequest) {
   EXPECT_EQ(e->retries, 0);
   EXPECT_EQ(e->writes, nullptr);
   EXPECT_EQ(e->waitingDcb, &kept_[0]->dcb);
-  EXPECT_EQ(ch_->workPending, 1);
+  EXPECT_EQ(ch_->cache.workPending, 1);
   EXPECT_EQ(Counter(kStatCacheAllocs), 1);
 }
 
@@ -166,7 +166,7 @@ TEST_F(ElementList, NewerWriteSupersedesAnUnsentWriteOfTheSameSubIndex) {
   CacheElement* e = Elements()[0];
   e->status = 0;
   e->liveTime = 3;
-  ch_->workPending = 0;
+  ch_->cache.workPending = 0;
 
   auto newer = Write(0, kIntIndex, 0, 1, {0x31, 0x32}, 15);
   EXPECT_FALSE(older->Busy());
@@ -178,7 +178,7 @@ TEST_F(ElementList, NewerWriteSupersedesAnUnsentWriteOfTheSameSubIndex) {
   EXPECT_EQ(Hex(Chunks(e)[0]->data, 2), "31 32");
   EXPECT_EQ(e->status, kRequestWanted);
   EXPECT_EQ(e->liveTime, 30);
-  EXPECT_EQ(ch_->workPending, 1);
+  EXPECT_EQ(ch_->cache.workPending, 1);
   EXPECT_TRUE(newer->Busy());
   EXPECT_TRUE(other->Busy());
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 2);
@@ -226,7 +226,7 @@ TEST_F(ElementList, WriteHandedOverWhenTheSupersededOneIsAnsweredSupersedesInTur
 TEST_F(ElementList, WriteInFlightIsNotSuperseded) {
   auto inFlight = Write(0, kIntIndex, 0, 1, {0x11, 0x12}, 15);
   CacheElement* e = Elements()[0];
-  ch_->currentWrite = e->writes;  // as the scheduler leaves it after sending
+  ch_->transaction.currentWrite = e->writes;  // as the scheduler leaves it after sending
   auto waiting = Write(0, kIntIndex, 0, 1, {0x21, 0x22}, 15);
   auto newest = Write(0, kIntIndex, 0, 1, {0x31, 0x32}, 15);
   EXPECT_TRUE(inFlight->Busy());
@@ -238,21 +238,21 @@ TEST_F(ElementList, WriteInFlightIsNotSuperseded) {
 
   // The acknowledgement's side: the write in flight comes off the element.
   EXPECT_EQ(TakeCurrentWrite(e, ch_), &inFlight->dcb);
-  EXPECT_EQ(ch_->currentWrite, nullptr);
+  EXPECT_EQ(ch_->transaction.currentWrite, nullptr);
   ASSERT_EQ(Chunks(e).size(), 1u);
   EXPECT_EQ(Chunks(e)[0]->dcb, &newest->dcb);
   // Nothing in flight, or no element: nothing taken.
   EXPECT_EQ(TakeCurrentWrite(e, ch_), nullptr);
   EXPECT_EQ(TakeCurrentWrite(nullptr, ch_), nullptr);
-  ch_->currentWrite = Chunks(e)[0];
+  ch_->transaction.currentWrite = Chunks(e)[0];
   EXPECT_EQ(TakeCurrentWrite(nullptr, ch_), nullptr);
-  EXPECT_EQ(ch_->currentWrite, Chunks(e)[0]);
-  ch_->currentWrite = nullptr;
+  EXPECT_EQ(ch_->transaction.currentWrite, Chunks(e)[0]);
+  ch_->transaction.currentWrite = nullptr;
 
   CompleteQueued(ch_, &inFlight->dcb, kResultNoReply);
   EXPECT_FALSE(inFlight->Busy());
   EXPECT_EQ(harness::Val(inFlight->dcb.result), kResultNoReply);
-  EXPECT_EQ(ch_->lastError, kResultNoReply);
+  EXPECT_EQ(ch_->diag.lastError, kResultNoReply);
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
   // Answering it again finds it gone from the queue and leaves it alone.
   inFlight->dcb.result = 77;

@@ -100,14 +100,14 @@ TEST_F(RequestReferences, RequestAnsweredThroughCompleteQueuedIsForgotten) {
 TEST_F(RequestReferences, ClosingTheChannelFreesEveryElementAndChunk) {
   auto read = Read(0, kIntIndex, 0, 1);
   auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
-  ch_->awaitingReply = Elements()[0];
-  ch_->scanCursor = Elements()[1];
-  ch_->currentWrite = Elements()[1]->writes;
+  ch_->transaction.awaitingReply = Elements()[0];
+  ch_->cache.scanCursor = Elements()[1];
+  ch_->transaction.currentWrite = Elements()[1]->writes;
   FreeCache(ch_);
-  EXPECT_EQ(ch_->cacheHead, nullptr);
-  EXPECT_EQ(ch_->awaitingReply, nullptr);
-  EXPECT_EQ(ch_->scanCursor, nullptr);
-  EXPECT_EQ(ch_->currentWrite, nullptr);
+  EXPECT_EQ(ch_->cache.cacheHead, nullptr);
+  EXPECT_EQ(ch_->transaction.awaitingReply, nullptr);
+  EXPECT_EQ(ch_->cache.scanCursor, nullptr);
+  EXPECT_EQ(ch_->transaction.currentWrite, nullptr);
   // Waiting requests are not answered by a close.
   EXPECT_TRUE(read->Busy());
   EXPECT_TRUE(write->Busy());

@@ -25,12 +25,12 @@ class DebugOutputTest : public ::testing::Test {
   void SetUp() override {
     texts.clear();
     ch_ = std::make_unique<ChannelState>();
-    ch_->debugHook = &Collect;
-    ch_->requestHeader.destinationNetwork = 3;
-    ch_->requestHeader.destinationNode = 45;
-    ch_->replyHeader.sourceNetwork = 201;
-    ch_->replyHeader.sourceNode = 7;
-    ch_->txLength = 21;
+    ch_->diag.debugHook = &Collect;
+    ch_->transaction.requestHeader.destinationNetwork = 3;
+    ch_->transaction.requestHeader.destinationNode = 45;
+    ch_->transaction.replyHeader.sourceNetwork = 201;
+    ch_->transaction.replyHeader.sourceNode = 7;
+    ch_->link.txLength = 21;
   }
   std::unique_ptr<ChannelState> ch_;
   const uint8_t frame_[4] = {0x10, 0x1F, 0x06, 0x17};
@@ -63,8 +63,8 @@ TEST_F(DebugOutputTest, ReportPacketFollowsTheModeTable) {
     SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " outgoing " << c.outgoing
                                     << " lastError " << c.lastError);
     texts.clear();
-    ch_->traceMode = c.mode;
-    ch_->lastError = c.lastError;
+    ch_->diag.traceMode = c.mode;
+    ch_->diag.lastError = c.lastError;
     ReportPacket(ch_.get(), c.outgoing, frame_, sizeof frame_);
     if (c.expected == nullptr) {
       EXPECT_TRUE(texts.empty());
@@ -81,8 +81,8 @@ TEST_F(DebugOutputTest, ReportWriteRequestReachesModesZeroAndOne) {
   for (int mode = 0; mode < 256; ++mode) {
     SCOPED_TRACE(mode);
     texts.clear();
-    ch_->traceMode = static_cast<uint8_t>(mode);
-    ch_->lastError = mode == 1 ? 21 : 0;  // the error does not matter here
+    ch_->diag.traceMode = static_cast<uint8_t>(mode);
+    ch_->diag.lastError = mode == 1 ? 21 : 0;  // the error does not matter here
     ReportWriteRequest(ch_.get());
     if (mode > 1) {
       EXPECT_TRUE(texts.empty());
@@ -90,14 +90,14 @@ TEST_F(DebugOutputTest, ReportWriteRequestReachesModesZeroAndOne) {
     }
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "Write request to: 003:045");
-    EXPECT_EQ(texts[0].data, ch_->txBuffer);
+    EXPECT_EQ(texts[0].data, ch_->link.txBuffer);
     EXPECT_EQ(texts[0].length, 21);
   }
 }
 
 TEST_F(DebugOutputTest, WithoutAHookNothingIsSent) {
-  ch_->debugHook = nullptr;
-  ch_->traceMode = 0;
+  ch_->diag.debugHook = nullptr;
+  ch_->diag.traceMode = 0;
   ReportPacket(ch_.get(), true, frame_, sizeof frame_);
   ReportWriteRequest(ch_.get());
   SendDebugText(ch_.get(), "x", nullptr, 0);
@@ -106,7 +106,7 @@ TEST_F(DebugOutputTest, WithoutAHookNothingIsSent) {
 }
 
 TEST_F(DebugOutputTest, SendDebugTextPassesItsArgumentsInEveryMode) {
-  ch_->traceMode = 9;  // modes filter only the reports
+  ch_->diag.traceMode = 9;  // modes filter only the reports
   SendDebugText(ch_.get(), "Added to Cache 001:002 (3/4.5)", frame_, 2);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].text, "Added to Cache 001:002 (3/4.5)");
@@ -115,8 +115,8 @@ TEST_F(DebugOutputTest, SendDebugTextPassesItsArgumentsInEveryMode) {
 }
 
 TEST_F(DebugOutputTest, AWriteReportNeverReachesBeyondTheTransmitBuffer) {
-  ch_->traceMode = 0;
-  ch_->txLength = 60000;
+  ch_->diag.traceMode = 0;
+  ch_->link.txLength = 60000;
   ReportWriteRequest(ch_.get());
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].length, kTxBufferSize);

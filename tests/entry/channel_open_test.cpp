@@ -38,17 +38,17 @@ TEST_F(ChannelOpenTest, OpenLaysTheStateIntoTheHostsBlock) {
   EXPECT_EQ(V(channel.open->dcb.hostResult), kHostOk);
   EXPECT_TRUE(hostcomm::MessageBoxes().empty());
   ChannelState* ch = channel.state();
-  EXPECT_EQ(ch->unitCount, 7);
-  EXPECT_EQ(ch->unitTable, channel.units.data());
-  EXPECT_EQ(ch->workPending, 1);
-  EXPECT_EQ(ch->cacheHead, nullptr);
-  EXPECT_EQ(ch->scanCursor, nullptr);
-  EXPECT_EQ(ch->awaitingReply, nullptr);
-  EXPECT_EQ(ch->lastRxSeq, 0);
-  EXPECT_EQ(ch->traceMode, 0);
-  EXPECT_EQ(ch->debugHook, nullptr);
-  EXPECT_EQ(ch->lastError, 0);
-  for (uint8_t b : ch->pendingQueue) EXPECT_EQ(b, 0);
+  EXPECT_EQ(ch->resources.unitCount, 7);
+  EXPECT_EQ(ch->resources.unitTable, channel.units.data());
+  EXPECT_EQ(ch->cache.workPending, 1);
+  EXPECT_EQ(ch->cache.cacheHead, nullptr);
+  EXPECT_EQ(ch->cache.scanCursor, nullptr);
+  EXPECT_EQ(ch->transaction.awaitingReply, nullptr);
+  EXPECT_EQ(ch->transaction.lastRxSeq, 0);
+  EXPECT_EQ(ch->diag.traceMode, 0);
+  EXPECT_EQ(ch->diag.debugHook, nullptr);
+  EXPECT_EQ(ch->diag.lastError, 0);
+  for (uint8_t b : ch->cache.pendingQueue) EXPECT_EQ(b, 0);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(ch->statistics.head[i], 0);
   for (int i = 0; i < kStatisticCount; ++i) {
     EXPECT_EQ(ch->statistics.counters[i], 0);
@@ -110,7 +110,7 @@ TEST_F(ChannelOpenTest, ARefusedPortOpenReportsThePortLibrarysCode) {
   EXPECT_EQ(Probe(channel.slot()), kResultBadChannel);
   // Neither timers nor settings follow a port error.
   EXPECT_TRUE(spy::Recorded().creates.empty());
-  EXPECT_EQ(channel.state()->cacheLiveTime, 0);
+  EXPECT_EQ(channel.state()->settings.cacheLiveTime, 0);
 }
 
 TEST_F(ChannelOpenTest, AMissingDatabaseFailsWith9EvenAfterAPortError) {
@@ -125,7 +125,7 @@ TEST_F(ChannelOpenTest, AMissingDatabaseFailsWith9EvenAfterAPortError) {
     EXPECT_EQ(Probe(channel.slot()), kResultBadChannel);
     // No timers for a channel that failed before them, and no settings read.
     EXPECT_TRUE(spy::Recorded().creates.empty());
-    EXPECT_EQ(channel.state()->cacheLiveTime, 0);
+    EXPECT_EQ(channel.state()->settings.cacheLiveTime, 0);
   }
   RawChannel refused(driver(), "nosuchkind:1");
   EXPECT_EQ(refused.result(), kResultNoDatabase);
@@ -163,7 +163,7 @@ TEST_F(ChannelOpenTest, ATimerNotCreatedFailsWith16AfterReadingTheSettings) {
     // All three were asked for, each with the slot.
     ASSERT_EQ(spy::Recorded().creates.size(), 3u);
     for (const auto& create : spy::Recorded().creates) EXPECT_EQ(create.channel, 0);
-    EXPECT_EQ(channel.state()->cacheLiveTime, 45);
+    EXPECT_EQ(channel.state()->settings.cacheLiveTime, 45);
   }
 }
 
@@ -178,9 +178,9 @@ TEST_F(ChannelOpenTest, TheTimersAreCreatedWithTheSlotAndStartedByInitChannel) {
   EXPECT_EQ(calls.creates[3].channel, 1);
   EXPECT_EQ(calls.creates[4].channel, 1);
   EXPECT_EQ(calls.creates[5].channel, 1);
-  EXPECT_EQ(ch->timeOutTimer, calls.creates[3].id);
-  EXPECT_EQ(ch->cacheTimer, calls.creates[4].id);
-  EXPECT_EQ(ch->requestTimer, calls.creates[5].id);
+  EXPECT_EQ(ch->resources.timeOutTimer, calls.creates[3].id);
+  EXPECT_EQ(ch->resources.cacheTimer, calls.creates[4].id);
+  EXPECT_EQ(ch->resources.requestTimer, calls.creates[5].id);
   // Three distinct functions, none started by the open.
   EXPECT_NE(calls.creates[3].fn, calls.creates[4].fn);
   EXPECT_NE(calls.creates[4].fn, calls.creates[5].fn);
@@ -192,9 +192,9 @@ TEST_F(ChannelOpenTest, TheTimersAreCreatedWithTheSlotAndStartedByInitChannel) {
   EXPECT_EQ(V(init.dcb.result), 0);
   EXPECT_EQ(init.completions, 1);
   ASSERT_EQ(calls.starts.size(), 2u);
-  EXPECT_EQ(calls.starts[0].id, ch->requestTimer);
+  EXPECT_EQ(calls.starts[0].id, ch->resources.requestTimer);
   EXPECT_EQ(calls.starts[0].ms, 250);
-  EXPECT_EQ(calls.starts[1].id, ch->cacheTimer);
+  EXPECT_EQ(calls.starts[1].id, ch->resources.cacheTimer);
   EXPECT_EQ(calls.starts[1].ms, 1000);
 }
 
@@ -223,7 +223,8 @@ TEST_F(ChannelOpenTest, CloseStopsTheTimersAndNothingRunsForTheClosedSlot) {
   channel->Close();
   EXPECT_EQ(Probe(0), kResultBadChannel);
   const auto& stops = spy::Recorded().stops;
-  for (int16_t id : {snapshot.timeOutTimer, snapshot.cacheTimer, snapshot.requestTimer}) {
+  for (int16_t id : {snapshot.resources.timeOutTimer, snapshot.resources.cacheTimer,
+                     snapshot.resources.requestTimer}) {
     EXPECT_NE(std::find(stops.begin(), stops.end(), id), stops.end()) << id;
   }
   // The host frees the block; time goes on.

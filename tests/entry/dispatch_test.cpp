@@ -200,15 +200,15 @@ TEST_F(EntryTest, Command15StoresTheDebugFunctionWithoutCallingIt) {
   EXPECT_EQ(V(r.dcb.hostResult), 0);
   EXPECT_EQ(debugCalls, 0);
   EXPECT_TRUE(hostcomm::DriverErrors().empty());
-  EXPECT_EQ(channel.state()->debugHook, fn);
-  EXPECT_EQ(channel.state()->traceMode, 2);
+  EXPECT_EQ(channel.state()->diag.debugHook, fn);
+  EXPECT_EQ(channel.state()->diag.traceMode, 2);
 
   Request off(kCmdDebugOutput, channel.slot(), 0);
   off.dcb.onComplete = nullptr;
   off.dcb.unit = 0;
   Call(off);
-  EXPECT_EQ(channel.state()->debugHook, nullptr);
-  EXPECT_EQ(channel.state()->traceMode, 0);
+  EXPECT_EQ(channel.state()->diag.debugHook, nullptr);
+  EXPECT_EQ(channel.state()->diag.traceMode, 0);
 }
 
 TEST_F(EntryTest, Command8RunsReceptionAndHandsTheRequestBack) {

@@ -25,22 +25,22 @@ class SettingsTest : public DriverTest {
 TEST_F(SettingsTest, DefaultsWhenTheSectionIsEmpty) {
   auto channel = OpenWith({});
   const ChannelState* ch = channel->state();
-  EXPECT_EQ(ch->cacheLiveTime, 30);
-  EXPECT_EQ(ch->sleepAtShutDown, 1500);
-  EXPECT_EQ(ch->refreshInterval, 3600);
-  EXPECT_EQ(ch->idleSlowDown, 6);
-  EXPECT_EQ(ch->maxScanListElements, 36u);
-  EXPECT_STREQ(ch->forceOffLine, "");
-  EXPECT_EQ(ch->scanListDeleteAtShutDown, 0);
-  EXPECT_EQ(ch->tagDebugMode, 0);
-  EXPECT_EQ(ch->forceSingleRead, 0);
-  EXPECT_EQ(ch->showAlarmEvents, 0);
-  EXPECT_EQ(ch->debugNewCaches, 0);
-  EXPECT_EQ(ch->rereadAllEventBlockParameters, 0);
-  EXPECT_EQ(ch->extraPort, 0);
-  EXPECT_EQ(ch->localPort, 0);
-  EXPECT_EQ(ch->ownNetwork, 0);
-  EXPECT_EQ(ch->ownNode, 10);
+  EXPECT_EQ(ch->settings.cacheLiveTime, 30);
+  EXPECT_EQ(ch->settings.sleepAtShutDown, 1500);
+  EXPECT_EQ(ch->settings.refreshInterval, 3600);
+  EXPECT_EQ(ch->settings.idleSlowDown, 6);
+  EXPECT_EQ(ch->settings.maxScanListElements, 36u);
+  EXPECT_STREQ(ch->settings.forceOffLine, "");
+  EXPECT_EQ(ch->settings.scanListDeleteAtShutDown, 0);
+  EXPECT_EQ(ch->settings.tagDebugMode, 0);
+  EXPECT_EQ(ch->settings.forceSingleRead, 0);
+  EXPECT_EQ(ch->settings.showAlarmEvents, 0);
+  EXPECT_EQ(ch->settings.debugNewCaches, 0);
+  EXPECT_EQ(ch->settings.rereadAllEventBlockParameters, 0);
+  EXPECT_EQ(ch->settings.extraPort, 0);
+  EXPECT_EQ(ch->settings.localPort, 0);
+  EXPECT_EQ(ch->settings.ownNetwork, 0);
+  EXPECT_EQ(ch->settings.ownNode, 10);
 }
 
 TEST_F(SettingsTest, CacheLiveTimeIsSecondsInSixteenBitsAtLeastTen) {
@@ -55,7 +55,7 @@ TEST_F(SettingsTest, CacheLiveTimeIsSecondsInSixteenBitsAtLeastTen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ms);
-    EXPECT_EQ(OpenWith({{"CacheLiveTime", c.ms}})->state()->cacheLiveTime, c.seconds);
+    EXPECT_EQ(OpenWith({{"CacheLiveTime", c.ms}})->state()->settings.cacheLiveTime, c.seconds);
   }
 }
 
@@ -78,7 +78,7 @@ TEST_F(SettingsTest, MaxScanListElementsIsCutTo36OrForcedToOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.settings.begin()->second << " / " << c.settings.size());
-    EXPECT_EQ(OpenWith(c.settings)->state()->maxScanListElements, c.expected);
+    EXPECT_EQ(OpenWith(c.settings)->state()->settings.maxScanListElements, c.expected);
   }
 }
 
@@ -96,8 +96,8 @@ TEST_F(SettingsTest, DhcAddressGivesTheOwnAddressOrZeroTen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto channel = OpenWith({{"DHCaddress", c.text}});
-    EXPECT_EQ(channel->state()->ownNetwork, c.network);
-    EXPECT_EQ(channel->state()->ownNode, c.node);
+    EXPECT_EQ(channel->state()->settings.ownNetwork, c.network);
+    EXPECT_EQ(channel->state()->settings.ownNode, c.node);
   }
 }
 
@@ -118,9 +118,10 @@ TEST_F(SettingsTest, ForceOffLineKeepsItsFirst127Characters) {
     SCOPED_TRACE(c.text.size());
     auto channel = OpenWith({{"ForceOffLine", c.text}});
     const ChannelState* ch = channel->state();
-    EXPECT_EQ(std::string(ch->forceOffLine, strnlen(ch->forceOffLine, sizeof ch->forceOffLine)),
+    EXPECT_EQ(std::string(ch->settings.forceOffLine,
+                          strnlen(ch->settings.forceOffLine, sizeof ch->settings.forceOffLine)),
               c.stored);
-    EXPECT_EQ(ch->forceOffLine[127], 0);
+    EXPECT_EQ(ch->settings.forceOffLine[127], 0);
   }
 }
 
@@ -136,28 +137,28 @@ TEST_F(SettingsTest, FlagsBecomeOneAndNumbersAreKeptAsRead) {
                            {"ExtraPort", "4001"},
                            {"LocalPort", "-2"}});
   const ChannelState* ch = channel->state();
-  EXPECT_EQ(ch->sleepAtShutDown, 0);
-  EXPECT_EQ(ch->refreshInterval, -20);
-  EXPECT_EQ(ch->idleSlowDown, 2);
-  EXPECT_EQ(ch->scanListDeleteAtShutDown, 1);
-  EXPECT_EQ(ch->tagDebugMode, 7);
-  EXPECT_EQ(ch->forceSingleRead, 0);
-  EXPECT_EQ(ch->showAlarmEvents, -3);
-  EXPECT_EQ(ch->debugNewCaches, 1);
-  EXPECT_EQ(ch->rereadAllEventBlockParameters, 9);
-  EXPECT_EQ(ch->extraPort, 4001);
-  EXPECT_EQ(ch->localPort, -2);
-  EXPECT_EQ(ch->maxScanListElements, 1u);  // TagDebugMode is set
+  EXPECT_EQ(ch->settings.sleepAtShutDown, 0);
+  EXPECT_EQ(ch->settings.refreshInterval, -20);
+  EXPECT_EQ(ch->settings.idleSlowDown, 2);
+  EXPECT_EQ(ch->settings.scanListDeleteAtShutDown, 1);
+  EXPECT_EQ(ch->settings.tagDebugMode, 7);
+  EXPECT_EQ(ch->settings.forceSingleRead, 0);
+  EXPECT_EQ(ch->settings.showAlarmEvents, -3);
+  EXPECT_EQ(ch->settings.debugNewCaches, 1);
+  EXPECT_EQ(ch->settings.rereadAllEventBlockParameters, 9);
+  EXPECT_EQ(ch->settings.extraPort, 4001);
+  EXPECT_EQ(ch->settings.localPort, -2);
+  EXPECT_EQ(ch->settings.maxScanListElements, 1u);  // TagDebugMode is set
 
   auto single = OpenWith({{"ForceSingleRead", "12"}});
-  EXPECT_EQ(single->state()->forceSingleRead, 1);
+  EXPECT_EQ(single->state()->settings.forceSingleRead, 1);
 }
 
 TEST_F(SettingsTest, EachOpenReadsTheSettingsAgain) {
   auto first = OpenWith({{"CacheLiveTime", "20000"}});
   auto second = OpenWith({{"CacheLiveTime", "40000"}});
-  EXPECT_EQ(first->state()->cacheLiveTime, 20);
-  EXPECT_EQ(second->state()->cacheLiveTime, 40);
+  EXPECT_EQ(first->state()->settings.cacheLiveTime, 20);
+  EXPECT_EQ(second->state()->settings.cacheLiveTime, 40);
 }
 
 }  // namespace

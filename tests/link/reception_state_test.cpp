@@ -23,7 +23,7 @@ const char* const kAck22 = "10 1F 06 22 24 10 17";
 const char* const kFrame23 =
     "10 1F 02 23 10 10 41 00 0A 00 85 01 00 01 6B 80 0C 00 02 10 10 17 05 18 10 17";
 
-std::string Held(ChannelState* ch) { return Hex(ch->rxBuffer, ch->rxCount); }
+std::string Held(ChannelState* ch) { return Hex(ch->link.rxBuffer, ch->link.rxCount); }
 
 TEST(ReceptionStateTest, PartialFrameStaysAtTheStartOfTheBuffer) {
   fixture::CoreChannel c{"link", 4};
@@ -34,7 +34,7 @@ TEST(ReceptionStateTest, PartialFrameStaysAtTheStartOfTheBuffer) {
   EXPECT_EQ(c.PopWritten(), "");
   // A frame with doubled bytes, then the start of the next: the rest must sit
   // exactly where the undoubled frame ended.
-  ch->rxCount = 0;
+  ch->link.rxCount = 0;
   c.Inject(std::string(kFrame23) + " 10 1F 02");
   Cpu(ch);
   EXPECT_EQ(Held(ch), "10 1F 02");
@@ -53,8 +53,8 @@ TEST(ReceptionStateTest, StartMarkerSplitAfterNoiseIsKept) {
   c.Inject(std::string(kFrame21).substr(3));
   Cpu(ch);
   EXPECT_EQ(c.PopWritten(), kAck21);
-  EXPECT_EQ(ch->lastRxSeq, 0x21);
-  EXPECT_EQ(ch->rxCount, 0);
+  EXPECT_EQ(ch->transaction.lastRxSeq, 0x21);
+  EXPECT_EQ(ch->link.rxCount, 0);
   // Noise ending in a byte that is not 0x10 leaves nothing behind.
   c.Inject("0F 10 25");
   Cpu(ch);
@@ -67,16 +67,16 @@ TEST(ReceptionStateTest, DispatchSeesTheUndoubledFramesInArrivalOrder) {
   ChannelState* ch = c.ch();
   c.Inject(kFrame23);
   Cpu(ch);
-  EXPECT_EQ(ch->lastRxSeq, 0x23);
-  EXPECT_EQ(Hex(ch->replyData, ch->replyLength), "10 17 05");
-  EXPECT_EQ(ch->replyHeader.sourceNetwork, 3);
-  EXPECT_EQ(ch->replyHeader.sourceNode, 5);
+  EXPECT_EQ(ch->transaction.lastRxSeq, 0x23);
+  EXPECT_EQ(Hex(ch->transaction.replyData, ch->transaction.replyLength), "10 17 05");
+  EXPECT_EQ(ch->transaction.replyHeader.sourceNetwork, 3);
+  EXPECT_EQ(ch->transaction.replyHeader.sourceNode, 5);
 
   c.Inject(std::string(kFrame22) + " " + kFrame21);
   Cpu(ch);
   EXPECT_EQ(c.PopWritten(), std::string("10 1F 06 23 25 10 17 ") + kAck22 + " " + kAck21);
-  EXPECT_EQ(ch->lastRxSeq, 0x21) << "the later frame is dispatched last";
-  EXPECT_EQ(Hex(ch->replyData, ch->replyLength), "01 02");
+  EXPECT_EQ(ch->transaction.lastRxSeq, 0x21) << "the later frame is dispatched last";
+  EXPECT_EQ(Hex(ch->transaction.replyData, ch->transaction.replyLength), "01 02");
 }
 
 // The search for a frame's end goes on from where the last poll left it,
@@ -96,12 +96,12 @@ TEST(ReceptionStateTest, FramesArrivingByteByByteAreCutWholeAndOnce) {
     const std::string acks = c.PopWritten();
     if (n == frame23Bytes) {
       EXPECT_EQ(acks, "10 1F 06 23 25 10 17");
-      EXPECT_EQ(Hex(ch->replyData, ch->replyLength), "10 17 05");
+      EXPECT_EQ(Hex(ch->transaction.replyData, ch->transaction.replyLength), "10 17 05");
       EXPECT_EQ(Held(ch), "");
       fed.clear();
     } else if (at + 3 >= stream.size()) {
       EXPECT_EQ(acks, kAck22);
-      EXPECT_EQ(ch->lastRxSeq, 0x22);
+      EXPECT_EQ(ch->transaction.lastRxSeq, 0x22);
       EXPECT_EQ(Held(ch), "");
     } else {
       ASSERT_EQ(acks, "") << "after byte " << n;
@@ -118,19 +118,19 @@ TEST(ReceptionStateTest, FullBufferIsDroppedWithError5) {
   flood[1] = 0x1F;
   c.loop().Inject(flood);
   Cpu(ch);
-  EXPECT_EQ(ch->rxCount, kRxBufferSize);
-  EXPECT_EQ(ch->lastError, 0);
+  EXPECT_EQ(ch->link.rxCount, kRxBufferSize);
+  EXPECT_EQ(ch->diag.lastError, 0);
   EXPECT_EQ(fixture::Text(c.Link()), fixture::kNothingDiscarded);
 
   Cpu(ch);
-  EXPECT_EQ(ch->lastError, kResultBufferFull);
-  EXPECT_EQ(ch->rxCount, 0);
+  EXPECT_EQ(ch->diag.lastError, kResultBufferFull);
+  EXPECT_EQ(ch->link.rxCount, 0);
   EXPECT_EQ(fixture::Text(c.Link()), "checksum 0 short 0 framing 0 resync 0 overflow 1 read 0");
 
   c.Inject(kFrame21);  // reception goes on normally after it
   Cpu(ch);
   EXPECT_EQ(c.PopWritten(), kAck21);
-  EXPECT_EQ(ch->rxCount, 0);
+  EXPECT_EQ(ch->link.rxCount, 0);
 }
 
 TEST(ReceptionStateTest, ReadErrorDiscardsTheBuffer) {
@@ -138,13 +138,13 @@ TEST(ReceptionStateTest, ReadErrorDiscardsTheBuffer) {
   ChannelState* ch = c.ch();
   c.Inject("10 1F 02 21");
   Cpu(ch);
-  ASSERT_EQ(ch->rxCount, 4);
+  ASSERT_EQ(ch->link.rxCount, 4);
 
   c.loop().FailNextRead(hostcomm::kPortReadFailed);
   c.Inject(kFrame22);
   Cpu(ch);
-  EXPECT_EQ(ch->rxCount, 0);
-  EXPECT_EQ(ch->lastError, hostcomm::kPortReadFailed);
+  EXPECT_EQ(ch->link.rxCount, 0);
+  EXPECT_EQ(ch->diag.lastError, hostcomm::kPortReadFailed);
   EXPECT_EQ(c.PopWritten(), "");
   EXPECT_EQ(fixture::Text(c.Link()), "checksum 0 short 0 framing 0 resync 0 overflow 0 read 1")
       << "the start of a frame that was held";
@@ -160,8 +160,8 @@ TEST(ReceptionStateTest, AcknowledgementWriteFailureStillDispatches) {
   c.Inject(kFrame21);
   Cpu(ch);
   EXPECT_EQ(c.PopWritten(), "10 1F 06");
-  EXPECT_EQ(ch->lastError, kResultShortWrite);
-  EXPECT_EQ(ch->lastRxSeq, 0x21);
+  EXPECT_EQ(ch->diag.lastError, kResultShortWrite);
+  EXPECT_EQ(ch->transaction.lastRxSeq, 0x21);
 }
 
 // ---- Re-arming the scheduler ----------------------------------------------
@@ -185,9 +185,9 @@ struct TimedChannel {
   TimedChannel() {
     TimeOutFired().clear();
     RequestFired().clear();
-    ch->timeOutTimer = TimerCreate(0, RecordTimeOut);
-    ch->requestTimer = TimerCreate(0, RecordRequest);
-    TimerStart(ch->timeOutTimer, driverInfo.replyTimeout);
+    ch->resources.timeOutTimer = TimerCreate(0, RecordTimeOut);
+    ch->resources.requestTimer = TimerCreate(0, RecordRequest);
+    TimerStart(ch->resources.timeOutTimer, driverInfo.replyTimeout);
   }
 };
 
@@ -216,14 +216,14 @@ TEST(RearmTableTest, ReplyStopsTheTimeOutAndArmsTheScheduler) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     TimedChannel t;
-    ASSERT_GE(t.ch->requestTimer, 0);
-    t.ch->workPending = k.workPending;
-    t.ch->alarmFollowUp = k.alarmFollowUp;
-    t.ch->idleSlowDown = k.idleSlowDown;
-    t.ch->replyMatched = 1;
+    ASSERT_GE(t.ch->resources.requestTimer, 0);
+    t.ch->cache.workPending = k.workPending;
+    t.ch->transaction.alarmFollowUp = k.alarmFollowUp;
+    t.ch->settings.idleSlowDown = k.idleSlowDown;
+    t.ch->transaction.replyMatched = 1;
     Cpu(t.ch);
-    EXPECT_EQ(t.ch->replyMatched, 0);
-    EXPECT_EQ(t.ch->alarmFollowUp, 0);
+    EXPECT_EQ(t.ch->transaction.replyMatched, 0);
+    EXPECT_EQ(t.ch->transaction.alarmFollowUp, 0);
     hostcomm::Advance(20000);
     EXPECT_EQ(RequestFired(), std::vector<uint32_t>{k.expected});
     EXPECT_TRUE(TimeOutFired().empty());
@@ -231,22 +231,22 @@ TEST(RearmTableTest, ReplyStopsTheTimeOutAndArmsTheScheduler) {
 }
 
 TEST_F(RearmTest, NoMatchedReplyLeavesTheTimersAlone) {
-  ch->alarmFollowUp = 1;
+  ch->transaction.alarmFollowUp = 1;
   c.Inject(kFrame21);  // from 3:5, while the request went to 0:0
   Cpu(ch);
   hostcomm::Advance(20000);
   EXPECT_EQ(TimeOutFired(), std::vector<uint32_t>{5000});
   EXPECT_TRUE(RequestFired().empty());
-  EXPECT_EQ(ch->alarmFollowUp, 1);
+  EXPECT_EQ(ch->transaction.alarmFollowUp, 1);
 }
 
 TEST_F(RearmTest, MatchingReplyFromTheBusArmsTheScheduler) {
-  ch->requestHeader.destinationNetwork = 3;
-  ch->requestHeader.destinationNode = 5;
-  ch->requestHeader.index = 0x0C;
-  ch->requestHeader.group = 0;
-  ch->requestHeader.subIndex = 2;
-  ch->workPending = 0;
+  ch->transaction.requestHeader.destinationNetwork = 3;
+  ch->transaction.requestHeader.destinationNode = 5;
+  ch->transaction.requestHeader.index = 0x0C;
+  ch->transaction.requestHeader.group = 0;
+  ch->transaction.requestHeader.subIndex = 2;
+  ch->cache.workPending = 0;
   hostcomm::Advance(1000);
   c.Inject(kFrame21);
   Cpu(ch);
@@ -274,7 +274,7 @@ TEST(IdlePollIntervalTest, StaysWithinATimersRange) {
   ChannelState ch{};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.idleSlowDown);
-    ch.idleSlowDown = c.idleSlowDown;
+    ch.settings.idleSlowDown = c.idleSlowDown;
     EXPECT_EQ(IdlePollInterval(&ch), c.expected);
   }
 }

@@ -55,9 +55,9 @@ class SendPacketTest : public ::testing::Test {
   ChannelState* ch = channel.ch();
 
   std::string Send(const PacketHeader& header, const std::vector<uint8_t>& data) {
-    ch->requestHeader = header;
-    SendPacket(ch, kPacketData, &ch->requestHeader, data.empty() ? nullptr : data.data(),
-               static_cast<int>(data.size()));
+    ch->transaction.requestHeader = header;
+    SendPacket(ch, kPacketData, &ch->transaction.requestHeader,
+               data.empty() ? nullptr : data.data(), static_cast<int>(data.size()));
     return channel.PopWritten();
   }
 };
@@ -92,18 +92,19 @@ TEST_F(SendPacketTest, FramesAreByteExact) {
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ch->txSequence = c.txSequenceBefore;
+    ch->link.txSequence = c.txSequenceBefore;
     const std::string written = Send(c.header, c.data);
     EXPECT_EQ(written, c.expected);
-    EXPECT_EQ(Hex(ch->txBuffer, ch->txLength), c.expected) << "txBuffer keeps the frame as sent";
-    EXPECT_EQ(ch->lastError, 0);
-    EXPECT_EQ(ch->sendError, 0);
+    EXPECT_EQ(Hex(ch->link.txBuffer, ch->link.txLength), c.expected)
+        << "txBuffer keeps the frame as sent";
+    EXPECT_EQ(ch->diag.lastError, 0);
+    EXPECT_EQ(ch->link.sendError, 0);
   }
 }
 
 TEST_F(SendPacketTest, EmptyPacketIsTwentyOneBytes) {
   Send(ReadRequest(3, 5, 0x0C, 0, 2), {});
-  EXPECT_EQ(ch->txLength, 21);
+  EXPECT_EQ(ch->link.txLength, 21);
 }
 
 TEST_F(SendPacketTest, SequenceRunsFrom17To255AndWrapsTo17) {
@@ -113,45 +114,45 @@ TEST_F(SendPacketTest, SequenceRunsFrom17To255AndWrapsTo17) {
   } cases[] = {{0, 17}, {16, 17}, {17, 18}, {100, 101}, {254, 255}, {255, 17}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.before));
-    ch->txSequence = c.before;
+    ch->link.txSequence = c.before;
     const std::vector<uint8_t> frame = FromHex(Send(ReadRequest(3, 5, 1, 0, 0), {}));
     ASSERT_GE(frame.size(), 4u);
     EXPECT_EQ(frame[3], c.expected);
-    EXPECT_EQ(ch->txSequence, c.expected);
-    EXPECT_EQ(ch->requestHeader.sequence, c.expected);
+    EXPECT_EQ(ch->link.txSequence, c.expected);
+    EXPECT_EQ(ch->transaction.requestHeader.sequence, c.expected);
   }
 }
 
 TEST_F(SendPacketTest, FillsSourceAddressFromTheChannel) {
-  ch->ownNetwork = 3;
-  ch->ownNode = 7;
+  ch->settings.ownNetwork = 3;
+  ch->settings.ownNode = 7;
   PacketHeader h = ReadRequest(1, 2, 0x0C, 0, 1);
   h.addressFlags = 1;  // source flag only
   const std::vector<uint8_t> frame = FromHex(Send(h, {}));
   ASSERT_GE(frame.size(), 11u);
   EXPECT_EQ(Hex(&frame[7], 4), "82 00 87 81");  // 1:2 without flag, 3:7 with flag
-  EXPECT_EQ(ch->requestHeader.sourceNetwork, 3);
-  EXPECT_EQ(ch->requestHeader.sourceNode, 7);
+  EXPECT_EQ(ch->transaction.requestHeader.sourceNetwork, 3);
+  EXPECT_EQ(ch->transaction.requestHeader.sourceNode, 7);
 }
 
 TEST_F(SendPacketTest, LargestPacketsFitTheTransmitBuffer) {
   // 111 data bytes that all need doubling, with every header byte that can be
   // 0x10 set to it: the longest frame there is, exactly 256 bytes.
-  ch->ownNetwork = 0x20;
-  ch->ownNode = 0x10;
+  ch->settings.ownNetwork = 0x20;
+  ch->settings.ownNode = 0x10;
   PacketHeader h{};
   h.variant = h.reference = h.mode = h.command = h.continuation = 0x10;
   h.index = h.group = h.subIndex = 0x10;
   h.destinationNetwork = 0x20;
   h.destinationNode = 0x10;
   const std::vector<uint8_t> data(kMaxPacketData, 0x10);
-  ch->requestHeader = h;
-  SendPacket(ch, 0x10, &ch->requestHeader, data.data(), kMaxPacketData);
+  ch->transaction.requestHeader = h;
+  SendPacket(ch, 0x10, &ch->transaction.requestHeader, data.data(), kMaxPacketData);
   const std::string expected =
       "10 1F 10 10 11 7C 10 10 00 " + Repeat("10 10", 11 + kMaxPacketData) + " 6D 10 17";
   EXPECT_EQ(channel.PopWritten(), expected);
-  EXPECT_EQ(ch->txLength, kTxBufferSize);
-  EXPECT_EQ(ch->lastError, 0);
+  EXPECT_EQ(ch->link.txLength, kTxBufferSize);
+  EXPECT_EQ(ch->diag.lastError, 0);
 }
 
 TEST_F(SendPacketTest, RefusedPacketsWriteNothingAndLeaveNoStaleFrame) {
@@ -167,19 +168,19 @@ TEST_F(SendPacketTest, RefusedPacketsWriteNothingAndLeaveNoStaleFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ch->txSequence = 30;
+    ch->link.txSequence = 30;
     Send(ReadRequest(3, 5, 0x0C, 0, 2), {});  // a good packet first
-    ASSERT_EQ(ch->txLength, 21);
+    ASSERT_EQ(ch->link.txLength, 21);
     fixture::CoreChannel::TakeReports();
-    PacketHeader before = ch->requestHeader;
+    PacketHeader before = ch->transaction.requestHeader;
 
-    SendPacket(ch, kPacketData, &ch->requestHeader, c.data, c.length);
+    SendPacket(ch, kPacketData, &ch->transaction.requestHeader, c.data, c.length);
     EXPECT_EQ(channel.PopWritten(), "");
-    EXPECT_EQ(ch->lastError, kResultShortWrite);
-    EXPECT_EQ(ch->sendError, kResultShortWrite);
-    EXPECT_EQ(ch->txLength, 0) << "a resend must not repeat the previous packet";
-    EXPECT_EQ(ch->txSequence, 31) << "no number is used up";
-    EXPECT_EQ(ch->requestHeader.sequence, before.sequence);
+    EXPECT_EQ(ch->diag.lastError, kResultShortWrite);
+    EXPECT_EQ(ch->link.sendError, kResultShortWrite);
+    EXPECT_EQ(ch->link.txLength, 0) << "a resend must not repeat the previous packet";
+    EXPECT_EQ(ch->link.txSequence, 31) << "no number is used up";
+    EXPECT_EQ(ch->transaction.requestHeader.sequence, before.sequence);
     EXPECT_TRUE(fixture::CoreChannel::TakeReports().empty());
   }
 }
@@ -188,15 +189,15 @@ TEST_F(SendPacketTest, ShortWriteSetsError20AndIsNotReported) {
   channel.loop().LimitWrites(5);
   const std::string written = Send(WriteRequest(3, 5, 0x0C, 0, 2), {0x42});
   EXPECT_EQ(written, "10 1F 02 11 0E");
-  EXPECT_EQ(ch->lastError, kResultShortWrite);
-  EXPECT_EQ(ch->sendError, kResultShortWrite);
-  EXPECT_EQ(ch->txLength, 22) << "the whole frame stays for the resend";
+  EXPECT_EQ(ch->diag.lastError, kResultShortWrite);
+  EXPECT_EQ(ch->link.sendError, kResultShortWrite);
+  EXPECT_EQ(ch->link.txLength, 22) << "the whole frame stays for the resend";
   EXPECT_TRUE(fixture::CoreChannel::TakeReports().empty());
 
   channel.loop().LimitWrites(-1);
   Send(WriteRequest(3, 5, 0x0C, 0, 2), {0x42});
-  EXPECT_EQ(ch->lastError, 0);
-  EXPECT_EQ(ch->sendError, 0);
+  EXPECT_EQ(ch->diag.lastError, 0);
+  EXPECT_EQ(ch->link.sendError, 0);
 }
 
 TEST_F(SendPacketTest, ReportsWritesAndOtherPacketsDifferently) {
@@ -223,17 +224,17 @@ TEST(SendAcknowledgeTest, FramesAreByteExact) {
   };
   fixture::CoreChannel channel{"link", 4};
   ChannelState* ch = channel.ch();
-  ch->txSequence = 40;
-  ch->txLength = 3;
+  ch->link.txSequence = 40;
+  ch->link.txLength = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.sequence));
     SendAcknowledge(ch, c.sequence);
     EXPECT_EQ(channel.PopWritten(), c.expected);
-    EXPECT_EQ(ch->lastError, 0);
-    EXPECT_EQ(ch->sendError, 0);
+    EXPECT_EQ(ch->diag.lastError, 0);
+    EXPECT_EQ(ch->link.sendError, 0);
   }
-  EXPECT_EQ(ch->txSequence, 40) << "acknowledgements do not use sequence numbers";
-  EXPECT_EQ(ch->txLength, 3) << "nor the transmit buffer";
+  EXPECT_EQ(ch->link.txSequence, 40) << "acknowledgements do not use sequence numbers";
+  EXPECT_EQ(ch->link.txLength, 3) << "nor the transmit buffer";
   EXPECT_TRUE(fixture::CoreChannel::TakeReports().empty());
 }
 
@@ -243,8 +244,8 @@ TEST(SendAcknowledgeTest, ShortWriteSetsError20) {
   channel.loop().LimitWrites(7);
   SendAcknowledge(ch, 22);
   EXPECT_EQ(channel.PopWritten(), "10 1F 06 16 10 10 10");
-  EXPECT_EQ(ch->lastError, kResultShortWrite);
-  EXPECT_EQ(ch->sendError, kResultShortWrite);
+  EXPECT_EQ(ch->diag.lastError, kResultShortWrite);
+  EXPECT_EQ(ch->link.sendError, kResultShortWrite);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ class PointFixture : public ::testing::Test {
     units_[1].unitType = 1;
     units_[3].network = 255;
     units_[3].node = 255;
-    state_->unitTable = units_;
-    state_->unitCount = 4;
+    state_->resources.unitTable = units_;
+    state_->resources.unitCount = 4;
     channelTable[kSlot] = state_.get();
   }
   void TearDown() override {

@@ -65,7 +65,7 @@ LinkCounters LoadedChannel::Link() const {
   LinkCounters c{};
   const uint8_t* block = channel_ != nullptr ? channel_->Block() : nullptr;
   if (block != nullptr) {
-    std::memcpy(&c, block + offsetof(ChannelState, linkCounters), sizeof c);
+    std::memcpy(&c, block + offsetof(ChannelState, link.linkCounters), sizeof c);
   }
   return c;
 }

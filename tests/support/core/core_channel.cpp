@@ -61,7 +61,7 @@ void CoreChannel::Open(int16_t units) {
   ASSERT_NE(ch_, nullptr);
 }
 
-void CoreChannel::CollectReports() { ch_->debugHook = &CollectReport; }
+void CoreChannel::CollectReports() { ch_->diag.debugHook = &CollectReport; }
 
 std::string CoreChannel::PopWritten() { return Hex(loop_->PopWritten()); }
 
@@ -100,7 +100,7 @@ std::unique_ptr<hostcomm::Request> CoreChannel::Write(int16_t unit, uint8_t inde
 
 std::vector<CacheElement*> CoreChannel::Elements() const {
   std::vector<CacheElement*> list;
-  for (CacheElement* e = ch_->cacheHead; e != nullptr; e = e->next) list.push_back(e);
+  for (CacheElement* e = ch_->cache.cacheHead; e != nullptr; e = e->next) list.push_back(e);
   return list;
 }
 

@@ -51,7 +51,7 @@ class CoreChannel {
   hostcomm::LoopEnd& loop() { return *loop_; }
   std::string PopWritten();  // hex
   void Inject(const std::string& hex);
-  const LinkCounters& Link() const { return ch_->linkCounters; }
+  const LinkCounters& Link() const { return ch_->link.linkCounters; }
 
   std::unique_ptr<Request> Make(int8_t command, uint16_t dataSize = 4);
   void Submit(Request& r);
