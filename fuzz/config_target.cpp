@@ -7,7 +7,8 @@
 // first line of the text after it as the name, with the kinds that would
 // reach a device or the network ("serial:", "tcp:") and other loop names
 // turned into a kind the host does not know, so that the open fails the way
-// a bad name fails. The rest is the configuration file.
+// a bad name fails. The rest is the configuration file, which the host
+// serves from memory: no file is written for an input.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -20,6 +21,9 @@
 #include "fuzz_bus.h"
 
 namespace {
+
+// A path that exists nowhere: the host serves the text there from memory.
+constexpr char kConfiguration[] = "/korvane-fuzz-memory/host.ini";
 
 std::string PortName(const std::string& line) {
   std::string lower = line;
@@ -43,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port = PortName(text.substr(0, end));
     text = end == std::string::npos ? std::string() : text.substr(end + 1);
   }
-  const std::string path = fuzz::WriteScratchFile(
-      "host.ini", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  hostcomm::ServeFromMemory(kConfiguration, hostcomm::Bytes(text.begin(), text.end()));
   std::string error;
-  if (hostcomm::LoadProfile(path, &error) && fixture.Open(port) == 0) {
+  const bool loaded = hostcomm::LoadProfile(kConfiguration, &error);
+  hostcomm::StopServingFromMemory(kConfiguration);
+  if (loaded && fixture.Open(port) == 0) {
     fixture.Start();
     std::vector<std::unique_ptr<hostcomm::Request>> requests;
     for (const char* unit : {"3:5", "3:6g", "1:0", "1:20", "2:7", "0:10"}) {

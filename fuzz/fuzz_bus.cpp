@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "hostcomm/requests.h"
@@ -67,6 +68,13 @@ void WriteDatabase(const std::string& path) {
   DBFClose(dbf);
 }
 
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in || bytes.empty()) Fail("cannot read " + path);
+  return bytes;
+}
+
 void LastDataPacket(const Bytes& stream, Bytes* last) {
   for (Bytes& packet : DataPackets(stream)) *last = std::move(packet);
 }
@@ -105,15 +113,19 @@ Fixture::Fixture() {
   failAllocation_ = Symbol<void (*)(unsigned long)>(handle, "KorvaneFuzzFailAllocation");
   auto save = Symbol<int (*)(int16_t)>(handle, "KorvaneFuzzSave");
 
+  // The table stays on disk for the controller simulator; the host serves
+  // it from memory, so that the opens of the targets that reopen the channel
+  // for every input do not read the file system.
   directory_ = ScratchDirectory() + "/bin";
   std::filesystem::create_directories(directory_);
-  WriteDatabase(directory_ + "/korvane.dbf");
+  const std::string table = directory_ + "/korvane.dbf";
+  WriteDatabase(table);
+  hostcomm::ServeFromMemory(table, ReadFile(table));
   const std::string ini = ScratchDirectory() + "/host.ini";
-  {
-    std::ofstream out(ini);
-    out << "[KORVANE]\nShowAlarmEvents=1\nMaxScanListElements=4\n";
-  }
+  const std::string settings = "[KORVANE]\nShowAlarmEvents=1\nMaxScanListElements=4\n";
+  hostcomm::ServeFromMemory(ini, Bytes(settings.begin(), settings.end()));
   if (!hostcomm::LoadProfile(ini, &error)) Fail(error);
+  hostcomm::StopServingFromMemory(ini);
   hostcomm::SetProfile("HOST", "BIN", directory_);
 
   loop_ = hostcomm::Loop("fuzz");
@@ -275,15 +287,6 @@ std::vector<Bytes> DataPackets(const Bytes& stream) {
     i = k;
   }
   return packets;
-}
-
-std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size) {
-  const std::string path = ScratchDirectory() + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) Fail("cannot write " + path);
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) Fail("cannot write " + path);
-  std::fclose(f);
-  return path;
 }
 
 Bus::Bus() : fixture_(Fixture::Get()) {

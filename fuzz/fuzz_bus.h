@@ -126,8 +126,4 @@ Bytes Frame(const Bytes& body);
 // checksum removed (type at [0]); link acknowledgements are left out.
 std::vector<Bytes> DataPackets(const Bytes& stream);
 
-// A file in a private directory of this process (under /dev/shm when there
-// is one) holding bytes: the targets whose input is a file hand it over so.
-std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size);
-
 }  // namespace fuzz

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hostcomm/host.h"
+#include "memory_files.h"
 
 namespace hostcomm {
 namespace {
@@ -32,14 +33,31 @@ std::string WithoutComment(const std::string& s) {
 
 enum class LineRead { Line, TooLong, End };
 
+// The characters of the file, one at a time: from the file system, or from
+// the bytes the host serves at its path.
+class Characters {
+ public:
+  explicit Characters(std::FILE* file) : file_(file) {}
+  explicit Characters(const Bytes& bytes) : bytes_(&bytes) {}
+  int next() {
+    if (bytes_ == nullptr) return std::fgetc(file_);
+    return at_ < bytes_->size() ? (*bytes_)[at_++] : EOF;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  const Bytes* bytes_ = nullptr;
+  size_t at_ = 0;
+};
+
 // One line without its end ("\n" or "\r\n"). Of a line longer than
 // kProfileLineMax only that much is kept: the rest is read past, not stored.
-LineRead ReadLine(std::FILE* file, std::string* line) {
+LineRead ReadLine(Characters* in, std::string* line) {
   line->clear();
   bool dropped = false;
   bool any = false;
   int c = 0;
-  while ((c = std::fgetc(file)) != EOF) {
+  while ((c = in->next()) != EOF) {
     any = true;
     if (c == '\n') break;
     if (line->size() <= kProfileLineMax) {
@@ -57,15 +75,8 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-}  // namespace
-
-bool ReadIniFile(const std::string& path, const IniHandler& handler, std::string* error) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    *error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "open failed");
-    return false;
-  }
+bool ReadLines(const std::string& path, Characters* in, const IniHandler& handler,
+               std::string* error) {
   std::string section;
   std::string previousName;
   std::string raw;
@@ -75,7 +86,7 @@ bool ReadIniFile(const std::string& path, const IniHandler& handler, std::string
     return false;
   };
   for (;;) {
-    const LineRead got = ReadLine(file.get(), &raw);
+    const LineRead got = ReadLine(in, &raw);
     if (got == LineRead::End) return true;
     ++lineNumber;
     if (got == LineRead::TooLong) {
@@ -103,6 +114,23 @@ bool ReadIniFile(const std::string& path, const IniHandler& handler, std::string
     previousName = Trim(content.substr(0, split));
     handler(section, previousName, Trim(content.substr(split + 1)));
   }
+}
+
+}  // namespace
+
+bool ReadIniFile(const std::string& path, const IniHandler& handler, std::string* error) {
+  if (const Bytes* served = MemoryFile(path)) {
+    Characters in(*served);
+    return ReadLines(path, &in, handler, error);
+  }
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    *error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "open failed");
+    return false;
+  }
+  Characters in(file.get());
+  return ReadLines(path, &in, handler, error);
 }
 
 }  // namespace hostcomm

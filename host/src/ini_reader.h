@@ -16,8 +16,9 @@ namespace hostcomm {
 using IniHandler = std::function<void(const std::string& section, const std::string& name,
                                       const std::string& value)>;
 
-// Calls handler for every name and value in file order. False at the first
-// line that is not valid, with error "PATH:LINE: why", or "cannot read
+// Calls handler for every name and value in file order. A file the host
+// serves from memory (ServeFromMemory) is read from its bytes. False at the
+// first line that is not valid, with error "PATH:LINE: why", or "cannot read
 // PATH: why" when the file does not open.
 bool ReadIniFile(const std::string& path, const IniHandler& handler, std::string* error);
 

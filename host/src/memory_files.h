@@ -1,5 +1,6 @@
 // Files the host serves from memory in place of the file system: the dBASE
-// services open a table at such a path from its bytes.
+// services open a table at such a path from its bytes, the configuration
+// reader reads the file there from them.
 #pragma once
 
 #include <string>

@@ -77,9 +77,10 @@ bool LoadProfile(const std::string& path, std::string* error);
 void SetProfile(const std::string& section, const std::string& key, const std::string& value);
 
 // ---- Files served from memory ----------------------------------------------
-// The dBASE services open a table at path from these bytes and never look at
-// the file system for it (a backslash and a slash count alike). A fuzz
-// harness hands its input over so. Reset forgets them all.
+// The dBASE services open a table at path from these bytes, and LoadProfile
+// reads a configuration file at path from them; neither looks at the file
+// system for it (a backslash and a slash count alike). A fuzz harness hands
+// its input over so. Reset forgets them all.
 void ServeFromMemory(const std::string& path, Bytes bytes);
 void StopServingFromMemory(const std::string& path);
 
