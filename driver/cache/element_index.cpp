@@ -110,6 +110,28 @@ void Unlink(HashChains* t, const ChainKind& kind, void* node, uint32_t hash) {
   }
 }
 
+DCB*& RequestOf(void* node, size_t requestOffset) {
+  return *reinterpret_cast<DCB**>(static_cast<char*>(node) + requestOffset);
+}
+
+// Takes out of a table by request every node that names request, and empties
+// the node's link and its request.
+void ForgetRequest(HashChains* t, const ChainKind& kind, size_t requestOffset, const DCB* request,
+                   uint32_t hash) {
+  for (void** link = HeadFor(t, hash); *link != nullptr;) {
+    void* node = *link;
+    DCB*& named = RequestOf(node, requestOffset);
+    if (named != request) {
+      link = &LinkOf(node, kind);
+      continue;
+    }
+    *link = LinkOf(node, kind);
+    LinkOf(node, kind) = nullptr;
+    named = nullptr;
+    --t->count;
+  }
+}
+
 bool IsScanListElement(const CacheElement* e) { return (e->point.flags & kScanListRead) != 0; }
 
 bool SameUnit(const CacheElement* a, const CacheElement* b) {
@@ -285,28 +307,8 @@ bool ForgetInIndex(ChannelState* ch, const DCB* request) {
   const uint32_t hash = RequestHash(request);
   ElementIndex* x = ch->cache.index;
   if (x == nullptr) return false;
-  for (void** link = HeadFor(&x->waiting, hash); *link != nullptr;) {
-    CacheElement* e = static_cast<CacheElement*>(*link);
-    if (e->waitingDcb != request) {
-      link = &e->waitingNext;
-      continue;
-    }
-    *link = e->waitingNext;
-    e->waitingNext = nullptr;
-    e->waitingDcb = nullptr;
-    --x->waiting.count;
-  }
-  for (void** link = HeadFor(&x->writes, hash); *link != nullptr;) {
-    WriteChunk* c = static_cast<WriteChunk*>(*link);
-    if (c->dcb != request) {
-      link = &c->requestNext;
-      continue;
-    }
-    *link = c->requestNext;
-    c->requestNext = nullptr;
-    c->dcb = nullptr;
-    --x->writes.count;
-  }
+  ForgetRequest(&x->waiting, kWaiting, offsetof(CacheElement, waitingDcb), request, hash);
+  ForgetRequest(&x->writes, kWrites, offsetof(WriteChunk, dcb), request, hash);
   return true;
 }
 
