@@ -14,12 +14,23 @@ void CompleteQueued(ChannelState* ch, DCB* request, int32_t result);
 // host code runs meanwhile, so the walk that answers needs no guard against a
 // completion function that calls back into the driver.
 void AnswerQueued(ChannelState* ch, DCB* request, int32_t result);
+// What is left after DeliverAnswers: whether the channel is still open.
+enum class AfterDelivery { kChannelOpen, kChannelClosed };
+// Called for each answer just before its completion, while the channel is open.
+using AnswerNote = void (*)(ChannelState* ch, DCB* request);
 // Completes the answers collected, in the order they were given. Every entry
 // into the driver that may answer queued requests (reception, the request
-// timer, the time-out, a write entering the cache) ends with it, before its
-// closing trace line, and touches the channel no more afterwards: a
-// completion function may have closed it. True when it completed any.
-bool DeliverAnswers(ChannelState* ch);
+// timer, the time-out, a write entering the cache, the cache timer) ends with
+// it, before its closing trace line. The answers are first taken out of the
+// channel block, so that a completion function may enter requests, withdraw
+// or give back others (those of the answers not completed yet included) or
+// close the channel; the answers left go out all the same. kChannelClosed
+// when a completion function closed the channel: the block may then be the
+// host's again, and the entry must not touch it afterwards.
+AfterDelivery DeliverAnswers(ChannelState* ch, AnswerNote note = nullptr);
+// The channel closes (CloseChannel): the deliveries under way for it finish
+// without touching it again.
+void EndDeliveries(ChannelState* ch);
 DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch);
 void CacheTimer(int16_t channel);
 
@@ -52,8 +63,10 @@ void ForgetRequest(ChannelState* ch, DCB* request);
 bool RequestQueued(ChannelState* ch, const DCB* request);
 
 // Takes a request out of the pending queue without answering it (command 7):
-// true when it was waiting. Either way the cache keeps no reference to it.
+// true when it was waiting, or answered with its completion still to go out
+// (which then never does). Either way the cache keeps no reference to it.
 bool WithdrawRequest(ChannelState* ch, DCB* request);
 // Takes the first waiting request out of the pending queue without answering
-// it (command 11), or null when none waits. The cache keeps no reference to it.
+// it (command 11), then those answered whose completion has not gone out yet,
+// or null when none is left. The cache keeps no reference to it.
 DCB* TakeFirstQueued(ChannelState* ch);

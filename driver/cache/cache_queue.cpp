@@ -18,7 +18,6 @@ bool LeaveQueue(ChannelState* ch, DCB* request, int32_t result) {
   if (request == nullptr) return false;
   ForgetRequest(ch, request);
   if (QueueRemove(ch->cache.pendingQueue, request) == 0) return false;
-  ++ch->cache.queueLeaves;
   request->result = result;
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return true;
@@ -32,32 +31,71 @@ void AnswerQueued(ChannelState* ch, DCB* request, int32_t result) {
   if (LeaveQueue(ch, request, result)) QueueAppend(ch->cache.answerQueue, request);
 }
 
-bool DeliverAnswers(ChannelState* ch) {
-  // A completion function may call back into the driver, answer more
-  // requests there, or close the channel and take its block back: the answers
-  // are first taken out of the block, and the block is not touched again.
-  uint8_t answers[kPendingQueueSize] = {};
-  while (DCB* request = QueueTakeFirst(ch->cache.answerQueue)) QueueAppend(answers, request);
-  bool delivered = false;
-  while (DCB* request = QueueTakeFirst(answers)) {
-    CompleteRequest(request);
-    delivered = true;
+namespace {
+
+// An entry handing its answers to the host. The record lives on the stack of
+// DeliverAnswers, never in the channel block: a completion function may close
+// the channel, and the host may then take the block back. Completion functions
+// may enter the driver again, and their entries deliver answers of their own,
+// so deliveries nest, the innermost first.
+struct Delivery {
+  ChannelState* ch;
+  uint8_t answers[kPendingQueueSize];  // taken out of the block, not yet completed
+  bool closed;                         // ch was closed since: it is not touched again
+  Delivery* outer;
+};
+Delivery* deliveries = nullptr;
+
+// The request out of an answer still waiting for its completion in a delivery
+// to the open channel ch; true when there was one.
+bool TakeUndelivered(ChannelState* ch, DCB* request) {
+  for (Delivery* d = deliveries; d != nullptr; d = d->outer) {
+    if (d->ch == ch && !d->closed && QueueRemove(d->answers, request) != 0) return true;
   }
-  return delivered;
+  return false;
+}
+
+DCB* TakeFirstUndelivered(ChannelState* ch) {
+  for (Delivery* d = deliveries; d != nullptr; d = d->outer) {
+    if (d->ch != ch || d->closed) continue;
+    if (DCB* request = QueueTakeFirst(d->answers)) return request;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AfterDelivery DeliverAnswers(ChannelState* ch, AnswerNote note) {
+  Delivery delivery{ch, {}, false, deliveries};
+  while (DCB* request = QueueTakeFirst(ch->cache.answerQueue))
+    QueueAppend(delivery.answers, request);
+  deliveries = &delivery;
+  while (DCB* request = QueueTakeFirst(delivery.answers)) {
+    if (note != nullptr && !delivery.closed) note(ch, request);
+    CompleteRequest(request);
+  }
+  deliveries = delivery.outer;
+  return delivery.closed ? AfterDelivery::kChannelClosed : AfterDelivery::kChannelOpen;
+}
+
+void EndDeliveries(ChannelState* ch) {
+  for (Delivery* d = deliveries; d != nullptr; d = d->outer) {
+    if (d->ch == ch) d->closed = true;
+  }
 }
 
 bool WithdrawRequest(ChannelState* ch, DCB* request) {
   ForgetRequest(ch, request);
-  if (QueueRemove(ch->cache.pendingQueue, request) == 0) return false;
-  ++ch->cache.queueLeaves;
+  // An answered request whose completion has not gone out yet is withdrawn
+  // all the same; it left the count when it was answered.
+  if (QueueRemove(ch->cache.pendingQueue, request) == 0) return TakeUndelivered(ch, request);
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return true;
 }
 
 DCB* TakeFirstQueued(ChannelState* ch) {
   DCB* request = QueueTakeFirst(ch->cache.pendingQueue);
-  if (request == nullptr) return nullptr;
-  ++ch->cache.queueLeaves;
+  if (request == nullptr) return TakeFirstUndelivered(ch);
   ForgetRequest(ch, request);
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return request;

@@ -76,7 +76,23 @@ void ReportReplied(ChannelState* ch, CacheElement* e) {
   e->addedAt = 0;
 }
 
-// True when the request was answered.
+// The element an answer of the pass came from, as AnswerRequest found it.
+CacheElement* ElementOf(ChannelState* ch, DCB* request) {
+  if (UnitEntry(ch, request->unit) == nullptr) return nullptr;
+  PointAddress point;
+  DecodePointAddress(request, ch, 0, &point);
+  return FindElement(ch, point);
+}
+
+// The first answer from an element made with DebugNewCaches is reported just
+// before its completion goes out, as the host has always seen it.
+void ReportAnswer(ChannelState* ch, DCB* request) {
+  if (ch->settings.debugNewCaches == 0) return;
+  if (CacheElement* e = ElementOf(ch, request)) ReportReplied(ch, e);
+}
+
+// True when the request was answered. It then leaves the pending queue for
+// the answers that CacheTimer hands out at its end.
 bool AnswerRequest(ChannelState* ch, DCB* request) {
   UnitRecord* unit = UnitEntry(ch, request->unit);
   if (unit == nullptr) return false;  // the host changed a waiting block; leave it be
@@ -86,6 +102,8 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   CacheElement* e = FindElement(ch, point);
   if (e == nullptr) return false;
 
+  // No host code runs before the pass ends: the value goes into the data
+  // area of a request that is still the driver's.
   bool answered = ConvertForRead(request, e, point) == 1;
   const bool failed = (e->status & kRequestFailed) != 0;
   int32_t result = kResultOk;
@@ -110,45 +128,21 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   // waits, or an answer without data, says nothing about the unit.
   if (answered && !failed && (e->status & kValueValid) != 0) unit->responding = 1;
 
-  // The element is renewed before the answer goes out: the completion
-  // function may call back into the driver.
   e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
   SetWaiting(ch, e, nullptr);
-  if (answered) {
-    ReportReplied(ch, e);
-    CompleteQueued(ch, request, result);
-  }
+  if (answered) AnswerQueued(ch, request, result);
   return answered;
 }
 
-// A completion function may call back into the driver. One that hands its
-// request straight back puts it at the end of the queue again: the pass
-// serves only as many requests as were waiting when it began, or it might
-// never end. One that withdraws or gives back other waiting requests may take
-// the next one of the walk: a block the host has back is not looked at again,
-// and the walk starts over from the first request still waiting. One that
-// closes the channel ends the pass; false then. This walk alone answers in
-// place rather than through AnswerQueued: deciding an answer converts the
-// value into the request's data area, and a request that an earlier
-// completion function took back must find its data area untouched.
-bool AnswerWaitingRequests(ChannelState* ch, int16_t channel) {
-  uint32_t waiting = 0;
-  for (DCB* r = QueueFirst(ch->cache.pendingQueue); r != nullptr; r = QueueNext(r)) ++waiting;
+// Every request waiting when the pass begins is looked at once. Only the
+// request looked at leaves the queue, so the next one is still in it.
+void AnswerWaitingRequests(ChannelState* ch) {
   DCB* request = QueueFirst(ch->cache.pendingQueue);
-  for (uint32_t served = 0; request != nullptr && served < waiting; ++served) {
-    DCB* next = QueueNext(request);  // request may leave the queue now
-    const uint32_t left = ch->cache.queueLeaves;
-    if (AnswerRequest(ch, request)) {
-      if (ChannelOf(channel) != ch) return false;
-      // Unless more than the answered request left the queue, next is still
-      // in it.
-      if (next != nullptr && ch->cache.queueLeaves - left > 1 && !RequestQueued(ch, next)) {
-        next = QueueFirst(ch->cache.pendingQueue);
-      }
-    }
+  while (request != nullptr) {
+    DCB* next = QueueNext(request);
+    AnswerRequest(ch, request);
     request = next;
   }
-  return true;
 }
 
 }  // namespace
@@ -158,7 +152,12 @@ void CacheTimer(int16_t channel) {
   if (ch == nullptr) return;  // closed: the timer dies here
   WriteTrace("-> CacheTimer");
   Stat(ch, kStatCacheElements) = AgeElements(ch);
-  // A channel closed meanwhile has its timers stopped; this one stays so.
-  if (AnswerWaitingRequests(ch, channel)) TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
+  AnswerWaitingRequests(ch);
+  // The next run is armed after the answers, as the host has always seen the
+  // timer calls; a completion function that closed the channel has stopped
+  // its timers and may have taken its block back, and the timer stays so.
+  if (DeliverAnswers(ch, ReportAnswer) == AfterDelivery::kChannelOpen) {
+    TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
+  }
   WriteTrace("<- CacheTimer");
 }

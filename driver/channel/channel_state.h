@@ -108,8 +108,7 @@ struct ChannelCache {
   CacheElement* cacheTail;
   ElementIndex* index;  // on the heap, or null (cache/element_index.h)
   CacheElement* scanCursor;
-  uint32_t nextPlace;    // the last list place given (cache/index_internal.h)
-  uint32_t queueLeaves;  // requests that left the pending queue, wrapping
+  uint32_t nextPlace;  // the last list place given (cache/index_internal.h)
   uint16_t workPending;
   uint8_t pendingQueue[kPendingQueueSize];
   // Requests answered during the current entry into the driver, in the order

@@ -25,6 +25,7 @@ void CloseChannel(DCB* request, ChannelState* ch) {
   TimerStop(ch->resources.cacheTimer);
   TimerStop(ch->resources.requestTimer);
   FreeCache(ch);
+  EndDeliveries(ch);
   channelTable[slot] = nullptr;
   CompleteRequest(request);
   WriteTrace("<- CloseChannel");

@@ -28,23 +28,16 @@ void RearmScheduler(ChannelState* ch) {
   ch->transaction.replyMatched = 0;
 }
 
-// The answers go out before the scheduler is re-armed, so that a request a
-// completion function enters counts as work pending. A completion function
-// that closed the channel has stopped its timers and taken its block back:
-// the one check of an entry that hands answers out and then goes on.
-bool StillOpen(const ChannelState* ch) {
-  for (ChannelState* open : channelTable) {
-    if (open == ch) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void Cpu(ChannelState* ch) {
   WriteTrace("-> Cpu");
   ReceivePackets(ch, DispatchReply);
-  if (!DeliverAnswers(ch) || StillOpen(ch)) RearmScheduler(ch);
+  // The answers go out before the scheduler is re-armed, so that a request a
+  // completion function enters counts as work pending; a completion function
+  // that closed the channel has stopped its timers and may have taken its
+  // block back.
+  if (DeliverAnswers(ch) == AfterDelivery::kChannelOpen) RearmScheduler(ch);
   WriteTrace("<- Cpu");
 }
 

@@ -368,6 +368,30 @@ TEST_F(CacheTimerPass, RepliedCachedIsReportedOnceWithTheTimeSinceTheElementWasM
   EXPECT_EQ(e->addedAt, 0u);
 }
 
+// The completions in the same list as the debug texts.
+void NoteCompletion(DCB* dcb) {
+  DebugTexts().push_back("done " + std::to_string(dcb->index) + "." + std::to_string(dcb->group));
+}
+
+TEST_F(CacheTimerPass, RepliedCachedGoesOutJustBeforeTheCompletionOfTheFirstAnswer) {
+  Set("DebugNewCaches", "1");
+  OpenWithUnit();
+  SetDebugOutput(0);
+  hostcomm::Advance(100);
+  auto a = Read(0, kIntIndex, 0, 2);
+  auto b = Read(0, kIntIndex, 0, 2);
+  auto c = Read(0, kIntIndex, 1, 2);
+  ASSERT_EQ(Elements().size(), 2u);
+  for (CacheElement* e : Elements()) MakeValid(e, {0x04, 0x07, 0x00});
+  for (auto* r : {a.get(), b.get(), c.get()}) r->dcb.onComplete = &NoteCompletion;
+  DebugTexts().clear();
+  hostcomm::Advance(500);
+  Pass();
+  EXPECT_EQ(DebugTexts(), (std::vector<std::string>{
+                              "Replied Cached 001:005 (12/0.2) = 500 ms", "done 12.0", "done 12.0",
+                              "Replied Cached 001:005 (12/1.2) = 500 ms", "done 12.1"}));
+}
+
 TEST_F(CacheTimerPass, RepliedCachedOutsideFullModeIsDroppedButStillOnlyOnce) {
   Set("DebugNewCaches", "1");
   OpenWithUnit();
@@ -422,9 +446,11 @@ TEST_F(CacheTimerPass, RequestsHandedBackFromTheirCompletionWaitForTheNextRun) {
   EXPECT_EQ(resubmitted, 4);
 }
 
-// A host whose completion function, on the first answer, takes other waiting
+// A host whose completion function, on the first answer, takes other
 // requests back: it withdraws one (command 7) or has them all given back
-// (command 11).
+// (command 11). The pass decided every answer before the first completion ran,
+// so the others hold the value already; taken back before their completions
+// went out, they never get one.
 DCB* toWithdraw = nullptr;
 int16_t flushChannel = -1;
 void WithdrawOther(DCB*) {
@@ -461,19 +487,20 @@ TEST_F(CacheTimerPass, RequestsTakenBackByACompletionFunctionAreLeftAlone) {
     Pass();
     EXPECT_FALSE(first->Busy());
     EXPECT_EQ(DataOf(*first), "01 00 00 00");
-    // Back with the host: neither written into nor answered.
+    // Back with the host and not answered.
     EXPECT_FALSE(second->Busy());
     EXPECT_EQ(second->completions, 0);
-    EXPECT_EQ(DataOf(*second), "00 00 00 00");
+    EXPECT_EQ(DataOf(*second), "01 00 00 00");
+    EXPECT_EQ(harness::Val(second->dcb.result), 0);
     EXPECT_EQ(harness::Val(second->dcb.hostResult), c.flush ? kHostReleased : kHostOk);
     if (c.flush) {
       EXPECT_EQ(third->completions, 0);
-      EXPECT_EQ(DataOf(*third), "00 00 00 00");
+      EXPECT_EQ(harness::Val(third->dcb.hostResult), kHostReleased);
     } else {
-      // Still waiting when the first was answered: answered in the same pass.
       EXPECT_EQ(third->completions, 1);
-      EXPECT_EQ(DataOf(*third), "01 00 00 00");
+      EXPECT_EQ(harness::Val(third->dcb.hostResult), kHostOk);
     }
+    EXPECT_EQ(DataOf(*third), "01 00 00 00");
     EXPECT_FALSE(third->Busy());
     EXPECT_EQ(Counter(kStatOutstandingDcbs), 0);
   }
@@ -486,7 +513,7 @@ void CloseFromCompletion(DCB*) {
   Driver(&close.dcb);
 }
 
-TEST_F(CacheTimerPass, ChannelClosedByACompletionFunctionEndsThePassForGood) {
+TEST_F(CacheTimerPass, ChannelClosedByACompletionFunctionStopsItsCacheTimerForGood) {
   OpenWithUnit();
   StartCacheTimer();
   auto first = Read(0, kIntIndex, 0, 2);
@@ -497,9 +524,12 @@ TEST_F(CacheTimerPass, ChannelClosedByACompletionFunctionEndsThePassForGood) {
   hostcomm::Advance(1000);
   ASSERT_EQ(ChannelOf(slot_), nullptr);
   EXPECT_FALSE(first->Busy());
-  // The closed channel's requests are not answered, nor written into.
-  EXPECT_TRUE(second->Busy());
-  EXPECT_EQ(DataOf(*second), "00 00 00 00");
+  // Answered in the same pass, before the channel closed: its answer goes
+  // out all the same, once.
+  EXPECT_FALSE(second->Busy());
+  EXPECT_EQ(second->completions, 1);
+  EXPECT_EQ(harness::Val(second->dcb.result), 0);
+  EXPECT_EQ(DataOf(*second), "01 00 00 00");
   ch_ = nullptr;
 
   // A channel opened on the same slot has its own cache timer, armed by its
