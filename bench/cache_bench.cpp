@@ -54,7 +54,7 @@ void CacheTimerNoneAnswerable(benchmark::State& state) {
   BenchChannel channel;
   channel.Prepare(n);
   channel.SubmitAll();
-  for (auto _ : state) CacheTimer(channel.slot());
+  for (auto _ : state) CacheTimer(channel.slot(), LetGoOfElement);
   if (Stat(channel.ch(), kStatOutstandingDcbs) != n) state.SkipWithError("a read was answered");
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -72,7 +72,7 @@ void CacheTimerAllAnswerable(benchmark::State& state) {
     state.PauseTiming();
     channel.SubmitAll();
     state.ResumeTiming();
-    CacheTimer(channel.slot());
+    CacheTimer(channel.slot(), LetGoOfElement);
   }
   if (Stat(channel.ch(), kStatOutstandingDcbs) != 0) state.SkipWithError("a read still waits");
   state.SetItemsProcessed(state.iterations() * n);
@@ -109,10 +109,10 @@ void HostSecond(benchmark::State& state) {
   channel.Prepare(n);
   channel.SubmitAll();
   channel.MarkAll(true);
-  CacheTimer(channel.slot());
+  CacheTimer(channel.slot(), LetGoOfElement);
   for (auto _ : state) {
     channel.SubmitAll();
-    CacheTimer(channel.slot());
+    CacheTimer(channel.slot(), LetGoOfElement);
   }
   if (Stat(channel.ch(), kStatOutstandingDcbs) != 0) state.SkipWithError("a read still waits");
   state.SetItemsProcessed(state.iterations() * n);

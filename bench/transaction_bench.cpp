@@ -99,7 +99,7 @@ void ScanListTransaction(benchmark::State& state) {
   one.loop().Inject(unitAck);
   one.loop().Inject(replies[1]);
   ReceiveNotification(one.slot());
-  CacheTimer(one.slot());
+  CacheTimer(one.slot(), LetGoOfElement);
   const size_t driverAckBytes = one.loop().PopWritten().size();
   if (Stat(ch, kStatOutstandingDcbs) != 0) {
     state.SkipWithError("the reply did not answer the reads");
@@ -120,7 +120,7 @@ void ScanListTransaction(benchmark::State& state) {
     turn ^= 1;
     state.ResumeTiming();
     ReceiveNotification(one.slot());
-    CacheTimer(one.slot());
+    CacheTimer(one.slot(), LetGoOfElement);
   }
   if (Stat(ch, kStatOutstandingDcbs) != 0) state.SkipWithError("a read still waits");
   state.counters["wire_ms"] = wireSeconds * 1000;

@@ -31,8 +31,16 @@ AfterDelivery DeliverAnswers(ChannelState* ch, AnswerNote note = nullptr);
 // The channel closes (CloseChannel): the deliveries under way for it finish
 // without touching it again.
 void EndDeliveries(ChannelState* ch);
-DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch);
-void CacheTimer(int16_t channel);
+// Takes chunk off element and frees it; *request is its write request (null
+// for a cancelled write). False, changing nothing, when there is no element or
+// chunk is not one of its chunks.
+bool TakeWrite(ChannelState* ch, CacheElement* element, const WriteChunk* chunk, DCB** request);
+// Told of each element the cache timer frees, just before it goes, so that the
+// layer above lets go of what it holds of it.
+using ElementGoing = void (*)(ChannelState* ch, const CacheElement* element);
+// One run of the cache timer on the channel of the slot; the channel layer's
+// timer function gives it the transaction layer's LetGoOfElement.
+void CacheTimer(int16_t channel, ElementGoing going);
 
 // The first element matching a point: same network, node, group and index and
 // the same subIndex or a whole block. Null when none.
@@ -51,7 +59,8 @@ void MarkForReread(ChannelState* ch, uint8_t network, uint8_t node, uint8_t grou
 // Sets the request that waits on an element (null: none); the index follows.
 void SetWaiting(ChannelState* ch, CacheElement* element, DCB* request);
 
-// Frees every element and chunk of the channel (channel close).
+// Frees every element and chunk of the channel (channel close; the
+// transaction layer drops its references with DropOutstanding).
 void FreeCache(ChannelState* ch);
 // Empties every reference the cache holds to a request (element waitingDcb,
 // chunk dcb), for requests given back or withdrawn.

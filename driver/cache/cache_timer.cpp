@@ -14,28 +14,17 @@ namespace {
 
 constexpr int32_t kCacheTimerInterval = 1000;
 
-// The element is already out of the list. Clears every channel reference to
-// it, counts what was lost with it, and frees it.
-void TrashElement(ChannelState* ch, CacheElement* e) {
+// The element is already out of the list. Moves the scan cursor off it, lets
+// the layer above go of it, counts a request it still wanted as lost with it,
+// and frees it.
+void TrashElement(ChannelState* ch, CacheElement* e, ElementGoing going) {
   if (ch->cache.scanCursor == e) ch->cache.scanCursor = e->next;
-  if (ch->transaction.awaitingReply == e) {
-    ch->transaction.awaitingReply = nullptr;
-    AddToStat(ch, kStatTrashedElements, 1);
-  }
+  going(ch, e);
   if ((e->status & kRequestWanted) != 0) AddToStat(ch, kStatTrashedElements, 1);
-  for (WriteChunk* c = e->writes; c != nullptr; c = c->next) {
-    if (c == ch->transaction.currentWrite) {
-      ch->transaction.currentWrite = nullptr;
-      AddToStat(ch, kStatTrashedElements, 1);
-    }
-  }
-  for (int i = 0; i < ch->transaction.scanCount && i < kMaxScanList; ++i) {
-    if (ch->transaction.scanList[i] == e) ch->transaction.scanList[i] = nullptr;
-  }
   FreeElement(e);
 }
 
-int32_t AgeElements(ChannelState* ch) {
+int32_t AgeElements(ChannelState* ch, ElementGoing going) {
   int32_t visited = 0;
   CacheElement* previous = nullptr;
   CacheElement* e = ch->cache.cacheHead;
@@ -57,7 +46,7 @@ int32_t AgeElements(ChannelState* ch) {
       } else {
         ch->cache.cacheHead = next;
       }
-      TrashElement(ch, e);
+      TrashElement(ch, e, going);
     }
     e = next;
   }
@@ -147,11 +136,11 @@ void AnswerWaitingRequests(ChannelState* ch) {
 
 }  // namespace
 
-void CacheTimer(int16_t channel) {
+void CacheTimer(int16_t channel, ElementGoing going) {
   ChannelState* ch = ChannelOf(channel);
   if (ch == nullptr) return;  // closed: the timer dies here
   WriteTrace("-> CacheTimer");
-  Stat(ch, kStatCacheElements) = AgeElements(ch);
+  Stat(ch, kStatCacheElements) = AgeElements(ch, going);
   AnswerWaitingRequests(ch);
   // The next run is armed after the answers, as the host has always seen the
   // timer calls; a completion function that closed the channel has stopped

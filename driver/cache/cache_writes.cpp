@@ -56,17 +56,16 @@ void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
   }
 }
 
-DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch) {
-  if (element == nullptr || ch->transaction.currentWrite == nullptr) return nullptr;
+bool TakeWrite(ChannelState* ch, CacheElement* element, const WriteChunk* chunk, DCB** request) {
+  if (element == nullptr || chunk == nullptr) return false;
   for (WriteChunk** link = &element->writes; *link != nullptr; link = &(*link)->next) {
     WriteChunk* c = *link;
-    if (c != ch->transaction.currentWrite) continue;
-    ch->transaction.currentWrite = nullptr;
+    if (c != chunk) continue;
     UnchainChunk(ch, c);
     *link = c->next;
-    DCB* request = c->dcb;
+    *request = c->dcb;
     free(c);
-    return request;
+    return true;
   }
-  return nullptr;
+  return false;
 }

@@ -1,6 +1,5 @@
 // The channel's element list: matching, placement, lookup and release.
 #include <cstdlib>
-#include <cstring>
 
 #include "cache/index_internal.h"
 
@@ -123,10 +122,6 @@ void FreeCache(ChannelState* ch) {
   ch->cache.cacheHead = nullptr;
   ClearIndex(ch);
   ch->cache.scanCursor = nullptr;
-  ch->transaction.awaitingReply = nullptr;
-  ch->transaction.currentWrite = nullptr;
-  ch->transaction.scanCount = 0;
-  memset(ch->transaction.scanList, 0, sizeof ch->transaction.scanList);
 }
 
 // A request that has been answered, withdrawn or given back may be reused or

@@ -8,6 +8,7 @@
 #include "platform/completion.h"
 #include "platform/host_services.h"
 #include "platform/hostcomm.h"
+#include "transaction/transaction.h"
 
 namespace {
 constexpr int32_t kReceiveMode = 1;
@@ -25,6 +26,7 @@ void CloseChannel(DCB* request, ChannelState* ch) {
   TimerStop(ch->resources.cacheTimer);
   TimerStop(ch->resources.requestTimer);
   FreeCache(ch);
+  DropOutstanding(ch);
   EndDeliveries(ch);
   channelTable[slot] = nullptr;
   CompleteRequest(request);

@@ -71,9 +71,13 @@ void PrepareState(ChannelState* ch, const OpenParameters& params) {
   ch->cache.workPending = 1;
 }
 
+// The cache timer frees elements that the outstanding request may point at:
+// the transaction layer lets go of each.
+void CacheTimerFunction(int16_t slot) { CacheTimer(slot, LetGoOfElement); }
+
 int32_t CreateTimers(ChannelState* ch, int16_t slot) {
   ch->resources.timeOutTimer = TimerCreate(slot, TimeOut);
-  ch->resources.cacheTimer = TimerCreate(slot, CacheTimer);
+  ch->resources.cacheTimer = TimerCreate(slot, CacheTimerFunction);
   ch->resources.requestTimer = TimerCreate(slot, RequestTimer);
   if (ch->resources.timeOutTimer == -1 || ch->resources.cacheTimer == -1 ||
       ch->resources.requestTimer == -1) {

@@ -140,11 +140,9 @@ void AddressUnit(ChannelState* ch, const CacheElement* e, uint8_t mode, uint8_t 
 // Drops the first pending write of an element whose data cannot be built.
 void DropFirstWrite(ChannelState* ch, CacheElement* element) {
   WriteChunk* chunk = element->writes;
-  WriteChunk* inFlight = ch->transaction.currentWrite;
-  // TakeCurrentWrite unlinks and frees the chunk it is pointed at.
-  ch->transaction.currentWrite = chunk;
-  DCB* request = TakeCurrentWrite(element, ch);
-  ch->transaction.currentWrite = (inFlight == chunk) ? nullptr : inFlight;
+  DCB* request = nullptr;
+  TakeWrite(ch, element, chunk, &request);
+  if (ch->transaction.currentWrite == chunk) ch->transaction.currentWrite = nullptr;
   if (request != nullptr) AnswerQueued(ch, request, kResultCannotBuildWrite);
 }
 

@@ -16,6 +16,17 @@ void TimeOut(int16_t channel);
 void Cpu(ChannelState* ch);
 void ReceiveNotification(int16_t channel);
 
+// The write in flight (currentWrite) taken off element and freed: its request
+// (null for a cancelled write), currentWrite then empty. Null, changing
+// nothing, when no element is given or the write in flight is not one of its.
+DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch);
+// The cache timer frees element: the outstanding request lets go of it
+// (awaitingReply, the write in flight, scan-list slots); what it loses with
+// it counts as trashed. The cache timer's ElementGoing.
+void LetGoOfElement(ChannelState* ch, const CacheElement* element);
+// The channel closes and its cache is freed: no request is outstanding.
+void DropOutstanding(ChannelState* ch);
+
 // The scheduler's interval after a reply while no work is pending:
 // pollInterval times IdleSlowDown, kept within a timer's range.
 int32_t IdlePollInterval(const ChannelState* ch);

@@ -7,6 +7,7 @@
 #include "support/core/core_channel.h"
 #include "support/hex.h"
 #include "support/packed.h"
+#include "transaction/transaction.h"
 
 namespace {
 

@@ -103,14 +103,25 @@ TEST_F(RequestReferences, ClosingTheChannelFreesEveryElementAndChunk) {
   ch_->transaction.awaitingReply = Elements()[0];
   ch_->cache.scanCursor = Elements()[1];
   ch_->transaction.currentWrite = Elements()[1]->writes;
-  FreeCache(ch_);
+  ch_->transaction.scanCount = 2;
+  ch_->transaction.scanList[0] = Elements()[0];
+  ch_->transaction.scanList[1] = Elements()[1];
+  // The channel block stays readable here after the close.
+  Submit(*hostcomm::requests::ForChannel(kCmdCloseChannel, slot_));
+  ASSERT_EQ(ChannelOf(slot_), nullptr);
   EXPECT_EQ(ch_->cache.cacheHead, nullptr);
+  EXPECT_EQ(ch_->transaction.scanCount, 0);
+  EXPECT_EQ(ch_->transaction.scanList[0], nullptr);
+  EXPECT_EQ(ch_->transaction.scanList[1], nullptr);
   EXPECT_EQ(ch_->transaction.awaitingReply, nullptr);
   EXPECT_EQ(ch_->cache.scanCursor, nullptr);
   EXPECT_EQ(ch_->transaction.currentWrite, nullptr);
   // Waiting requests are not answered by a close.
   EXPECT_TRUE(read->Busy());
   EXPECT_TRUE(write->Busy());
+  ch_ = nullptr;
+  read->dcb.busy = 0;  // the host takes back what the closed channel left
+  write->dcb.busy = 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "entry/driver_entry.h"
 #include "support/hex.h"
+#include "transaction/transaction.h"
 
 namespace fixture {
 namespace {
@@ -116,7 +117,7 @@ void CoreChannel::MakeValid(CacheElement* e, const std::vector<uint8_t>& value) 
   e->status = static_cast<uint16_t>((e->status | kValueValid) & ~kRequestFailed);
 }
 
-void CoreChannel::Pass() { CacheTimer(slot_); }
+void CoreChannel::Pass() { CacheTimer(slot_, LetGoOfElement); }
 
 std::vector<CoreChannel::Report> CoreChannel::TakeReports() { return std::exchange(Reports(), {}); }
 
