@@ -29,7 +29,9 @@ void CarryOutAtOnce(DCB* request) {
       OpenChannel(request);
       break;
     case kCmdPointText:
-      FormatPointText(request);
+      // Without the channel check and time stamp of the channel's commands,
+      // but about a unit of the request's channel: null when it is closed.
+      FormatPointText(request, ChannelOf(request->channel));
       break;
     case kCmdDriverInfo:
       HandOutDriverInfo(request);

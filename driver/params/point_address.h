@@ -8,4 +8,6 @@
 
 void DecodePointAddress(const DCB* request, const ChannelState* ch, int16_t expandBlock,
                         PointAddress* out);
-void FormatPointText(DCB* request);
+// Command 13: the text of the request's point on the channel ch (null: the
+// request's channel is closed), completed at once.
+void FormatPointText(DCB* request, const ChannelState* ch);

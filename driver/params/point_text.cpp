@@ -20,8 +20,7 @@ size_t TextRoom(const DCB* request) {
 }
 }  // namespace
 
-void FormatPointText(DCB* request) {
-  ChannelState* ch = ChannelOf(request->channel);
+void FormatPointText(DCB* request, const ChannelState* ch) {
   if (ch == nullptr) {
     request->result = kResultBadChannel;
     CompleteRequest(request);

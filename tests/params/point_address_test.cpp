@@ -209,7 +209,7 @@ TEST_F(PointFixture, PointTexts) {
     r.dataLength = 0;  // not consulted
     r.onComplete = CountCompletion;
     completions = 0;
-    FormatPointText(&r);
+    FormatPointText(&r, ChannelOf(r.channel));
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(r.busy, 0);
     EXPECT_EQ(int32_t{r.result}, kResultOk);
@@ -242,7 +242,7 @@ TEST_F(PointFixture, PointTextsStayInsideAStatedDataArea) {
     r.dataLength = c.dataLength;
     r.onComplete = CountCompletion;
     completions = 0;
-    FormatPointText(&r);
+    FormatPointText(&r, ChannelOf(r.channel));
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(int32_t{r.result}, kResultOk);
     EXPECT_STREQ(reinterpret_cast<char*>(area.data()), c.text);
@@ -275,7 +275,7 @@ TEST_F(PointFixture, PointTextOfAClosedChannelOrAForeignUnit) {
     r.data = c.nullData ? nullptr : area;
     r.onComplete = CountCompletion;
     completions = 0;
-    FormatPointText(&r);
+    FormatPointText(&r, ChannelOf(r.channel));
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(r.busy, 0);
     EXPECT_EQ(int32_t{r.result}, c.result);
