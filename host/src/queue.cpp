@@ -9,12 +9,9 @@
 // whoever allocated the block), and proving membership by walking the queue
 // would make every append and removal cost as much as the queue is long.
 #include <cstring>
-#include <iterator>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "platform/hostcomm.h"
+#include "pointer_map.h"
 #include "reset.h"
 
 namespace {
@@ -61,71 +58,42 @@ Links LoadLinks(const DCB* r) {
 
 void StoreLinks(DCB* r, const Links& l) { std::memcpy(r->hostLinks, &l, sizeof l); }
 
-// The queue each queued request is in, and how many each queue holds. A
-// request leaving gives its record's node to spare, and the next one joining
-// takes it: a host that queues and completes requests all the time would
-// otherwise pay an allocation and a release for each. Spare holds at most as
-// many nodes as were ever queued at once.
+// The queue each queued request is in, and how many each queue holds, in
+// flat tables: an append or a removal looks its request up once and
+// allocates nothing while the tables have room.
 struct Membership {
-  using QueueOf = std::unordered_map<const DCB*, const void*>;
-  QueueOf queueOf;
-  std::unordered_map<const void*, size_t> held;
-  std::vector<QueueOf::node_type> spare;
+  hostcomm::PointerMap<const void*> queueOf;
+  hostcomm::PointerMap<size_t> held;
 };
 
-Membership& Members() {
-  static Membership members;
-  return members;
-}
+// Constant-initialised: no guard to pass at every call.
+constinit Membership members;
+
+Membership& Members() { return members; }
 
 // A head that reads empty while requests are recorded for it was emptied or
 // laid anew by its owner (a channel block used again, a save point put
 // back): those records are stale.
-void Resynchronise(const void* queue, const Head& h) {
+void Resynchronise(Membership& m, const void* queue, const Head& h) {
   if (h.first != nullptr || h.count != 0) return;
-  Membership& m = Members();
-  auto held = m.held.find(queue);
-  if (held == m.held.end()) return;
-  for (auto it = m.queueOf.begin(); it != m.queueOf.end();) {
-    it = it->second == queue ? m.queueOf.erase(it) : std::next(it);
-  }
-  m.held.erase(held);
-}
-
-// The record of r when queue holds it, or the end.
-Membership::QueueOf::iterator Holding(const void* queue, const DCB* r) {
-  Membership& m = Members();
-  auto it = m.queueOf.find(r);
-  return it != m.queueOf.end() && it->second == queue ? it : m.queueOf.end();
+  if (!m.held.Erase(queue)) return;
+  m.queueOf.EraseValue(queue);
 }
 
 // Records r in queue; false, recording nothing, when any queue holds r.
-bool Join(const void* queue, const DCB* r) {
-  Membership& m = Members();
-  bool joined = false;
-  if (m.spare.empty()) {
-    joined = m.queueOf.try_emplace(r, queue).second;
-  } else {
-    Membership::QueueOf::node_type node = std::move(m.spare.back());
-    m.spare.pop_back();
-    node.key() = r;
-    node.mapped() = queue;
-    auto result = m.queueOf.insert(std::move(node));
-    joined = result.inserted;
-    if (!joined) m.spare.push_back(std::move(result.node));
-  }
-  if (joined) ++m.held[queue];
-  return joined;
+bool Join(Membership& m, const void* queue, const DCB* r) {
+  if (!m.queueOf.Insert(r, queue)) return false;
+  ++m.held[queue];
+  return true;
 }
 
-void Leave(const void* queue, Membership::QueueOf::iterator record) {
-  Membership& m = Members();
-  m.spare.push_back(m.queueOf.extract(record));
-  auto held = m.held.find(queue);
-  if (held != m.held.end() && --held->second == 0) m.held.erase(held);
+void Leave(Membership& m, const void* queue, const DCB* r) {
+  m.queueOf.Erase(r);
+  size_t* held = m.held.Find(queue);
+  if (held != nullptr && --*held == 0) m.held.Erase(queue);
 }
 
-void Unlink(void* queue, Head& h, DCB* r, Membership::QueueOf::iterator record) {
+void Unlink(Membership& m, void* queue, Head& h, DCB* r, bool recorded) {
   Links l = LoadLinks(r);
   if (l.prev != nullptr) {
     Links pl = LoadLinks(l.prev);
@@ -144,16 +112,15 @@ void Unlink(void* queue, Head& h, DCB* r, Membership::QueueOf::iterator record) 
   h.count = static_cast<uint16_t>(h.count - 1);
   StoreHead(queue, h);
   StoreLinks(r, Links{nullptr, nullptr, nullptr});
-  if (record != Members().queueOf.end()) Leave(queue, record);
+  if (recorded) Leave(m, queue, r);
 }
 
 }  // namespace
 
 namespace hostcomm {
 void ResetQueues() {
-  Members().queueOf.clear();
-  Members().held.clear();
-  Members().spare.clear();
+  Members().queueOf.Clear();
+  Members().held.Clear();
 }
 }  // namespace hostcomm
 
@@ -161,12 +128,13 @@ extern "C" {
 
 void QueueAppend(void* queue, DCB* request) {
   if (queue == nullptr || request == nullptr) return;
+  Membership& m = Members();
   Head h = LoadHead(queue);
-  Resynchronise(queue, h);
+  Resynchronise(m, queue, h);
   // Appending a request twice would make a cycle that every walk then loops
   // round for ever; appending one that another queue holds would cut that
   // queue's chain.
-  if (!Join(queue, request)) return;
+  if (!Join(m, queue, request)) return;
   StoreLinks(request, Links{nullptr, h.last, queue});
   if (h.last != nullptr) {
     Links ll = LoadLinks(h.last);
@@ -182,20 +150,22 @@ void QueueAppend(void* queue, DCB* request) {
 
 DCB* QueueTakeFirst(void* queue) {
   if (queue == nullptr) return nullptr;
+  Membership& m = Members();
   Head h = LoadHead(queue);
-  Resynchronise(queue, h);
+  Resynchronise(m, queue, h);
   DCB* r = h.first;
-  if (r != nullptr) Unlink(queue, h, r, Members().queueOf.find(r));
+  if (r != nullptr) Unlink(m, queue, h, r, m.queueOf.Find(r) != nullptr);
   return r;
 }
 
 uint8_t QueueRemove(void* queue, DCB* request) {
   if (queue == nullptr || request == nullptr) return 0;
+  Membership& m = Members();
   Head h = LoadHead(queue);
-  Resynchronise(queue, h);
-  const auto record = Holding(queue, request);
-  if (record == Members().queueOf.end()) return 0;
-  Unlink(queue, h, request, record);
+  Resynchronise(m, queue, h);
+  const void* const* holder = m.queueOf.Find(request);
+  if (holder == nullptr || *holder != queue) return 0;
+  Unlink(m, queue, h, request, true);
   return 1;
 }
 
