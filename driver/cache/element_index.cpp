@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kFirstBuckets = 64;
-constexpr uint32_t kLoad = 4;
 constexpr uint32_t kMostBuckets = 1u << 24;
 constexpr uint32_t kFirstRunSlots = 16;
 constexpr uint32_t kMostRunSlots = 1u << 17;  // twice every network:node there is
@@ -32,10 +30,13 @@ uint32_t RequestHash(const DCB* request) {
   return Mix(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request)));
 }
 
-// How one table reaches a node's link and hash.
+// How one table reaches a node's link and hash, how many buckets it starts
+// with and how many nodes a bucket holds on average before it doubles.
 struct ChainKind {
   size_t linkOffset;
   uint32_t (*hash)(const void* node);
+  uint32_t firstBuckets;
+  uint32_t load;
 };
 
 uint32_t ElementBlockHash(const void* node) {
@@ -49,9 +50,11 @@ uint32_t ChunkRequestHash(const void* node) {
   return RequestHash(static_cast<const WriteChunk*>(node)->dcb);
 }
 
-const ChainKind kBlocks = {offsetof(CacheElement, blockNext), &ElementBlockHash};
-const ChainKind kWaiting = {offsetof(CacheElement, waitingNext), &ElementWaitingHash};
-const ChainKind kWrites = {offsetof(WriteChunk, requestNext), &ChunkRequestHash};
+// Every lookup by block walks a chain; the waiting table is walked only when
+// a request stops waiting, so it keeps fewer buckets.
+const ChainKind kBlocks = {offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 4};
+const ChainKind kWaiting = {offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 8};
+const ChainKind kWrites = {offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 4};
 
 void*& LinkOf(void* node, const ChainKind& kind) {
   return *reinterpret_cast<void**>(static_cast<char*>(node) + kind.linkOffset);
@@ -71,12 +74,12 @@ void MoveChain(void* node, void** heads, uint32_t buckets, const ChainKind& kind
   }
 }
 
-// At most four nodes per bucket on average: a bucket costs a pointer, and a
-// cached point should cost little more than its element. A table that
+// At most kind.load nodes per bucket on average: a bucket costs a pointer,
+// and a cached point should cost little more than its element. A table that
 // cannot have more buckets keeps those it has, with longer chains.
 void Grow(HashChains* t, const ChainKind& kind) {
-  if (t->heads != nullptr && t->count < t->buckets * kLoad) return;
-  const uint32_t buckets = t->heads == nullptr ? kFirstBuckets : t->buckets * 2;
+  if (t->heads != nullptr && t->count < t->buckets * kind.load) return;
+  const uint32_t buckets = t->heads == nullptr ? kind.firstBuckets : t->buckets * 2;
   if (buckets > kMostBuckets) return;
   void** heads = static_cast<void**>(malloc(sizeof(void*) * buckets));
   if (heads == nullptr) return;
@@ -118,7 +121,8 @@ DCB*& RequestOf(void* node, size_t requestOffset) {
 // the node's link and its request.
 void ForgetRequest(HashChains* t, const ChainKind& kind, size_t requestOffset, const DCB* request,
                    uint32_t hash) {
-  for (void** link = HeadFor(t, hash); *link != nullptr;) {
+  // An empty table has no chain to walk: a read-only channel has no writes.
+  for (void** link = HeadFor(t, hash); t->count != 0 && *link != nullptr;) {
     void* node = *link;
     DCB*& named = RequestOf(node, requestOffset);
     if (named != request) {
@@ -159,7 +163,7 @@ RunFront* ClaimRun(ElementIndex* x, uint32_t key) {
 // it. Slots are never freed: a unit whose run is gone keeps one with no front.
 RunFront* RunFor(ElementIndex* x, uint32_t key) {
   if (RunFront* found = FindRun(x, key)) return found;
-  if ((x->runsUsed + 1) * 2 > x->runSlots) {
+  if ((x->runsUsed + 1u) * 2u > x->runSlots) {
     const uint32_t slots = x->runs == nullptr ? kFirstRunSlots : x->runSlots * 2;
     if (slots > kMostRunSlots) return nullptr;
     RunFront* runs = static_cast<RunFront*>(malloc(sizeof(RunFront) * slots));

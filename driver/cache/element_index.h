@@ -13,8 +13,10 @@
 //   element before it, where the next scan-list element of the unit goes.
 //
 // The index lives on the driver's heap: this record, a bucket per two to four
-// elements (and 64 at least) in each chain table and one slot per unit
-// address that ever had a scan-list element, twice over. The record is made
+// elements in the block table (32 at least), one per four to eight waiting
+// elements in the waiting table (16 at least), one per two to four chunks in
+// the write table (16 at least), and one slot per unit address that ever had
+// a scan-list element, twice over. The record is made
 // when the first element joins an empty list; without it the cache walks the
 // list as it would without an index, until the list is empty again. A chain
 // table that cannot grow keeps its buckets (or one chain in the record), and
@@ -49,6 +51,8 @@ struct ElementIndex {
   HashChains writes;
   RunFront* runs;
   uint32_t runSlots;  // a power of two, 0 while runs is null
-  uint32_t runsUsed;
-  uint8_t runsIncomplete;
+  // At most half of kMostRunSlots; one bit is left for the flag, which keeps
+  // the record within a 64-byte heap chunk.
+  uint32_t runsUsed : 31;
+  uint32_t runsIncomplete : 1;
 };

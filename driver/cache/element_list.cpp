@@ -3,10 +3,12 @@
 
 #include "cache/index_internal.h"
 
+// The sub-index first: most elements of a block's chain are of that block and
+// differ in the sub-index only.
 bool ElementMatches(const CacheElement* element, const PointAddress& point) {
-  return element->point.network == point.network && element->point.node == point.node &&
-         element->point.group == point.group && element->point.index == point.index &&
-         (element->point.subIndex == point.subIndex || (element->point.flags & kWholeBlock) != 0);
+  return (element->point.subIndex == point.subIndex || (element->point.flags & kWholeBlock) != 0) &&
+         element->point.network == point.network && element->point.node == point.node &&
+         element->point.group == point.group && element->point.index == point.index;
 }
 
 // Every element that can match lies in the chain of the point's block; the

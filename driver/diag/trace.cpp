@@ -13,8 +13,7 @@ namespace {
 constexpr int kTraceLineSize = 100;
 }
 
-void WriteTrace(const char* text) {
-  if (traceToLog == 0) return;
+void WriteTraceLine(const char* text) {
   struct tm now = {};
   if (!LocalTimeNow(&now)) return;
   unsigned year = static_cast<unsigned>(now.tm_year);

@@ -7,8 +7,13 @@
 
 extern uint16_t traceToLog;
 
-// Appends "yy.mm.dd hh:mm:ss text" to the trace log when traceToLog is set.
-void WriteTrace(const char* text);
+// Appends "yy.mm.dd hh:mm:ss text" to the trace log.
+void WriteTraceLine(const char* text);
+// The same when traceToLog is set: every entry traces its way in and out, so
+// the test of the switch is made where the call is.
+inline void WriteTrace(const char* text) {
+  if (traceToLog != 0) WriteTraceLine(text);
+}
 
 // Calls the channel's debug hook, when it has one. No mode filtering here.
 void SendDebugText(ChannelState* ch, const char* text, const void* data, uint16_t length);

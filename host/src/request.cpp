@@ -1,18 +1,18 @@
 // Request blocks of host programs. The completion function finds its Request
 // through a table rather than through the block's bytes, so that no byte of
 // the DCB carries host bookkeeping beyond the queue links.
-#include <unordered_map>
-
 #include "hostcomm/host.h"
 #include "log.h"
+#include "pointer_map.h"
 
 namespace hostcomm {
 namespace {
 
-std::unordered_map<const DCB*, Request*>& Live() {
-  static std::unordered_map<const DCB*, Request*> live;
-  return live;
-}
+// Every request object by its block: a flat table, as each completion
+// looks its block up.
+constinit PointerMap<Request*> live;
+
+PointerMap<Request*>& Live() { return live; }
 
 }  // namespace
 
@@ -29,16 +29,16 @@ Request::~Request() {
   if (Busy()) {
     Log("request with command " + std::to_string(dcb.commandCode) + " destroyed while busy");
   }
-  Live().erase(&dcb);
+  Live().Erase(&dcb);
 }
 
 void Request::Completed(DCB* dcb) {
-  auto it = Live().find(dcb);
-  if (it == Live().end()) {
+  Request* const* request = Live().Find(dcb);
+  if (request == nullptr) {
     Log("completion of an unknown request block");
     return;
   }
-  ++it->second->completions;
+  ++(*request)->completions;
 }
 
 }  // namespace hostcomm
