@@ -13,19 +13,6 @@ constexpr uint32_t kMostRunSlots = 1u << 17;  // twice every network:node there 
 // Places are renumbered before the counter could wrap.
 constexpr uint32_t kLastPlace = 0xFFFFFFF0u;
 
-uint32_t Mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
-
-uint32_t BlockHash(uint8_t network, uint8_t node, uint8_t group, uint8_t index) {
-  return Mix((uint32_t{network} << 24) | (uint32_t{node} << 16) | (uint32_t{group} << 8) | index);
-}
-
 uint32_t RequestHash(const DCB* request) {
   return Mix(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request)));
 }
@@ -58,10 +45,6 @@ const ChainKind kWrites = {offsetof(WriteChunk, requestNext), &ChunkRequestHash,
 
 void*& LinkOf(void* node, const ChainKind& kind) {
   return *reinterpret_cast<void**>(static_cast<char*>(node) + kind.linkOffset);
-}
-
-void** HeadFor(HashChains* t, uint32_t hash) {
-  return t->heads != nullptr ? &t->heads[hash & (t->buckets - 1)] : &t->only;
 }
 
 void MoveChain(void* node, void** heads, uint32_t buckets, const ChainKind& kind) {
@@ -210,13 +193,6 @@ void Renumber(ChannelState* ch) {
 }
 
 }  // namespace
-
-CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
-                         uint8_t index) {
-  if (ch->cache.index == nullptr) return ch->cache.cacheHead;
-  return static_cast<CacheElement*>(
-      *HeadFor(&ch->cache.index->blocks, BlockHash(network, node, group, index)));
-}
 
 bool FindRunFront(ChannelState* ch, uint8_t network, uint8_t node, CacheElement** front,
                   CacheElement** beforeFront) {

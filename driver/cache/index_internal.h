@@ -15,11 +15,33 @@ inline bool Before(const CacheElement* a, const CacheElement* b) {
   return a->place != b->place ? a->place < b->place : a->rank > b->rank;
 }
 
+inline uint32_t Mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+inline uint32_t BlockHash(uint8_t network, uint8_t node, uint8_t group, uint8_t index) {
+  return Mix((uint32_t{network} << 24) | (uint32_t{node} << 16) | (uint32_t{group} << 8) | index);
+}
+
+inline void** HeadFor(HashChains* t, uint32_t hash) {
+  return t->heads != nullptr ? &t->heads[hash & (t->buckets - 1)] : &t->only;
+}
+
 // The first element of the chain that holds the block of network, node,
 // group and index, and the next one: compare the address, as other blocks
-// share chains. Without an index the chain is the whole list.
-CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
-                         uint8_t index);
+// share chains. Without an index the chain is the whole list. Inline: every
+// lookup of a point starts here.
+inline CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
+                                uint8_t index) {
+  if (ch->cache.index == nullptr) return ch->cache.cacheHead;
+  return static_cast<CacheElement*>(
+      *HeadFor(&ch->cache.index->blocks, BlockHash(network, node, group, index)));
+}
 inline CacheElement* NextInChain(const ChannelState* ch, const CacheElement* e) {
   return ch->cache.index != nullptr ? static_cast<CacheElement*>(e->blockNext) : e->next;
 }
