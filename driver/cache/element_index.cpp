@@ -101,9 +101,11 @@ DCB*& RequestOf(void* node, size_t requestOffset) {
 }
 
 // Takes out of a table by request every node that names request, and empties
-// the node's link and its request.
-void ForgetRequest(HashChains* t, const ChainKind& kind, size_t requestOffset, const DCB* request,
-                   uint32_t hash) {
+// the node's link and its request. The table's kind and the request's offset
+// are template arguments, so that each table's walk is compiled with its own
+// offsets: it runs at every request that leaves the queue.
+template <const ChainKind& kind, size_t requestOffset>
+void ForgetRequest(HashChains* t, const DCB* request, uint32_t hash) {
   // An empty table has no chain to walk: a read-only channel has no writes.
   for (void** link = HeadFor(t, hash); t->count != 0 && *link != nullptr;) {
     void* node = *link;
@@ -287,8 +289,8 @@ bool ForgetInIndex(ChannelState* ch, const DCB* request) {
   const uint32_t hash = RequestHash(request);
   ElementIndex* x = ch->cache.index;
   if (x == nullptr) return false;
-  ForgetRequest(&x->waiting, kWaiting, offsetof(CacheElement, waitingDcb), request, hash);
-  ForgetRequest(&x->writes, kWrites, offsetof(WriteChunk, dcb), request, hash);
+  ForgetRequest<kWaiting, offsetof(CacheElement, waitingDcb)>(&x->waiting, request, hash);
+  ForgetRequest<kWrites, offsetof(WriteChunk, dcb)>(&x->writes, request, hash);
   return true;
 }
 
