@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +39,17 @@ const poll::UnitTypes& Types() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  // The lines as std::getline gives them: up to each '\n', the last one also
+  // without it, no line after a final '\n'.
+  const char* text = reinterpret_cast<const char*>(data);
   std::string line;
-  for (int number = 1; number <= 64 && std::getline(in, line); ++number) {
+  size_t at = 0;
+  for (int number = 1; number <= 64 && at < size; ++number) {
+    const void* found = std::memchr(text + at, '\n', size - at);
+    const size_t end =
+        found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text) : size;
+    line.assign(text + at, end - at);
+    at = end + 1;
     std::string error;
     const auto command = poll::ParseScriptLine(line, number, &Types(), &error);
     if (!command) continue;

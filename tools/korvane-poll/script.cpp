@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "cli.h"
 
@@ -73,10 +74,11 @@ std::optional<std::vector<Word>> SplitWords(const std::string& line, std::string
         return std::nullopt;
       }
     } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
-        word += line[i++];
+      const size_t start = i;
+      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+      word.assign(line, start, i - start);
     }
-    words.push_back(Word{word, quoted});
+    words.push_back(Word{std::move(word), quoted});
   }
   return words;
 }
@@ -100,25 +102,25 @@ std::optional<ScriptCommand> ParseScriptLine(const std::string& line, int lineNu
     cmd.async = true;
     split->back().text.pop_back();
   }
-  std::vector<std::string> wordTexts;
-  for (const auto& w : *split) wordTexts.push_back(w.text);
-  auto* words = &wordTexts;
-  if (words->empty()) {
+  if (split->empty()) {
     *error = "'&' without a command";
     return std::nullopt;
   }
+  const std::string& name = split->front().text;
   const OpInfo* info = nullptr;
   for (const auto& candidate : kOps) {
-    if ((*words)[0] == candidate.name) info = &candidate;
+    if (name == candidate.name) info = &candidate;
   }
   if (!info) {
-    *error = "unknown command '" + (*words)[0] +
+    *error = "unknown command '" + name +
              "'; the commands are open, unit, read, write, status, point, stats, stopunit, "
              "flush, wait, sync, close";
     return std::nullopt;
   }
   cmd.op = info->op;
-  const std::vector<std::string> args(words->begin() + 1, words->end());
+  std::vector<std::string> args;
+  args.reserve(split->size() - 1);
+  for (size_t i = 1; i < split->size(); ++i) args.push_back(std::move((*split)[i].text));
   if (args.size() < info->minWords || args.size() > info->maxWords) {
     *error = std::string("usage: ") + info->usage;
     return std::nullopt;

@@ -54,6 +54,9 @@ UnitTypes UnitTypes::FromRows(const std::vector<std::pair<std::string, std::stri
                    [](const ParameterInfo& a, const ParameterInfo& b) {
                      return a.index * 256 + a.subIndex < b.index * 256 + b.subIndex;
                    });
+  std::map<uint8_t, std::string> inUse;
+  for (const auto& [i, prefix] : types.prefixes_) inUse.emplace(i, prefix);
+  types.inUse_.assign(inUse.begin(), inUse.end());
   return types;
 }
 
@@ -87,10 +90,8 @@ std::vector<std::pair<uint8_t, std::string>> UnitTypes::PrefixCandidates(
     const std::string& text) const {
   // Only the prefix in use for its index counts (the first one), and a
   // prefix matches case-insensitively as a last resort.
-  std::map<uint8_t, std::string> inUse;
-  for (const auto& [i, prefix] : prefixes_) inUse.emplace(i, prefix);
   std::vector<std::pair<uint8_t, std::string>> exact, folded;
-  for (const auto& [i, prefix] : inUse) {
+  for (const auto& [i, prefix] : inUse_) {
     if (prefix.size() > text.size()) continue;
     if (text.compare(0, prefix.size(), prefix) == 0) {
       exact.emplace_back(i, prefix);

@@ -36,6 +36,8 @@ class UnitTypes {
  private:
   std::vector<ParameterInfo> parameters_;                  // sorted by index, then sub-index
   std::vector<std::pair<uint8_t, std::string>> prefixes_;  // in file order
+  // The prefix in use for each index (its first one), by index.
+  std::vector<std::pair<uint8_t, std::string>> inUse_;
 };
 
 }  // namespace poll
