@@ -1,6 +1,7 @@
 #include "memory_files.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -9,8 +10,10 @@
 namespace hostcomm {
 namespace {
 
-std::map<std::string, Bytes>& Files() {
-  static std::map<std::string, Bytes> files;
+using FileMap = std::map<std::string, Bytes, std::less<>>;
+
+FileMap& Files() {
+  static FileMap files;
   return files;
 }
 
@@ -27,9 +30,11 @@ void ServeFromMemory(const std::string& path, Bytes bytes) {
 
 void StopServingFromMemory(const std::string& path) { Files().erase(Normal(path)); }
 
-const Bytes* MemoryFile(const std::string& path) {
+const Bytes* MemoryFile(std::string_view path) {
   auto& files = Files();
-  auto it = files.find(Normal(path));
+  if (files.empty()) return nullptr;
+  auto it = path.find('\\') == std::string_view::npos ? files.find(path)
+                                                      : files.find(Normal(std::string(path)));
   return it != files.end() ? &it->second : nullptr;
 }
 

@@ -4,13 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "hostcomm/host.h"
 
 namespace hostcomm {
 
-// The bytes served at path ('\' and '/' alike), or null when none are.
-const Bytes* MemoryFile(const std::string& path);
+// The bytes served at path ('\' and '/' alike), or null when none are. A
+// path without a backslash is looked up as it stands, without a copy.
+const Bytes* MemoryFile(std::string_view path);
 void ResetMemoryFiles();
 
 }  // namespace hostcomm

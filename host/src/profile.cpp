@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "hostcomm/host.h"
 #include "ini_reader.h"
@@ -28,16 +29,27 @@ Profile& State() {
   return p;
 }
 
-std::string KeyOf(const std::string& section, const std::string& name) {
-  std::string k = section + '\n' + name;
-  std::transform(k.begin(), k.end(), k.begin(),
+// Into key, whose room is kept from one call to the next: the driver asks
+// for its settings one by one, and a new text for every question would cost
+// an allocation each.
+void KeyInto(std::string_view section, std::string_view name, std::string* key) {
+  key->assign(section);
+  key->push_back('\n');
+  key->append(name);
+  std::transform(key->begin(), key->end(), key->begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+}
+
+std::string KeyOf(const std::string& section, const std::string& name) {
+  std::string k;
+  KeyInto(section, name, &k);
   return k;
 }
 
 const std::string* Find(const char* section, const char* name) {
   if (section == nullptr || name == nullptr) return nullptr;
-  const std::string k = KeyOf(section, name);
+  static std::string k;
+  KeyInto(section, name, &k);
   const Profile& p = State();
   if (auto it = p.overrides.find(k); it != p.overrides.end()) return &it->second;
   if (auto it = p.file.find(k); it != p.file.end()) return &it->second;
