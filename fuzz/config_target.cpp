@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   const bool loaded = hostcomm::LoadProfile(kConfiguration, &error);
   hostcomm::StopServingFromMemory(kConfiguration);
+  std::vector<std::unique_ptr<hostcomm::Request>> requests;
   if (loaded && fixture.Open(port) == 0) {
     fixture.Start();
-    std::vector<std::unique_ptr<hostcomm::Request>> requests;
     for (const char* unit : {"3:5", "3:6g", "1:0", "1:20", "2:7", "0:10"}) {
       requests.push_back(fuzz::InitUnit(unit));
     }
@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostcomm::Advance(1000);
   }
   fixture.Restore();
+  fuzz::Release(&requests);
   // TraceToLogFile=1 appends to the trace log in the working directory.
   std::remove("KorVane.LOG");
   return 0;

@@ -13,6 +13,7 @@
 #include "dbf_file.h"
 #include "description.h"
 #include "fuzz_bus.h"
+#include "reused_request.h"
 
 namespace {
 
@@ -34,13 +35,15 @@ void Load() {
   // Index 0x0C and a few others, sub-indices at the ends of a block.
   const uint8_t indices[] = {0x00, 0x0C, 0x20, 0x80, 0xFF};
   const uint8_t subs[] = {0, 1, 5, 0xFF};
+  // The driver formats a point text at once: one block serves them all.
+  static fuzz::ReusedRequest pointText(fuzz::MakeRequest(kCmdPointText, 32));
   for (uint8_t index : indices) {
     for (uint8_t sub : subs) {
-      auto text = fuzz::MakeRequest(kCmdPointText, 32);
-      text->dcb.unit = 0;
-      text->dcb.index = index;
-      text->dcb.subIndex = sub;
-      fuzz::Submit(*text);
+      hostcomm::Request& text = pointText.Fresh();
+      text.dcb.unit = 0;
+      text.dcb.index = index;
+      text.dcb.subIndex = sub;
+      fuzz::Submit(text);
     }
     requests.push_back(fuzz::Read(0, index, 0, 1, kRaw, 2, 4));
   }
@@ -49,6 +52,7 @@ void Load() {
   requests.push_back(fuzz::Write(0, 0x0C, 0, 1, kRaw, {0x10, 0x00}, 16, 0));
   hostcomm::Advance(1000);
   fixture.Restore();
+  fuzz::Release(&requests);
 }
 
 }  // namespace

@@ -207,6 +207,11 @@ std::unique_ptr<hostcomm::Request> MakeRequest(int8_t command, uint16_t dataSize
 
 void Submit(hostcomm::Request& r) { Fixture::Get().driver().Call(&r.dcb); }
 
+void Release(std::vector<std::unique_ptr<hostcomm::Request>>* requests) {
+  for (auto& r : *requests) r->dcb.busy = 0;
+  requests->clear();
+}
+
 void Poll() {
   // One block for every poll: command 8 is answered at once.
   static hostcomm::Request r(kCmdCpu);

@@ -118,6 +118,10 @@ std::unique_ptr<hostcomm::Request> Write(int16_t unit, uint8_t index, uint8_t gr
                                          int16_t bitCount, uint8_t flags);
 void Submit(hostcomm::Request& r);
 void Poll();  // command 8
+// Frees the requests of an input once the fixture was restored: the driver
+// holds none of them any more, so they count as given back, not as busy
+// blocks freed under the driver.
+void Release(std::vector<std::unique_ptr<hostcomm::Request>>* requests);
 
 // A frame as it travels: 0x10 0x1F, the body with every 0x10 doubled, the
 // XOR checksum of the body (doubled when 0x10), 0x10 0x17.
