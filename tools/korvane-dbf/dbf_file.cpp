@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace korvane_dbf {
 namespace {
@@ -195,6 +196,7 @@ bool ReadTable(DBFInfo* dbf, const std::string& path, std::uintmax_t size, std::
     *text = raw;
     return true;
   };
+  rows->reserve(static_cast<size_t>(count));
   for (int record = 0; record < count; ++record) {
     // The host's reader skips deleted records, so the driver never sees them.
     if (DBFIsRecordDeleted(dbf, record)) {
@@ -204,7 +206,7 @@ bool ReadTable(DBFInfo* dbf, const std::string& path, std::uintmax_t size, std::
     Row row;
     if (!read(record, unitType, &row.unitType)) return false;
     if (addressTemplate >= 0 && !read(record, addressTemplate, &row.addressTemplate)) return false;
-    rows->push_back(row);
+    rows->push_back(std::move(row));
   }
   return true;
 }

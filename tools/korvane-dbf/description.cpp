@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 namespace korvane_dbf {
 namespace {
@@ -249,14 +248,22 @@ bool NeedsQuotes(const std::string& text) {
   return text.find_first_of(" \t\r#\"\\") != std::string::npos;
 }
 
-std::string Quoted(const std::string& text) {
-  if (!NeedsQuotes(text)) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+// Appends text to out, quoted when it needs to be.
+void AppendQuoted(std::string* out, const std::string& text) {
+  if (!NeedsQuotes(text)) {
+    *out += text;
+    return;
   }
-  return out + "\"";
+  *out += '"';
+  size_t from = 0;
+  for (size_t at = text.find_first_of("\"\\"); at != std::string::npos;
+       at = text.find_first_of("\"\\", at + 1)) {
+    out->append(text, from, at - from);
+    *out += '\\';
+    from = at;
+  }
+  out->append(text, from, std::string::npos);
+  *out += '"';
 }
 
 }  // namespace
@@ -290,7 +297,7 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
   std::vector<std::string> texts;
   texts.reserve(rows.size());
   for (const Row& r : rows) texts.push_back(r.unitType);
-  std::map<size_t, int> offsetOf;  // rows the driver keeps
+  std::vector<int> offsetOf(rows.size(), -1);  // -1: a row the driver leaves out
   std::map<int, int> blockOf;
   std::map<int, int> countOf;
   for (const PlacedRow& p : LayOutRows(texts)) {
@@ -299,10 +306,17 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
     ++countOf[p.code.index];
   }
 
-  std::ostringstream out;
-  out << "# Unit-type database " << source << ": " << rows.size() << " row"
-      << (rows.size() == 1 ? "" : "s") << ", in file order.\n";
-  out << "# index  sub  type  format  template         (sub-index 0 rows only)\n";
+  // One text appended to, sized for a line of every row: a string stream
+  // would cost as much to set up as a small table takes to describe.
+  std::string out;
+  out.reserve(160 + 96 * rows.size());
+  out += "# Unit-type database ";
+  out += source;
+  out += ": ";
+  out += std::to_string(rows.size());
+  out += rows.size() == 1 ? " row" : " rows";
+  out += ", in file order.\n";
+  out += "# index  sub  type  format  template         (sub-index 0 rows only)\n";
   std::map<int, std::string> prefixOf;
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -313,43 +327,56 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
     if (canonical) {
       std::snprintf(line, sizeof line, "  %-5u  %-3u  %-4u  %-6u", code->index, code->subIndex,
                     code->dataType, code->textFormat);
-      std::string text = line;
-      if (code->subIndex == 0) text += "  " + Quoted(row.addressTemplate);
-      out << text;
+      out += line;
+      if (code->subIndex == 0) {
+        out += "  ";
+        AppendQuoted(&out, row.addressTemplate);
+      }
     } else {
-      out << "  raw " << Quoted(row.unitType);
-      if (!row.addressTemplate.empty()) out << " " << Quoted(row.addressTemplate);
+      out += "  raw ";
+      AppendQuoted(&out, row.unitType);
+      if (!row.addressTemplate.empty()) {
+        out += ' ';
+        AppendQuoted(&out, row.addressTemplate);
+      }
     }
     if (code) {
-      if (offsetOf.count(i) != 0) {
+      if (offsetOf[i] >= 0) {
         std::snprintf(line, sizeof line, "  # offset %d, %d bytes", offsetOf[i],
                       DataTypeSize(code->dataType));
       } else {
         std::snprintf(line, sizeof line, "  # left out by the driver: past byte 255 of the block");
       }
-      out << line;
+      out += line;
       if (!canonical) {
         std::snprintf(line, sizeof line, "; index %u, sub-index %u, type %u, format %u",
                       code->index, code->subIndex, code->dataType, code->textFormat);
-        out << line;
+        out += line;
       }
       if (code->subIndex == 0 && !prefixOf.count(code->index)) {
         if (auto prefix = PrefixOf(row.addressTemplate)) prefixOf[code->index] = *prefix;
       }
     } else {
-      out << "  # not read by the driver";
+      out += "  # not read by the driver";
     }
-    out << "\n";
+    out += '\n';
   }
-  if (!blockOf.empty()) out << "#\n# index  parameters  block  prefix\n";
+  if (!blockOf.empty()) out += "#\n# index  parameters  block  prefix\n";
   for (const auto& [index, block] : blockOf) {
     char line[96];
     std::snprintf(line, sizeof line, "#   %-5d  %-10d  %-5d  ", index, countOf[index], block);
-    out << line;
+    out += line;
     auto prefix = prefixOf.find(index);
-    out << (prefix == prefixOf.end() ? "(none)" : "\"" + prefix->second + "\"") << "\n";
+    if (prefix == prefixOf.end()) {
+      out += "(none)";
+    } else {
+      out += '"';
+      out += prefix->second;
+      out += '"';
+    }
+    out += '\n';
   }
-  return out.str();
+  return out;
 }
 
 }  // namespace korvane_dbf
