@@ -21,8 +21,7 @@ class AnswerDelivery : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    Open();
-    UseUnit(0, 1, 5);
+    OpenWithUnit();
   }
 };
 
@@ -62,13 +61,7 @@ TEST_F(AnswerDelivery, EveryAnswerOfAnEntryGoesOutAfterTheFirstClosesTheChannel)
   closeSlot = slot_;
   first->dcb.onComplete = &Note;
   second->dcb.onComplete = &NoteAndClose;
-  auto third = Make(kCmdWrite, 2);
-  third->data = {0x31, 0x32};
-  third->dcb.data = third->data.data();
-  third->dcb.unit = 0;
-  third->dcb.index = kIntIndex;
-  third->dcb.subIndex = 1;
-  third->dcb.bitCount = 15;
+  auto third = MakeWrite(0, kIntIndex, 0, 1, {0x31, 0x32}, 15);
   Submit(*third);
 
   ASSERT_EQ(ChannelOf(slot_), nullptr) << "the first answer's completion closed the channel";
@@ -178,8 +171,7 @@ TEST_F(ReentrantHost, CompletionFunctionsReenteringACacheTimerPassLeaveItsAnswer
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (ch_ == nullptr) {
-      Open();
-      UseUnit(0, 1, 5);
+      OpenWithUnit();
     }
     seen.clear();
     DCB* a = Keep("a", Read(0, kIntIndex, 0, 2));
@@ -252,8 +244,7 @@ TEST_F(ReentrantHost, AnswerTakenBackBeforeItsCompletionWentOutNeverGetsOne) {
     DCB* w2 = Keep("w2", Write(0, kIntIndex, 0, 1, {0x21, 0x22}, 15));
     ch_->transaction.currentWrite = nullptr;
     ASSERT_EQ(Chunks(e).size(), 2u);
-    DCB* w3 =
-        Keep("w3", hostcomm::requests::Write(slot_, {0, kIntIndex, 0, 1}, 0, {0x31, 0x32}, 15, 0));
+    DCB* w3 = Keep("w3", MakeWrite(0, kIntIndex, 0, 1, {0x31, 0x32}, 15));
     if (c.flush) {
       Then(w2, {{'f', nullptr}, {'g', w3}, {'g', w1}});
     } else {

@@ -26,10 +26,6 @@ class CacheTimerPass : public fixture::CoreFixture {
     CoreFixture::SetUp();
     DebugTexts().clear();
   }
-  void OpenWithUnit() {
-    Open();
-    UseUnit(0, 1, 5);
-  }
   // The first run, as InitChannel arms it; every run arms the next.
   void StartCacheTimer() { TimerStart(ch_->resources.cacheTimer, 1000); }
   void SetDebugOutput(uint8_t mode) {
@@ -45,6 +41,30 @@ class CacheTimerPass : public fixture::CoreFixture {
     return Elements().empty() ? nullptr : Elements()[0];
   }
   static std::string DataOf(const Request& r) { return Hex(r.data); }
+  // One pass with the element failed, after a port write that left sendError.
+  void PassWithFailedElement(CacheElement* e, int32_t sendError) {
+    e->status = kRequestFailed;
+    ch_->link.sendError = sendError;
+    Pass();
+  }
+  static void ExpectFailedWith(const Request& r, int32_t result) {
+    EXPECT_FALSE(r.Busy());
+    EXPECT_EQ(harness::Val(r.dcb.result), result);
+    EXPECT_EQ(harness::Val(r.dcb.hostResult), kHostError);
+  }
+  // With CacheLiveTime 10 s, a read of 12/0.2 answered by one pass from its
+  // element, which the scheduler is taken to have read: the element's last use.
+  std::unique_ptr<Request> ReadAnsweredOnce() {
+    Set("CacheLiveTime", "10000");
+    OpenWithUnit();
+    auto read = Read(0, kIntIndex, 0, 2);
+    CacheElement* e = Only();
+    if (e == nullptr) return read;
+    e->status = 0;
+    MakeValid(e, {0x04, 0x01, 0x00});
+    Pass();
+    return read;
+  }
 };
 
 TEST_F(CacheTimerPass, ReadWaitsUntilItsElementIsValidAndIsAnsweredAtTheNextRun) {
@@ -98,9 +118,7 @@ TEST_F(CacheTimerPass, SubIndexIsServedFromTheWholeBlockAtItsOffset) {
 
 TEST_F(CacheTimerPass, UnitStatusWaitsForTheUnitBlockAndWritesNothing) {
   OpenWithUnit();
-  auto status = Make(kCmdStatusUnit, 4);
-  status->dcb.unit = 0;
-  Submit(*status);
+  auto status = StatusUnit(0);
   CacheElement* e = Only();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->point.index, 128);
@@ -132,17 +150,11 @@ TEST_F(CacheTimerPass, UnitRequestFromAFailedUnitBlockGives23AndTheUnitNotRespon
   for (const auto& c : cases) {
     SCOPED_TRACE("sendError " + std::to_string(c.sendError));
     units_[0].responding = 1;
-    auto request = Make(kCmdStatusUnit, 4);
-    request->dcb.unit = 0;
-    Submit(*request);
+    auto request = StatusUnit(0);
     CacheElement* e = Only();
     ASSERT_NE(e, nullptr);
-    e->status = kRequestFailed;
-    ch_->link.sendError = c.sendError;
-    Pass();
-    EXPECT_FALSE(request->Busy());
-    EXPECT_EQ(harness::Val(request->dcb.result), c.result);
-    EXPECT_EQ(harness::Val(request->dcb.hostResult), kHostError);
+    PassWithFailedElement(e, c.sendError);
+    ExpectFailedWith(*request, c.result);
     EXPECT_EQ(units_[0].responding, 0);
   }
 }
@@ -172,13 +184,8 @@ TEST_F(CacheTimerPass, FailedElementAnswersWith20AfterAShortPortWriteElse30) {
   for (const auto& c : cases) {
     SCOPED_TRACE("sendError " + std::to_string(c.sendError));
     auto read = Read(0, kIntIndex, group, 1);
-    CacheElement* e = Elements().back();
-    e->status = kRequestFailed;
-    ch_->link.sendError = c.sendError;
-    Pass();
-    EXPECT_FALSE(read->Busy());
-    EXPECT_EQ(harness::Val(read->dcb.result), c.result);
-    EXPECT_EQ(harness::Val(read->dcb.hostResult), kHostError);
+    PassWithFailedElement(Elements().back(), c.sendError);
+    ExpectFailedWith(*read, c.result);
     EXPECT_EQ(ch_->diag.lastError, c.result);
     ++group;
   }
@@ -215,13 +222,7 @@ TEST_F(CacheTimerPass, WaitingWriteIsNotAnsweredHereAndDoesNotRenewItsElement) {
 }
 
 TEST_F(CacheTimerPass, UnusedElementExpiresInTheTenthRunAfterItsLastUse) {
-  Set("CacheLiveTime", "10000");
-  OpenWithUnit();
-  auto read = Read(0, kIntIndex, 0, 2);
-  CacheElement* e = Only();
-  e->status = 0;  // as if the scheduler had taken it
-  MakeValid(e, {0x04, 0x01, 0x00});
-  Pass();  // answers the read: its last use
+  auto read = ReadAnsweredOnce();
   ASSERT_FALSE(read->Busy());
   for (int run = 1; run <= 9; ++run) {
     Pass();
@@ -241,14 +242,9 @@ TEST_F(CacheTimerPass, UnusedElementExpiresInTheTenthRunAfterItsLastUse) {
 // next pass answers the read instead of removing the element under it, which
 // would leave the read waiting for ever with no element for its point.
 TEST_F(CacheTimerPass, ReadEnteringOnAnExpiringElementIsAnsweredFromIt) {
-  Set("CacheLiveTime", "10000");
-  OpenWithUnit();
-  auto first = Read(0, kIntIndex, 0, 2);
-  CacheElement* e = Only();
-  e->status = 0;  // as if the scheduler had taken it
-  MakeValid(e, {0x04, 0x01, 0x00});
-  Pass();
+  auto first = ReadAnsweredOnce();
   ASSERT_FALSE(first->Busy());
+  CacheElement* e = Only();
   for (int run = 1; run <= 9; ++run) Pass();
   ASSERT_EQ(Only(), e);
   EXPECT_EQ(e->liveTime, 1);
@@ -534,8 +530,7 @@ TEST_F(CacheTimerPass, ChannelClosedByACompletionFunctionStopsItsCacheTimerForGo
 
   // A channel opened on the same slot has its own cache timer, armed by its
   // start; the closed channel's timer must not run a pass for it.
-  Open();
-  UseUnit(0, 1, 5);
+  OpenWithUnit();
   auto read = Read(0, kIntIndex, 0, 2);
   MakeValid(Only(), {0x04, 0x01, 0x00});
   hostcomm::Advance(3000);

@@ -21,8 +21,7 @@ class ElementList : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    Open();
-    UseUnit(0, 1, 5);
+    OpenWithUnit();
     UseUnit(1, 1, 6);
   }
   std::string Order() const {
@@ -197,13 +196,7 @@ void SubmitNextWrite(DCB*) {
 
 TEST_F(ElementList, WriteHandedOverWhenTheSupersededOneIsAnsweredSupersedesInTurn) {
   auto first = Write(0, kIntIndex, 0, 1, {0x11, 0x12}, 15);
-  auto third = Make(kCmdWrite, 2);
-  third->data = {0x31, 0x32};
-  third->dcb.data = third->data.data();
-  third->dcb.unit = 0;
-  third->dcb.index = kIntIndex;
-  third->dcb.subIndex = 1;
-  third->dcb.bitCount = 15;
+  auto third = MakeWrite(0, kIntIndex, 0, 1, {0x31, 0x32}, 15);
   nextWrite = &third->dcb;
   first->dcb.onComplete = &SubmitNextWrite;
 

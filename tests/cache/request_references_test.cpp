@@ -16,8 +16,7 @@ class RequestReferences : public fixture::CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    Open();
-    UseUnit(0, 1, 5);
+    OpenWithUnit();
   }
   // Every request block the cache still refers to.
   std::vector<const DCB*> Referenced() const {
@@ -35,9 +34,7 @@ class RequestReferences : public fixture::CoreFixture {
 TEST_F(RequestReferences, ReleasedRequestsAreForgottenButTheirWritesStay) {
   auto read = Read(0, kIntIndex, 0, 1);
   auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
-  auto status = Make(kCmdStatusUnit, 4);
-  status->dcb.unit = 0;
-  Submit(*status);
+  auto status = StatusUnit(0);
   ASSERT_EQ(Referenced().size(), 3u);
 
   auto release = Make(kCmdFlush, 0);

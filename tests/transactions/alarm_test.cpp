@@ -15,9 +15,7 @@ using Point = std::tuple<int, int, int>;  // index, group, sub-index as sent
 class Alarms : public ScriptedBus {
  protected:
   void OpenWithController(const std::map<std::string, std::string>& settings = {}) {
-    Open(settings);
-    unit_ = TakeUnit("3:17", kController);
-    ExpireUnitBlocks();
+    OpenWithUnit(settings, "3:17", kController);
   }
   // Answers every read for ms with 24 bytes (more than any element of index
   // 12 holds) and returns the points that were read.
@@ -69,7 +67,6 @@ class Alarms : public ScriptedBus {
     ack.reference = reference;
     return Frame(ack);
   }
-  int16_t unit_ = -1;
   std::vector<std::unique_ptr<hostcomm::Request>> reads_;
 };
 

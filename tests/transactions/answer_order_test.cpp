@@ -6,17 +6,7 @@
 namespace bus {
 namespace {
 
-constexpr Address kUnit{1, 5};
-
-class AnswerOrder : public ScriptedBus {
- protected:
-  void OpenWithUnit() {
-    Open();
-    unit_ = TakeUnit("1:5", kUnit);
-    ExpireUnitBlocks();
-  }
-  int16_t unit_ = -1;
-};
+class AnswerOrder : public ScriptedBus {};
 
 // What the driver had written when the write's completion ran.
 hostcomm::LoopEnd* controllerEnd = nullptr;
@@ -30,20 +20,13 @@ void NoteWritten(DCB* request) {
 
 TEST_F(AnswerOrder, AcknowledgedWriteIsAnsweredAfterEveryFrameOfTheReadIsAcknowledged) {
   OpenWithUnit();
-  auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
-  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
-  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x2C, 0x01, 0, 0}));
-  auto write = channel_->Write(unit_, 12, 0, 0, kValue16, {0x05, 0x00}, 15, kFlagPeriodic);
-  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00});
+  auto [read, write, sent] = WriteInFlight();
 
   controllerEnd = loop_.get();
   completionRan = false;
   writtenAtCompletion.clear();
   write->dcb.onComplete = NoteWritten;
-  Packet ack = Reply(0, kUnit, 0, 0x8B, 12, 0, 0);
-  ack.sequence = NextControllerSequence();
-  Packet other = Reply(0, kUnit, 1, 0x6B, 7, 3, 0, {0x04, 0x01, 0x00, 0, 0});
-  other.sequence = NextControllerSequence();
+  const auto [ack, other] = AckThenAnotherReply();
   const Bytes after = DeliverBytes(Concat({Frame(ack), Frame(other)}));
 
   ASSERT_TRUE(completionRan);

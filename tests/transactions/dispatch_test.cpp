@@ -7,15 +7,8 @@
 namespace bus {
 namespace {
 
-constexpr Address kUnit{1, 5};
-
 class Dispatch : public ScriptedBus {
  protected:
-  void OpenWithUnit(const std::map<std::string, std::string>& settings = {}) {
-    Open(settings);
-    unit_ = TakeUnit("1:5", kUnit);
-    ExpireUnitBlocks();
-  }
   // Delivers the packet, checks the link acknowledgement and returns nothing
   // else written.
   void DeliverPacket(uint8_t continuation, uint8_t command, uint8_t index, uint8_t group,
@@ -24,7 +17,6 @@ class Dispatch : public ScriptedBus {
     p.continuation = continuation;
     Answer(p);
   }
-  int16_t unit_ = -1;
 };
 
 // The 18-byte text parameter of index 30 read as text.
@@ -260,11 +252,7 @@ TEST_F(Dispatch, SubIndexMismatchStoresNothingAndIsNotUnrequested) {
 
 TEST_F(Dispatch, WriteAcknowledgementAnswersTheWriteInFlightOnly) {
   OpenWithUnit();
-  auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
-  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
-  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x2C, 0x01, 0, 0}));
-  auto write = channel_->Write(unit_, 12, 0, 0, kValue16, {0x05, 0x00}, 15, kFlagPeriodic);
-  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00});
+  auto [read, write, sent] = WriteInFlight();
   // A second write of the same parameter while the first is in flight waits.
   auto second = channel_->Write(unit_, 12, 0, 0, kValue16, {0x06, 0x00}, 15, kFlagPeriodic);
   channel_->Units()[unit_].responding = 0;
@@ -292,18 +280,11 @@ void PollFromCompletion(DCB* request) {
 
 TEST_F(Dispatch, CompletionFunctionThatPollsAgainLosesNoFrame) {
   OpenWithUnit();
-  auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
-  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
-  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x2C, 0x01, 0, 0}));
-  auto write = channel_->Write(unit_, 12, 0, 0, kValue16, {0x05, 0x00}, 15, kFlagPeriodic);
-  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00});
+  auto [read, write, sent] = WriteInFlight();
   pollingChannel = channel_.get();
   pollsFromCompletion = 0;
   write->dcb.onComplete = PollFromCompletion;
-  Packet ack = Reply(0, kUnit, 0, 0x8B, 12, 0, 0);
-  ack.sequence = NextControllerSequence();
-  Packet other = Reply(0, kUnit, 1, 0x6B, 7, 3, 0, {0x04, 0x01, 0x00, 0, 0});
-  other.sequence = NextControllerSequence();
+  const auto [ack, other] = AckThenAnotherReply();
   const Bytes answer = DeliverBytes(Concat({Frame(ack), Frame(other)}));
   EXPECT_EQ(pollsFromCompletion, 1);
   EXPECT_EQ(write->completions, 1);
@@ -323,9 +304,7 @@ TEST_F(Dispatch, UnitBlockReplyWithIndex1IsStoredInTheElementOfIndex128) {
   EXPECT_EQ(init->completions, 1);
   EXPECT_EQ(Result(*init), 0);
   // A status request is answered from the same element.
-  auto status = channel_->Make(kCmdStatusUnit);
-  status->dcb.unit = init->dcb.unit;
-  channel_->Submit(*status);
+  auto status = StatusUnit(init->dcb.unit);
   Advance(1000);
   EXPECT_EQ(status->completions, 1);
   EXPECT_EQ(Result(*status), 0);

@@ -10,18 +10,7 @@
 namespace bus {
 namespace {
 
-constexpr Address kUnit{1, 5};
-
-class Scheduler : public ScriptedBus {
- protected:
-  // A unit taken into use and a cache emptied again.
-  void OpenWithUnit(const std::map<std::string, std::string>& settings = {}) {
-    Open(settings);
-    unit_ = TakeUnit("1:5", kUnit);
-    ExpireUnitBlocks();
-  }
-  int16_t unit_ = -1;
-};
+class Scheduler : public ScriptedBus {};
 
 TEST_F(Scheduler, EmptyCacheSendsNothingAndLooksAgainAfterThePollInterval) {
   Open();

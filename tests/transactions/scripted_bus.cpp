@@ -137,4 +137,36 @@ void ScriptedBus::ExpireUnitBlocks() {
   channel_->Statistics(true);
 }
 
+void ScriptedBus::OpenWithUnit(const std::map<std::string, std::string>& settings,
+                               const std::string& text, Address address) {
+  Open(settings);
+  unit_ = TakeUnit(text, address);
+  ExpireUnitBlocks();
+}
+
+std::unique_ptr<hostcomm::Request> ScriptedBus::StatusUnit(int16_t unit) {
+  auto status = channel_->Make(kCmdStatusUnit);
+  status->dcb.unit = unit;
+  channel_->Submit(*status);
+  return status;
+}
+
+ScriptedBus::ReadAndWrite ScriptedBus::WriteInFlight(const Bytes& readReply) {
+  ReadAndWrite r;
+  r.read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, readReply));
+  r.write = channel_->Write(unit_, 12, 0, 0, kValue16, {0x05, 0x00}, 15, kFlagPeriodic);
+  r.sequence = ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00});
+  return r;
+}
+
+ScriptedBus::AckAndReply ScriptedBus::AckThenAnotherReply() {
+  AckAndReply p{Reply(0, kUnit, 0, 0x8B, 12, 0, 0),
+                Reply(0, kUnit, 1, 0x6B, 7, 3, 0, {0x04, 0x01, 0x00, 0, 0})};
+  p.ack.sequence = NextControllerSequence();
+  p.other.sequence = NextControllerSequence();
+  return p;
+}
+
 }  // namespace bus

@@ -25,6 +25,9 @@ namespace bus {
 //   30: an 18-byte text
 const std::vector<UnitTypeRow>& StandardRows();
 
+// The unit OpenWithUnit takes into use.
+constexpr Address kUnit{1, 5};
+
 constexpr uint8_t kFlagWholeBlock = 1;
 constexpr uint8_t kFlagScanList = 2;
 constexpr uint8_t kFlagPeriodic = 4;
@@ -64,6 +67,29 @@ class ScriptedBus : public fixture::LoadedFixture {
   // for them after InitUnit), so that a test starts from an empty cache.
   void ServeUnitBlocks(uint32_t ms);
   void ExpireUnitBlocks();
+  // Opens the channel with these settings and takes one unit into use, kUnit
+  // unless told otherwise; unit_ is its number. Its block element expires, so
+  // that the test starts from an empty cache and counters at 0.
+  void OpenWithUnit(const std::map<std::string, std::string>& settings = {},
+                    const std::string& text = "1:5", Address address = kUnit);
+  // StatusUnit (command 17) of a unit, handed to the driver.
+  std::unique_ptr<hostcomm::Request> StatusUnit(int16_t unit);
+  // On unit_: a periodic read of 12.0.0 answered with the reply data given
+  // (300 unless told), then a write of 5 to it sent (with this driver
+  // sequence) and not yet acknowledged.
+  struct ReadAndWrite {
+    std::unique_ptr<hostcomm::Request> read;
+    std::unique_ptr<hostcomm::Request> write;
+    uint8_t sequence;
+  };
+  ReadAndWrite WriteInFlight(const Bytes& readReply = {0x04, 0x2C, 0x01, 0, 0});
+  // The acknowledgement of that write, and a reply to a read of 7.3.0 that
+  // nobody asked for behind it, with fresh controller sequence numbers.
+  struct AckAndReply {
+    Packet ack;
+    Packet other;
+  };
+  AckAndReply AckThenAnotherReply();
 
   // Next sequence number the driver will put on a data packet.
   uint8_t NextDriverSequence() { return driverSeq_; }
@@ -78,6 +104,7 @@ class ScriptedBus : public fixture::LoadedFixture {
   bool Waits(const hostcomm::Request& r) const { return r.Busy() && r.completions == 0; }
 
   std::string dbDir_;
+  int16_t unit_ = -1;
   uint8_t driverSeq_ = 17;
   uint8_t controllerSeq_ = 100;
 };

@@ -7,35 +7,50 @@
 namespace bus {
 namespace {
 
-constexpr Address kUnit{1, 5};
-
 class TimeOuts : public ScriptedBus {
  protected:
   void SilentUnitThenItAnswers(bool repoll);
-  void OpenWithUnit() {
-    Open();
-    unit_ = TakeUnit("1:5", kUnit);
-    ExpireUnitBlocks();
-  }
   // Expects the same frame again at the given time.
   void ExpectResendAt(const Bytes& frame, uint32_t at) {
     EXPECT_EQ(Hex(NextWrite()), Hex(frame));
     EXPECT_EQ(hostcomm::Now(), at);
   }
+  // Expects the next write to be exactly the request (as ExpectRequest
+  // does): the frame its resends repeat, and the time it went out.
+  struct Sent {
+    Bytes frame;
+    uint32_t at;
+  };
+  Sent ExpectSent(uint8_t mode, uint8_t command, Address unit, uint8_t index, uint8_t group,
+                  uint8_t subIndex, const Bytes& data = {}) {
+    const uint8_t seq = ExpectRequest(mode, command, unit, index, group, subIndex, data);
+    return {Frame(Request(seq, unit, mode, command, index, group, subIndex, data)),
+            hostcomm::Now()};
+  }
+  // Both resends of a request nobody answers, 5000 ms apart.
+  void ExpectBothResends(const Bytes& frame, uint32_t sent) {
+    ExpectResendAt(frame, sent + 5000);
+    ExpectResendAt(frame, sent + 10000);
+  }
+  // A status request of the unit, answered by the next cache-timer pass with
+  // this result, and the unit's responding flag then.
+  void ExpectStatusFromTheNextPass(int16_t unit, int32_t result, uint8_t responding) {
+    auto status = StatusUnit(unit);
+    Advance(1000);
+    EXPECT_EQ(status->completions, 1);
+    EXPECT_EQ(Result(*status), result);
+    EXPECT_EQ(channel_->Units()[unit].responding, responding);
+  }
   // Moves time to just before at.
   void AdvanceTo(uint32_t at) { Advance(at - hostcomm::Now()); }
-  int16_t unit_ = -1;
 };
 
 TEST_F(TimeOuts, ThreeTransmissionsThenTheRequestWaitingAtTheGiveUpGets21) {
   OpenWithUnit();
   const StatisticsRecord before = channel_->Statistics();
   auto first = channel_->Read(unit_, 12, 0, 0, kValue32);
-  const uint8_t seq = ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
-  const uint32_t sent = hostcomm::Now();
-  const Bytes frame = Frame(Request(seq, kUnit, 1, 0x6B, 12, 0, 0));
-  ExpectResendAt(frame, sent + 5000);
-  ExpectResendAt(frame, sent + 10000);
+  const auto [frame, sent] = ExpectSent(1, 0x6B, kUnit, 12, 0, 0);
+  ExpectBothResends(frame, sent);
   // The host asks again just before the give-up: that request is the one
   // waiting on the element when the request is given up.
   AdvanceTo(sent + 14999);
@@ -57,9 +72,8 @@ TEST_F(TimeOuts, ThreeTransmissionsThenTheRequestWaitingAtTheGiveUpGets21) {
 TEST_F(TimeOuts, ReplyToTheSecondTransmissionEndsTheSequence) {
   OpenWithUnit();
   auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
-  const uint8_t seq = ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
-  const uint32_t sent = hostcomm::Now();
-  ExpectResendAt(Frame(Request(seq, kUnit, 1, 0x6B, 12, 0, 0)), sent + 5000);
+  const auto [frame, sent] = ExpectSent(1, 0x6B, kUnit, 12, 0, 0);
+  ExpectResendAt(frame, sent + 5000);
   Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x2A, 0x00, 0, 0}));
   EXPECT_EQ(Hex(NextWrite(15000)), "");
   EXPECT_EQ(read->completions, 1);
@@ -124,16 +138,11 @@ TEST_F(TimeOuts, SilentScanListOfFiveFailsAllFiveAndAnswersOnlyTheFirstElementsR
 
 TEST_F(TimeOuts, SilentWriteFails21AndLeavesTheNextWriteOfTheElement) {
   OpenWithUnit();
-  auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
-  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
-  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x2A, 0x00, 0, 0}));
-  auto write = channel_->Write(unit_, 12, 0, 0, kValue16, {0x05, 0x00}, 15, kFlagPeriodic);
-  const uint8_t seq = ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00});
+  auto [read, write, seq] = WriteInFlight({0x04, 0x2A, 0x00, 0, 0});
   const uint32_t sent = hostcomm::Now();
   auto next = channel_->Write(unit_, 12, 0, 0, kValue16, {0x06, 0x00}, 15, kFlagPeriodic);
   const Bytes frame = Frame(Request(seq, kUnit, 0, 0x8B, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00}));
-  ExpectResendAt(frame, sent + 5000);
-  ExpectResendAt(frame, sent + 10000);
+  ExpectBothResends(frame, sent);
   AdvanceTo(sent + 15000);
   EXPECT_EQ(write->completions, 1);
   EXPECT_EQ(Result(*write), 21);
@@ -150,21 +159,15 @@ TEST_F(TimeOuts, SilentStatusUnitFails23AndMarksTheUnitNotResponding) {
   const int16_t unit = TakeUnit("1:6", {1, 6});
   ASSERT_EQ(channel_->Units()[unit].responding, 1);
   // The unit block is read again in the rotation; this time nobody answers.
-  const uint8_t seq = ExpectRequest(1, 0x72, {1, 6}, 0xFF, 0xFF, 0xFF);
-  const uint32_t sent = hostcomm::Now();
-  auto early = channel_->Make(kCmdStatusUnit);
-  early->dcb.unit = unit;
-  channel_->Submit(*early);
-  const Bytes frame = Frame(Request(seq, {1, 6}, 1, 0x72, 0xFF, 0xFF, 0xFF));
+  const auto [frame, sent] = ExpectSent(1, 0x72, {1, 6}, 0xFF, 0xFF, 0xFF);
+  auto early = StatusUnit(unit);
   ExpectResendAt(frame, sent + 5000);
   // The block is still valid: a status request that waited is answered.
   EXPECT_EQ(early->completions, 1);
   EXPECT_EQ(Result(*early), 0);
   ExpectResendAt(frame, sent + 10000);
   AdvanceTo(sent + 14999);
-  auto status = channel_->Make(kCmdStatusUnit);
-  status->dcb.unit = unit;
-  channel_->Submit(*status);
+  auto status = StatusUnit(unit);
   Advance(1);
   EXPECT_EQ(status->completions, 1);
   EXPECT_EQ(Result(*status), 23);
@@ -180,11 +183,8 @@ void TimeOuts::SilentUnitThenItAnswers(bool repoll) {
   Open();
   auto init = channel_->InitUnit("1:7");
   const int16_t unit = init->dcb.unit;
-  const uint8_t seq = ExpectRequest(1, 0x72, kSilent, 0xFF, 0xFF, 0xFF);
-  const uint32_t sent = hostcomm::Now();
-  const Bytes frame = Frame(Request(seq, kSilent, 1, 0x72, 0xFF, 0xFF, 0xFF));
-  ExpectResendAt(frame, sent + 5000);
-  ExpectResendAt(frame, sent + 10000);
+  const auto [frame, sent] = ExpectSent(1, 0x72, kSilent, 0xFF, 0xFF, 0xFF);
+  ExpectBothResends(frame, sent);
   EXPECT_EQ(channel_->Units()[unit].responding, 0);  // waiting says nothing
   std::unique_ptr<hostcomm::Request> again;
   if (repoll) {
@@ -209,13 +209,7 @@ void TimeOuts::SilentUnitThenItAnswers(bool repoll) {
   EXPECT_EQ(Hex(Written()), Hex(Frame(Request(next, kSilent, 1, 0x72, 0xFF, 0xFF, 0xFF))));
   TakeDriverSequence();
   Answer(Reply(0, kSilent, 1, 0x72, 0xFF, 0xFF, 0xFF, UnitBlock()));
-  auto status = channel_->Make(kCmdStatusUnit);
-  status->dcb.unit = unit;
-  channel_->Submit(*status);
-  Advance(1000);
-  EXPECT_EQ(status->completions, 1);
-  EXPECT_EQ(Result(*status), 0);
-  EXPECT_EQ(channel_->Units()[unit].responding, 1);
+  ExpectStatusFromTheNextPass(unit, 0, 1);
 }
 
 TEST_F(TimeOuts, SilentUnitGives23AndIsNotRespondingToAWaitingHost) {
@@ -230,21 +224,12 @@ TEST_F(TimeOuts, StatusOfAUnitThatFellSilentGives23FromTheFailedBlock) {
   Open();
   const int16_t unit = TakeUnit("1:6", {1, 6});
   ASSERT_EQ(channel_->Units()[unit].responding, 1);
-  const uint8_t seq = ExpectRequest(1, 0x72, {1, 6}, 0xFF, 0xFF, 0xFF);
-  const uint32_t sent = hostcomm::Now();
-  const Bytes frame = Frame(Request(seq, {1, 6}, 1, 0x72, 0xFF, 0xFF, 0xFF));
-  ExpectResendAt(frame, sent + 5000);
-  ExpectResendAt(frame, sent + 10000);
+  const auto [frame, sent] = ExpectSent(1, 0x72, {1, 6}, 0xFF, 0xFF, 0xFF);
+  ExpectBothResends(frame, sent);
   AdvanceTo(sent + 15000);
   // Nobody waited at the give-up; a status request asked after it is
   // answered by the next pass.
-  auto status = channel_->Make(kCmdStatusUnit);
-  status->dcb.unit = unit;
-  channel_->Submit(*status);
-  Advance(1000);
-  EXPECT_EQ(status->completions, 1);
-  EXPECT_EQ(Result(*status), 23);
-  EXPECT_EQ(channel_->Units()[unit].responding, 0);
+  ExpectStatusFromTheNextPass(unit, 23, 0);
 }
 
 TEST_F(TimeOuts, NothingIsResentForAnElementThatExpiredWhileItWaited) {
@@ -253,9 +238,7 @@ TEST_F(TimeOuts, NothingIsResentForAnElementThatExpiredWhileItWaited) {
   // The unit block, renewed by the pass that answered InitUnit, is read again
   // in the rotation; nobody asks for it, and it goes ten passes later.
   const uint32_t renewed = hostcomm::Now();
-  const uint8_t seq = ExpectRequest(1, 0x72, kUnit, 0xFF, 0xFF, 0xFF);
-  const uint32_t sent = hostcomm::Now();
-  const Bytes frame = Frame(Request(seq, kUnit, 1, 0x72, 0xFF, 0xFF, 0xFF));
+  const auto [frame, sent] = ExpectSent(1, 0x72, kUnit, 0xFF, 0xFF, 0xFF);
   ExpectResendAt(frame, sent + 5000);
   // It goes before the second resend is due; the time-out then finds nothing
   // outstanding, and the empty cache has nothing to send.

@@ -8,17 +8,7 @@
 namespace bus {
 namespace {
 
-constexpr Address kUnit{1, 5};
-
-class UnitBlockPoints : public ScriptedBus {
- protected:
-  void OpenWithExpiredUnitBlock() {
-    Open();
-    unit_ = TakeUnit("1:5", kUnit);
-    ExpireUnitBlocks();
-  }
-  int16_t unit_ = -1;
-};
+class UnitBlockPoints : public ScriptedBus {};
 
 // Sub-index 1 of the block: a 3-byte integer record at offset 4.
 const Bytes kBlock = {0x01, 0x02, 0x03, 0x04, 0x04, 0x2A, 0x00};
@@ -35,7 +25,7 @@ TEST_F(UnitBlockPoints, ReadIsAnsweredFromAFreshBlockReadAtTheParametersOffset) 
     SCOPED_TRACE(c.what);
     channel_.reset();
     driverSeq_ = 17;
-    OpenWithExpiredUnitBlock();
+    OpenWithUnit();
     auto read = channel_->Read(unit_, 128, 3, 1, kValue16, c.flags);
     ExpectRequest(1, 0x72, kUnit, 0xFF, 0xFF, 0xFF);
     Answer(Reply(0, kUnit, 1, 0x72, 0xFF, 0xFF, 0xFF, kBlock));
@@ -44,9 +34,7 @@ TEST_F(UnitBlockPoints, ReadIsAnsweredFromAFreshBlockReadAtTheParametersOffset) 
     EXPECT_EQ(Result(*read), 0);
     EXPECT_EQ(Hex(read->data), "2A 00 00 00");
     // The element is the unit's block: a status request is answered from it.
-    auto status = channel_->Make(kCmdStatusUnit);
-    status->dcb.unit = unit_;
-    channel_->Submit(*status);
+    auto status = StatusUnit(unit_);
     Advance(1000);
     EXPECT_EQ(status->completions, 1);
     EXPECT_EQ(Result(*status), 0);
@@ -56,7 +44,7 @@ TEST_F(UnitBlockPoints, ReadIsAnsweredFromAFreshBlockReadAtTheParametersOffset) 
 }
 
 TEST_F(UnitBlockPoints, WriteGoesOutAsExactlyOneUnitBlockWriteAndIsAnswered0) {
-  OpenWithExpiredUnitBlock();
+  OpenWithUnit();
   auto write = channel_->Write(unit_, 128, 0, 1, kValue16, {0x09, 0x00}, 15);
   // The block has no value yet: it is read first, then the record of
   // sub-index 1, built from the block at offset 4, goes out.

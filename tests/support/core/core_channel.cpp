@@ -62,6 +62,11 @@ void CoreChannel::Open(int16_t units) {
   ASSERT_NE(ch_, nullptr);
 }
 
+void CoreChannel::OpenWithUnit(int16_t units) {
+  Open(units);
+  UseUnit(0, 1, 5);
+}
+
 void CoreChannel::CollectReports() { ch_->diag.debugHook = &CollectReport; }
 
 std::string CoreChannel::PopWritten() { return Hex(loop_->PopWritten()); }
@@ -93,8 +98,22 @@ std::unique_ptr<hostcomm::Request> CoreChannel::Write(int16_t unit, uint8_t inde
                                                       uint8_t subIndex,
                                                       const std::vector<uint8_t>& value,
                                                       int16_t bitCount, uint8_t flags) {
-  auto r =
-      hostcomm::requests::Write(slot_, {unit, index, group, subIndex}, 0, value, bitCount, flags);
+  auto r = MakeWrite(unit, index, group, subIndex, value, bitCount, flags);
+  Submit(*r);
+  return r;
+}
+
+std::unique_ptr<hostcomm::Request> CoreChannel::MakeWrite(int16_t unit, uint8_t index,
+                                                          uint8_t group, uint8_t subIndex,
+                                                          const std::vector<uint8_t>& value,
+                                                          int16_t bitCount, uint8_t flags) {
+  return hostcomm::requests::Write(slot_, {unit, index, group, subIndex}, 0, value, bitCount,
+                                   flags);
+}
+
+std::unique_ptr<hostcomm::Request> CoreChannel::StatusUnit(int16_t unit) {
+  auto r = Make(kCmdStatusUnit, 4);
+  r->dcb.unit = unit;
   Submit(*r);
   return r;
 }

@@ -43,6 +43,8 @@ class CoreChannel {
   static void Set(const std::string& key, const std::string& value);
   // Command 0 with the host's services, then OpenChannel through Driver.
   void Open(int16_t units = 4);
+  // Open with unit 0 in use at 1:5, the cache suites' channel.
+  void OpenWithUnit(int16_t units = 4);
   // The link's debug reports are collected from here on (TakeReports), as
   // command 15 with trace mode 0 would hand them to the host.
   void CollectReports();
@@ -62,6 +64,12 @@ class CoreChannel {
   std::unique_ptr<Request> Write(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
                                  const std::vector<uint8_t>& value, int16_t bitCount,
                                  uint8_t flags = 0);
+  // The same write, not yet handed to the driver.
+  std::unique_ptr<Request> MakeWrite(int16_t unit, uint8_t index, uint8_t group, uint8_t subIndex,
+                                     const std::vector<uint8_t>& value, int16_t bitCount,
+                                     uint8_t flags = 0);
+  // StatusUnit (command 17) of unit with a 4-byte data area, handed over.
+  std::unique_ptr<Request> StatusUnit(int16_t unit);
 
   // The elements in list order.
   std::vector<CacheElement*> Elements() const;
