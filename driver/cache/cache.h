@@ -8,7 +8,6 @@
 #include "params/parameter_model.h"
 
 void EnterRequest(DCB* request, ChannelState* ch);
-void CompleteQueued(ChannelState* ch, DCB* request, int32_t result);
 // The request leaves the pending queue with its result set and joins the
 // answers that DeliverAnswers hands to the host at the end of the entry. No
 // host code runs meanwhile, so the walk that answers needs no guard against a

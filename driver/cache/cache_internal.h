@@ -30,6 +30,3 @@ void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk);
 
 // The request joins the pending queue and is counted outstanding.
 void QueuePending(ChannelState* ch, DCB* request);
-// CompleteQueued without the completion: the request leaves the pending queue
-// with its result set; true when it was waiting. CompleteRequest follows.
-bool LeaveQueue(ChannelState* ch, DCB* request, int32_t result);

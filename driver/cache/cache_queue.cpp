@@ -1,6 +1,7 @@
-// The pending queue: requests that wait for an answer from the cache. Every
-// way out of it empties the cache's references to the request, so that a
-// block the host has back is never read or written again.
+// The pending queue: requests that wait for an answer from the cache, and the
+// answers on their way to the host. Every way out of the queue empties the
+// cache's references to the request, so that a block the host has back is
+// never read or written again.
 #include "cache/cache_internal.h"
 #include "platform/completion.h"
 #include "platform/hostcomm.h"
@@ -13,6 +14,10 @@ void QueuePending(ChannelState* ch, DCB* request) {
   }
 }
 
+namespace {
+
+// The request leaves the pending queue with its result set; true when it was
+// waiting.
 bool LeaveQueue(ChannelState* ch, DCB* request, int32_t result) {
   ch->diag.lastError = result;
   if (request == nullptr) return false;
@@ -22,16 +27,6 @@ bool LeaveQueue(ChannelState* ch, DCB* request, int32_t result) {
   AddToStat(ch, kStatOutstandingDcbs, -1);
   return true;
 }
-
-void CompleteQueued(ChannelState* ch, DCB* request, int32_t result) {
-  if (LeaveQueue(ch, request, result)) CompleteRequest(request);
-}
-
-void AnswerQueued(ChannelState* ch, DCB* request, int32_t result) {
-  if (LeaveQueue(ch, request, result)) QueueAppend(ch->cache.answerQueue, request);
-}
-
-namespace {
 
 // An entry handing its answers to the host. The record lives on the stack of
 // DeliverAnswers, never in the channel block: a completion function may close
@@ -65,10 +60,15 @@ DCB* TakeFirstUndelivered(ChannelState* ch) {
 
 }  // namespace
 
+void AnswerQueued(ChannelState* ch, DCB* request, int32_t result) {
+  if (LeaveQueue(ch, request, result)) QueueAppend(ch->cache.answerQueue, request);
+}
+
 AfterDelivery DeliverAnswers(ChannelState* ch, AnswerNote note) {
   Delivery delivery{ch, {}, false, deliveries};
-  while (DCB* request = QueueTakeFirst(ch->cache.answerQueue))
+  while (DCB* request = QueueTakeFirst(ch->cache.answerQueue)) {
     QueueAppend(delivery.answers, request);
+  }
   deliveries = &delivery;
   while (DCB* request = QueueTakeFirst(delivery.answers)) {
     if (note != nullptr && !delivery.closed) note(ch, request);

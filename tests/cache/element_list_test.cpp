@@ -243,14 +243,16 @@ TEST_F(ElementList, WriteInFlightIsNotSuperseded) {
   EXPECT_EQ(ch_->transaction.currentWrite, Chunks(e)[0]);
   ch_->transaction.currentWrite = nullptr;
 
-  CompleteQueued(ch_, &inFlight->dcb, kResultNoReply);
+  AnswerQueued(ch_, &inFlight->dcb, kResultNoReply);
+  DeliverAnswers(ch_);
   EXPECT_FALSE(inFlight->Busy());
   EXPECT_EQ(harness::Val(inFlight->dcb.result), kResultNoReply);
   EXPECT_EQ(ch_->diag.lastError, kResultNoReply);
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
   // Answering it again finds it gone from the queue and leaves it alone.
   inFlight->dcb.result = 77;
-  CompleteQueued(ch_, &inFlight->dcb, 0);
+  AnswerQueued(ch_, &inFlight->dcb, 0);
+  DeliverAnswers(ch_);
   EXPECT_EQ(harness::Val(inFlight->dcb.result), 77);
   EXPECT_EQ(inFlight->completions, 1);
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);

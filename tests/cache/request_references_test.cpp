@@ -83,11 +83,17 @@ TEST_F(RequestReferences, RequestAnsweredFromAnotherElementIsForgottenByTheOneIt
   EXPECT_TRUE(Referenced().empty());
 }
 
-TEST_F(RequestReferences, RequestAnsweredThroughCompleteQueuedIsForgotten) {
+TEST_F(RequestReferences, RequestAnsweredThroughAnswerQueuedIsForgotten) {
   auto read = Read(0, kIntIndex, 0, 1);
   auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
-  CompleteQueued(ch_, &read->dcb, kResultNoReply);
-  CompleteQueued(ch_, &write->dcb, kResultNoReply);
+  AnswerQueued(ch_, &read->dcb, kResultNoReply);
+  AnswerQueued(ch_, &write->dcb, kResultNoReply);
+  // Forgotten as soon as it is answered, before its completion goes out.
+  EXPECT_TRUE(Referenced().empty());
+  EXPECT_TRUE(read->Busy());
+  DeliverAnswers(ch_);
+  EXPECT_EQ(read->completions, 1);
+  EXPECT_EQ(write->completions, 1);
   EXPECT_EQ(harness::Val(read->dcb.result), kResultNoReply);
   EXPECT_EQ(harness::Val(write->dcb.result), kResultNoReply);
   EXPECT_TRUE(Referenced().empty());
