@@ -24,7 +24,8 @@ class PointerMap {
 
   // Adds key with value; false, changing nothing, when key is there already.
   bool Insert(const void* key, Value value) {
-    if ((used_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? kFirstSlots : slots_.size() * 2);
+    if ((used_ + 1) * 2 > mask_ + 1)
+      Rehash(used_ == 0 && mask_ == 0 ? kFirstSlots : (mask_ + 1) * 2);
     size_t i = Home(key);
     for (; slots_[i].key != nullptr; i = Next(i)) {
       if (slots_[i].key == key) return false;
@@ -36,18 +37,28 @@ class PointerMap {
 
   // The value of key, added as Value{} when key is not there.
   Value& operator[](const void* key) {
-    if (Value* found = Find(key)) return *found;
-    Insert(key, Value{});
-    return *Find(key);
+    if ((used_ + 1) * 2 > mask_ + 1)
+      Rehash(used_ == 0 && mask_ == 0 ? kFirstSlots : (mask_ + 1) * 2);
+    size_t i = Home(key);
+    for (; slots_[i].key != nullptr; i = Next(i)) {
+      if (slots_[i].key == key) return slots_[i].value;
+    }
+    slots_[i] = Slot{key, Value{}};
+    ++used_;
+    return slots_[i].value;
   }
 
   // Removes key; false when it was not there.
   bool Erase(const void* key) {
-    if (used_ == 0) return false;
-    size_t i = Home(key);
-    for (; slots_[i].key != key; i = Next(i)) {
-      if (slots_[i].key == nullptr) return false;
-    }
+    Value* found = Find(key);
+    if (found == nullptr) return false;
+    Erase(found);
+    return true;
+  }
+
+  // Removes the entry whose value Find answered.
+  void Erase(Value* found) {
+    size_t i = static_cast<size_t>(SlotOf(found) - slots_.data());
     // Moves back every later entry of the probe run that may take the hole,
     // so that no lookup stops short at it.
     for (size_t j = Next(i); slots_[j].key != nullptr; j = Next(j)) {
@@ -59,7 +70,6 @@ class PointerMap {
     }
     slots_[i] = Slot{};
     --used_;
-    return true;
   }
 
   // Removes every entry whose value is value.
@@ -76,6 +86,7 @@ class PointerMap {
   void Clear() {
     slots_.clear();
     used_ = 0;
+    mask_ = 0;
     shift_ = sizeof(size_t) * 8;
   }
 
@@ -88,18 +99,23 @@ class PointerMap {
   };
   static constexpr size_t kFirstSlots = 64;
 
+  static Slot* SlotOf(Value* value) {
+    return reinterpret_cast<Slot*>(reinterpret_cast<char*>(value) - offsetof(Slot, value));
+  }
+
   // Fibonacci hashing: the top bits of the key times 2^w / golden ratio.
   size_t Home(const void* key) const {
     constexpr size_t kGolden = sizeof(size_t) == 8 ? size_t(0x9E3779B97F4A7C15ull) : 0x9E3779B9u;
     return (static_cast<size_t>(reinterpret_cast<uintptr_t>(key)) * kGolden) >> shift_;
   }
-  size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  size_t Next(size_t i) const { return (i + 1) & mask_; }
 
   void Rehash(size_t slots) {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(slots, Slot{});
     used_ = 0;
+    mask_ = slots - 1;
     shift_ = sizeof(size_t) * 8;
     for (size_t n = slots; n > 1; n >>= 1) --shift_;
     for (const Slot& s : old) {
@@ -109,6 +125,7 @@ class PointerMap {
 
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  size_t mask_ = 0;                      // slots less one, 0 while there are none
   unsigned shift_ = sizeof(size_t) * 8;  // word bits less log2 of the slots
 };
 

@@ -74,10 +74,13 @@ Membership& Members() { return members; }
 // A head that reads empty while requests are recorded for it was emptied or
 // laid anew by its owner (a channel block used again, a save point put
 // back): those records are stale.
-void Resynchronise(Membership& m, const void* queue, const Head& h) {
-  if (h.first != nullptr || h.count != 0) return;
+void DropStaleRecords(Membership& m, const void* queue) {
   if (!m.held.Erase(queue)) return;
   m.queueOf.EraseValue(queue);
+}
+
+inline void Resynchronise(Membership& m, const void* queue, const Head& h) {
+  if (h.first == nullptr && h.count == 0) DropStaleRecords(m, queue);
 }
 
 // Records r in queue; false, recording nothing, when any queue holds r.
@@ -87,13 +90,14 @@ bool Join(Membership& m, const void* queue, const DCB* r) {
   return true;
 }
 
-void Leave(Membership& m, const void* queue, const DCB* r) {
-  m.queueOf.Erase(r);
+// Forgets the record of r found in m.queueOf, which counted for queue.
+void Leave(Membership& m, const void* queue, const void** record) {
+  m.queueOf.Erase(record);
   size_t* held = m.held.Find(queue);
-  if (held != nullptr && --*held == 0) m.held.Erase(queue);
+  if (held != nullptr && --*held == 0) m.held.Erase(held);
 }
 
-void Unlink(Membership& m, void* queue, Head& h, DCB* r, bool recorded) {
+void Unlink(Membership& m, void* queue, Head& h, DCB* r, const void** record) {
   Links l = LoadLinks(r);
   if (l.prev != nullptr) {
     Links pl = LoadLinks(l.prev);
@@ -112,7 +116,7 @@ void Unlink(Membership& m, void* queue, Head& h, DCB* r, bool recorded) {
   h.count = static_cast<uint16_t>(h.count - 1);
   StoreHead(queue, h);
   StoreLinks(r, Links{nullptr, nullptr, nullptr});
-  if (recorded) Leave(m, queue, r);
+  if (record != nullptr) Leave(m, queue, record);
 }
 
 }  // namespace
@@ -154,7 +158,7 @@ DCB* QueueTakeFirst(void* queue) {
   Head h = LoadHead(queue);
   Resynchronise(m, queue, h);
   DCB* r = h.first;
-  if (r != nullptr) Unlink(m, queue, h, r, m.queueOf.Find(r) != nullptr);
+  if (r != nullptr) Unlink(m, queue, h, r, m.queueOf.Find(r));
   return r;
 }
 
@@ -163,9 +167,9 @@ uint8_t QueueRemove(void* queue, DCB* request) {
   Membership& m = Members();
   Head h = LoadHead(queue);
   Resynchronise(m, queue, h);
-  const void* const* holder = m.queueOf.Find(request);
+  const void** holder = m.queueOf.Find(request);
   if (holder == nullptr || *holder != queue) return 0;
-  Unlink(m, queue, h, request, true);
+  Unlink(m, queue, h, request, holder);
   return 1;
 }
 
