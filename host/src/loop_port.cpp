@@ -51,13 +51,12 @@ class LoopState final : public LoopEnd {
   uint16_t Write(const uint8_t* bytes, uint16_t length) {
     const uint16_t n =
         writeLimit_ >= 0 ? static_cast<uint16_t>(std::min<int>(writeLimit_, length)) : length;
-    Bytes taken(bytes, bytes + n);
     if (onWrite_) {
       // Copy: the simulator may replace its own callback.
       auto fn = onWrite_;
-      fn(taken);
+      fn(Bytes(bytes, bytes + n));
     } else {
-      written_.insert(written_.end(), taken.begin(), taken.end());
+      written_.insert(written_.end(), bytes, bytes + n);
     }
     return n;
   }

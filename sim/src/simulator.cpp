@@ -67,7 +67,7 @@ size_t Simulator::Impl::IndexOf(const UnitState& unit) const {
 }
 
 void Simulator::Impl::LogFrame(SimTime now, const ReceivedFrame& frame) {
-  if (log) log(LogLine(ToMicros(now), false, frame.raw, DescribeFrame(describer, frame)));
+  if (log) log(LogLine(ToMicros(now), false, frame.raw, DescribeFrame(*describer, frame)));
 }
 
 void Simulator::Impl::Note(SimTime now, const std::string& text) const {
@@ -190,7 +190,7 @@ void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
   ++unit.counters.packetsSent;
   sentBy[p.sequence] = IndexOf(unit);
   const Address a = unit.address();
-  std::string note = log ? DescribePacket(describer, p) : CommandName(p);
+  std::string note = log ? DescribePacket(*describer, p) : CommandName(p);
   if (const Fault* f = faults.Strike(FaultKind::Drop, Direction::Out, a)) {
     CountFault(unit, *f, now, "not sent: " + note);
     return;
@@ -391,6 +391,10 @@ const LineCounters& Simulator::line() const { return impl_->line; }
 
 void Simulator::SetLog(std::function<void(const std::string&)> sink) {
   impl_->log = std::move(sink);
+  if (impl_->log && !impl_->describer) {
+    impl_->decodeTable = std::make_unique<korvane_decode::ParameterTable>(DecoderTable(impl_->db));
+    impl_->describer = std::make_unique<korvane_decode::Describer>(impl_->decodeTable.get());
+  }
   for (const std::string& w : impl_->db.warnings()) impl_->Note(impl_->lastNow, "database: " + w);
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,9 +86,11 @@ struct Simulator::Impl {
 
   Config config;
   Database db;
-  // Describes the frames of the log, with the points' texts and values.
-  korvane_decode::ParameterTable decodeTable = DecoderTable(db);
-  korvane_decode::Describer describer{&decodeTable};
+  // Describes the frames of the log, with the points' texts and values; made
+  // when the first log is set, as only the log reads it (a simulator that
+  // never logs, as one per fuzz input, does without).
+  std::unique_ptr<korvane_decode::ParameterTable> decodeTable;
+  std::unique_ptr<korvane_decode::Describer> describer;
   std::vector<UnitState> units;
   std::vector<LivePoint> points;
   FaultSet faults;
