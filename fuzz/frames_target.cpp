@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body[12] = static_cast<uint8_t>(first | (flags >> 5));
     continuing = (flags >> 5) != 0;
     const size_t length = in.next() % 112;
-    for (size_t i = 0; i < length; ++i) body.push_back(in.next());
+    body.resize(body.size() + length);
+    in.fill(body.data() + body.size() - length, length);
     body[2] = static_cast<uint8_t>(length + 13);
 
     const fuzz::Bytes frame = fuzz::Frame(body);

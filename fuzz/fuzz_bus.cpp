@@ -245,7 +245,10 @@ std::unique_ptr<hostcomm::Request> Write(int16_t unit, uint8_t index, uint8_t gr
 }
 
 Bytes Frame(const Bytes& body) {
-  Bytes out{kDle, kStart};
+  Bytes out;
+  out.reserve(2 * body.size() + 6);  // every byte doubled at worst: one allocation
+  out.push_back(kDle);
+  out.push_back(kStart);
   uint8_t sum = 0;
   auto put = [&out](uint8_t b) {
     out.push_back(b);
@@ -270,6 +273,7 @@ std::vector<Bytes> DataPackets(const Bytes& stream) {
       continue;
     }
     Bytes body;
+    body.reserve(stream.size() - i);  // no packet is longer than what is left
     size_t k = i + 2;
     bool ended = false;
     while (k + 1 < stream.size()) {

@@ -16,6 +16,7 @@ class Reader {
   uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
   // Up to n bytes into out, zeros for the ones missing.
   void fill(uint8_t* out, size_t n) {
+    if (n == 0) return;  // out may be null then (an empty buffer's data())
     const size_t have = std::min(n, size_ - at_);
     if (have != 0) std::memcpy(out, data_ + at_, have);
     std::memset(out + have, 0, n - have);
