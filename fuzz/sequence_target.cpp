@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,24 @@ constexpr uint32_t kCacheLiveTimeMs = 30000;  // the default CacheLiveTime
 constexpr uint32_t kAnswerWithinMs = 60000;
 constexpr uint32_t kGiveUpMs = 15000;
 
+// Host time passes timer by timer until done() holds or limitMs have passed:
+// the check goes on from the timer that answered instead of stepping on to a
+// fixed step's end, and asks done() after every timer. True when done() held
+// within limitMs.
+bool RunUntilAnswered(const std::function<bool()>& done, uint32_t limitMs) {
+  const uint32_t end = hostcomm::Now() + limitMs;
+  while (!done()) {
+    const uint32_t now = hostcomm::Now();
+    if (now >= end) return false;
+    if (!hostcomm::AdvanceToNextTimer()) {
+      hostcomm::Advance(end - now);
+    } else if (hostcomm::Now() == now) {
+      hostcomm::Advance(1);  // a timer that restarts itself at once holds no time still
+    }
+  }
+  return hostcomm::Now() <= end;
+}
+
 // A clean bus: a fresh simulator behind the loop port, so that the check does
 // not depend on what earlier inputs did to it.
 void CheckLiveness(std::vector<Entered>& entered) {
@@ -128,12 +147,12 @@ void CheckLiveness(std::vector<Entered>& entered) {
   for (int attempt = 0; attempt < kLivenessAttempts; ++attempt) {
     tries.push_back(fuzz::InitUnit("3:5"));
     const hostcomm::Request& unit = *tries.back();
-    if (!hostcomm::RunUntil([&] { return unit.completions != 0; }, within, 250)) {
+    if (!RunUntilAnswered([&] { return unit.completions != 0; }, within)) {
       Violation("InitUnit on a clean bus was not answered", unit);
     }
     tries.push_back(fuzz::Read(unit.dcb.unit, 0x0C, 0, 1, 0, 0, 4));
     const hostcomm::Request& read = *tries.back();
-    if (!hostcomm::RunUntil([&] { return read.completions != 0; }, within, 250)) {
+    if (!RunUntilAnswered([&] { return read.completions != 0; }, within)) {
       Violation("a read on a clean bus was not answered", read);
     }
     Check(entered);
@@ -205,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 5: {
-        fuzz::Bytes bytes;
-        for (uint8_t i = 0; i < a % 64; ++i) bytes.push_back(in.next());
+        fuzz::Bytes bytes(a % 64);
+        in.fill(bytes.data(), bytes.size());
         for (fuzz::Bytes& p : fuzz::DataPackets(fixture.TakeWritten())) lastRequest = p;
         if ((a & 0x80) != 0 && lastRequest.size() >= 16) {
           // An answer: the request's header with the addresses swapped and
