@@ -91,6 +91,8 @@ class PointerMap {
   }
 
   size_t size() const { return used_; }
+  // True when the next new key makes the table grow.
+  bool Full() const { return (used_ + 1) * 2 > mask_ + 1; }
 
  private:
   struct Slot {

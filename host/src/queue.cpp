@@ -60,9 +60,14 @@ void StoreLinks(DCB* r, const Links& l) { std::memcpy(r->hostLinks, &l, sizeof l
 
 // The queue each queued request is in, and how many each queue holds, in
 // flat tables: an append or a removal looks its request up once and
-// allocates nothing while the tables have room.
+// allocates nothing while the tables have room. A request that leaves its
+// queue keeps its entry, emptied (no queue), for its next append; a queue
+// whose count falls to 0 keeps its count. Emptied entries are dropped when a
+// table would otherwise grow, so either table holds at most about twice
+// what was ever in use at once.
 struct Membership {
-  hostcomm::PointerMap<const void*> queueOf;
+  hostcomm::PointerMap<const void*> queueOf;  // null: in no queue
+  size_t emptied = 0;                         // entries of queueOf that are null
   hostcomm::PointerMap<size_t> held;
 };
 
@@ -75,7 +80,9 @@ Membership& Members() { return members; }
 // laid anew by its owner (a channel block used again, a save point put
 // back): those records are stale.
 void DropStaleRecords(Membership& m, const void* queue) {
-  if (!m.held.Erase(queue)) return;
+  size_t* held = m.held.Find(queue);
+  if (held == nullptr || *held == 0) return;
+  *held = 0;
   m.queueOf.EraseValue(queue);
 }
 
@@ -85,16 +92,39 @@ inline void Resynchronise(Membership& m, const void* queue, const Head& h) {
 
 // Records r in queue; false, recording nothing, when any queue holds r.
 bool Join(Membership& m, const void* queue, const DCB* r) {
-  if (!m.queueOf.Insert(r, queue)) return false;
-  ++m.held[queue];
+  if (const void** record = m.queueOf.Find(r)) {
+    if (*record != nullptr) return false;
+    *record = queue;
+    --m.emptied;
+  } else {
+    if (m.queueOf.Full() && m.emptied != 0) {
+      m.queueOf.EraseValue(nullptr);
+      m.emptied = 0;
+    }
+    m.queueOf.Insert(r, queue);
+  }
+  size_t* held = m.held.Find(queue);
+  if (held == nullptr) {
+    if (m.held.Full()) m.held.EraseValue(0);
+    m.held.Insert(queue, 0);
+    held = m.held.Find(queue);
+  }
+  ++*held;
   return true;
 }
 
-// Forgets the record of r found in m.queueOf, which counted for queue.
+// The record of r when a queue holds r, else null.
+const void** RecordOf(Membership& m, const DCB* r) {
+  const void** record = m.queueOf.Find(r);
+  return record != nullptr && *record != nullptr ? record : nullptr;
+}
+
+// Empties the record of r, which counted for queue.
 void Leave(Membership& m, const void* queue, const void** record) {
-  m.queueOf.Erase(record);
+  *record = nullptr;
+  ++m.emptied;
   size_t* held = m.held.Find(queue);
-  if (held != nullptr && --*held == 0) m.held.Erase(held);
+  if (held != nullptr && *held != 0) --*held;
 }
 
 void Unlink(Membership& m, void* queue, Head& h, DCB* r, const void** record) {
@@ -124,6 +154,7 @@ void Unlink(Membership& m, void* queue, Head& h, DCB* r, const void** record) {
 namespace hostcomm {
 void ResetQueues() {
   Members().queueOf.Clear();
+  Members().emptied = 0;
   Members().held.Clear();
 }
 }  // namespace hostcomm
@@ -158,7 +189,7 @@ DCB* QueueTakeFirst(void* queue) {
   Head h = LoadHead(queue);
   Resynchronise(m, queue, h);
   DCB* r = h.first;
-  if (r != nullptr) Unlink(m, queue, h, r, m.queueOf.Find(r));
+  if (r != nullptr) Unlink(m, queue, h, r, RecordOf(m, r));
   return r;
 }
 
@@ -167,7 +198,7 @@ uint8_t QueueRemove(void* queue, DCB* request) {
   Membership& m = Members();
   Head h = LoadHead(queue);
   Resynchronise(m, queue, h);
-  const void** holder = m.queueOf.Find(request);
+  const void** holder = RecordOf(m, request);
   if (holder == nullptr || *holder != queue) return 0;
   Unlink(m, queue, h, request, holder);
   return 1;
