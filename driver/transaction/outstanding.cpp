@@ -7,8 +7,9 @@
 
 DCB* TakeCurrentWrite(CacheElement* element, ChannelState* ch) {
   DCB* request = nullptr;
-  if (TakeWrite(ch, element, ch->transaction.currentWrite, &request))
+  if (TakeWrite(ch, element, ch->transaction.currentWrite, &request)) {
     ch->transaction.currentWrite = nullptr;
+  }
   return request;
 }
 
