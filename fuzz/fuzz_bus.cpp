@@ -316,7 +316,7 @@ Bus::Bus() : fixture_(Fixture::Get()) {
 Bus::~Bus() {
   // The driver forgets the requests first: it refers to them until then.
   fixture_.Restore();
-  requests_.clear();
+  Release(&requests_);
 }
 
 void Bus::Receive(const uint8_t* bytes, size_t length) {

@@ -261,9 +261,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 9: {
         fixture.Close();
-        // Requests still held are never completed; the host may free them.
+        // Requests still held are never completed; the host may free them,
+        // as given back rather than as blocks freed under the driver.
         entered.erase(std::remove_if(entered.begin(), entered.end(),
-                                     [](const Entered& e) { return e.request->Busy(); }),
+                                     [](const Entered& e) {
+                                       if (!e.request->Busy()) return false;
+                                       e.request->dcb.busy = 0;
+                                       return true;
+                                     }),
                       entered.end());
         std::fill(std::begin(units), std::end(units), -1);
         if (fixture.Open(fixture.loopPort()) == 0) fixture.Start();
@@ -281,5 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLiveness(entered);
   Check(entered);
   fixture.Restore();
+  // The driver holds none of the requests now: they are freed as given back.
+  for (Entered& e : entered) e.request->dcb.busy = 0;
   return 0;
 }
