@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -19,6 +21,10 @@ class ReusedRequest {
 
   // The block as it was made; the caller fills in what differs and submits.
   hostcomm::Request& Fresh() {
+    if (request_->Busy()) {
+      std::fprintf(stderr, "fuzz harness: a reused request is still with the driver\n");
+      std::abort();
+    }
     request_->dcb = dcb_;
     std::copy(data_.begin(), data_.end(), request_->data.begin());
     request_->completions = 0;
