@@ -1,7 +1,6 @@
 #include "description.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <istream>
 #include <map>
 #include <optional>
@@ -248,6 +247,15 @@ bool NeedsQuotes(const std::string& text) {
   return text.find_first_of(" \t\r#\"\\") != std::string::npos;
 }
 
+// Appends n in decimal and then blanks up to width characters, as printf's
+// "%-Nd" does (the dump runs for every input of a fuzz target, where a
+// formatted print costs much more than the digits).
+void AppendNumber(std::string* out, int n, size_t width = 0) {
+  const std::string digits = std::to_string(n);
+  *out += digits;
+  if (digits.size() < width) out->append(width - digits.size(), ' ');
+}
+
 // Appends text to out, quoted when it needs to be.
 void AppendQuoted(std::string* out, const std::string& text) {
   if (!NeedsQuotes(text)) {
@@ -323,11 +331,15 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
     std::optional<ParameterCode> code = DecodeUnitType(row.unitType);
     bool canonical = code && EncodeUnitType(*code) == row.unitType &&
                      (code->subIndex == 0 || row.addressTemplate.empty());
-    char line[128];
     if (canonical) {
-      std::snprintf(line, sizeof line, "  %-5u  %-3u  %-4u  %-6u", code->index, code->subIndex,
-                    code->dataType, code->textFormat);
-      out += line;
+      out += "  ";
+      AppendNumber(&out, code->index, 5);
+      out += "  ";
+      AppendNumber(&out, code->subIndex, 3);
+      out += "  ";
+      AppendNumber(&out, code->dataType, 4);
+      out += "  ";
+      AppendNumber(&out, code->textFormat, 6);
       if (code->subIndex == 0) {
         out += "  ";
         AppendQuoted(&out, row.addressTemplate);
@@ -342,16 +354,23 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
     }
     if (code) {
       if (offsetOf[i] >= 0) {
-        std::snprintf(line, sizeof line, "  # offset %d, %d bytes", offsetOf[i],
-                      DataTypeSize(code->dataType));
+        out += "  # offset ";
+        AppendNumber(&out, offsetOf[i]);
+        out += ", ";
+        AppendNumber(&out, DataTypeSize(code->dataType));
+        out += " bytes";
       } else {
-        std::snprintf(line, sizeof line, "  # left out by the driver: past byte 255 of the block");
+        out += "  # left out by the driver: past byte 255 of the block";
       }
-      out += line;
       if (!canonical) {
-        std::snprintf(line, sizeof line, "; index %u, sub-index %u, type %u, format %u",
-                      code->index, code->subIndex, code->dataType, code->textFormat);
-        out += line;
+        out += "; index ";
+        AppendNumber(&out, code->index);
+        out += ", sub-index ";
+        AppendNumber(&out, code->subIndex);
+        out += ", type ";
+        AppendNumber(&out, code->dataType);
+        out += ", format ";
+        AppendNumber(&out, code->textFormat);
       }
       if (code->subIndex == 0 && !prefixOf.count(code->index)) {
         if (auto prefix = PrefixOf(row.addressTemplate)) prefixOf[code->index] = *prefix;
@@ -363,9 +382,13 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
   }
   if (!blockOf.empty()) out += "#\n# index  parameters  block  prefix\n";
   for (const auto& [index, block] : blockOf) {
-    char line[96];
-    std::snprintf(line, sizeof line, "#   %-5d  %-10d  %-5d  ", index, countOf[index], block);
-    out += line;
+    out += "#   ";
+    AppendNumber(&out, index, 5);
+    out += "  ";
+    AppendNumber(&out, countOf[index], 10);
+    out += "  ";
+    AppendNumber(&out, block, 5);
+    out += "  ";
     auto prefix = prefixOf.find(index);
     if (prefix == prefixOf.end()) {
       out += "(none)";
