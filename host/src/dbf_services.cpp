@@ -3,6 +3,7 @@
 // that cannot be read, answers a failure. Deleted records are skipped as if
 // absent; character fields come without their trailing padding; every text
 // handed out stays valid until the next positioning call on the same handle.
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,10 +16,21 @@
 namespace hostcomm {
 namespace {
 
+// The text of one field of the current record.
+struct FieldText {
+  int field;
+  std::string text;
+};
+
 struct Table {
   std::unique_ptr<TableReader> reader;
-  int64_t current = -1;              // record number, -1: none
-  std::map<int, std::string> texts;  // field number -> text of the current record
+  int64_t current = -1;  // record number, -1: none
+  // The texts of the current record asked for so far: the first textCount
+  // entries. The entries stay from record to record, so that walking a table
+  // does not allocate for every field of every record; a deque, so that a
+  // text handed out stays where it is while others are added.
+  std::deque<FieldText> texts;
+  size_t textCount = 0;
 };
 
 struct Databases {
@@ -39,7 +51,7 @@ Table* Find(int16_t handle) {
 
 // Positions on the first live record at or after from; 0 when there is one.
 int16_t Position(Table& t, size_t from) {
-  t.texts.clear();
+  t.textCount = 0;
   const size_t count = t.reader->Records();
   for (size_t r = from; r < count; ++r) {
     if (!t.reader->Deleted(r)) {
@@ -105,14 +117,20 @@ int16_t DbGetField(int16_t handle, const char* field, const char** text) {
   }
   const int f = t->reader->FieldIndex(field);
   if (f < 0) return 1;
-  auto it = t->texts.find(f);
-  if (it == t->texts.end()) {
-    std::optional<std::string> value = t->reader->Text(static_cast<size_t>(t->current), f);
-    if (!value) return 1;  // a record that cannot be read is a failed read
-    value->erase(value->find_last_not_of(' ') + 1);
-    it = t->texts.emplace(f, std::move(*value)).first;
+  for (size_t i = 0; i < t->textCount; ++i) {
+    if (t->texts[i].field == f) {
+      *text = t->texts[i].text.c_str();
+      return 0;
+    }
   }
-  *text = it->second.c_str();
+  std::optional<std::string> value = t->reader->Text(static_cast<size_t>(t->current), f);
+  if (!value) return 1;  // a record that cannot be read is a failed read
+  value->erase(value->find_last_not_of(' ') + 1);
+  if (t->textCount == t->texts.size()) t->texts.push_back(FieldText{f, std::string()});
+  FieldText& slot = t->texts[t->textCount++];
+  slot.field = f;
+  slot.text.assign(*value);
+  *text = slot.text.c_str();
   return 0;
 }
 
