@@ -1,5 +1,7 @@
 #include "unit_state.h"
 
+#include <algorithm>
+
 namespace korvane_sim {
 namespace {
 
@@ -18,15 +20,24 @@ uint8_t NextSequence(uint8_t& counter) {
 }
 
 UnitState::UnitState(const ConfiguredUnit& def, const Database& db) : def_(def), db_(db) {
+  size_t size = 0;
+  blocks_.reserve(db.indices().size() * def.groups + 1);
+  auto add = [&](uint16_t key, size_t blockSize) {
+    blocks_.push_back(Block{key, size, blockSize});
+    size += blockSize;
+  };
   for (const auto& [index, layout] : db.indices()) {
     if (index == kUnitBlockIndex) {
-      blocks_[BlockKey(index, 0xFF)] = Bytes(layout.blockSize, 0);
+      add(BlockKey(index, 0xFF), layout.blockSize);
       continue;
     }
     for (uint32_t g = 0; g < def.groups; ++g) {
-      blocks_[BlockKey(index, static_cast<uint8_t>(g))] = Bytes(layout.blockSize, 0);
+      add(BlockKey(index, static_cast<uint8_t>(g)), layout.blockSize);
     }
   }
+  // Indices come in ascending order and groups stay below 255 (kMaxGroups),
+  // so the keys are ascending and unique as made.
+  storage_.assign(size, 0);
 }
 
 bool UnitState::Undefined(PointRef p) const {
@@ -42,9 +53,11 @@ bool UnitState::Undefined(PointRef p) const {
 std::optional<Location> UnitState::Locate(PointRef p) {
   const IndexLayout* layout = db_.Find(p.index);
   if (!layout || Undefined(p)) return std::nullopt;
-  const auto block = blocks_.find(BlockKey(p.index, p.group));
-  if (block == blocks_.end()) return std::nullopt;
-  std::span<uint8_t> bytes(block->second);
+  const uint16_t key = BlockKey(p.index, p.group);
+  const auto block = std::lower_bound(blocks_.begin(), blocks_.end(), key,
+                                      [](const Block& b, uint16_t k) { return b.key < k; });
+  if (block == blocks_.end() || block->key != key) return std::nullopt;
+  std::span<uint8_t> bytes(storage_.data() + block->offset, block->size);
   if (p.subIndex == kWholeBlock) return Location{bytes, nullptr};
   const Parameter* param = layout->Find(p.subIndex);
   if (!param) return std::nullopt;

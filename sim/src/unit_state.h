@@ -2,9 +2,11 @@
 // holds, its counters, sequence and alarm bookkeeping.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "korvane_sim/config.h"
 #include "korvane_sim/counters.h"
@@ -51,9 +53,19 @@ class UnitState {
  private:
   bool Undefined(PointRef point) const;
 
+  // Where one block lies in storage_.
+  struct Block {
+    uint16_t key;  // index * 256 + group
+    size_t offset;
+    size_t size;
+  };
+
   ConfiguredUnit def_;
   const Database& db_;
-  std::map<uint16_t, Bytes> blocks_;  // index * 256 + group
+  // Every block of the unit in one buffer, made at construction and never
+  // grown, so that a Location stays valid; blocks_ in key order.
+  std::vector<Block> blocks_;
+  Bytes storage_;
 };
 
 // Sequence numbers run 17..255 and wrap to 17.
