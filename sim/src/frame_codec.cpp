@@ -57,8 +57,10 @@ Bytes PacketBody(const Packet& p) {
 }
 
 Bytes FrameBody(std::span<const uint8_t> body) {
-  Bytes out{kDle, kStartCode};
-  out.reserve(body.size() * 2 + 4);
+  Bytes out;
+  out.reserve(body.size() * 2 + 4);  // every byte doubled at worst: one allocation
+  out.push_back(kDle);
+  out.push_back(kStartCode);
   for (uint8_t b : body) {
     out.push_back(b);
     if (b == kDle) out.push_back(kDle);

@@ -205,7 +205,7 @@ void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
         "byte " + std::to_string(at + 2) + " of seq " + std::to_string(p.sequence) + " changed");
     note += " [corrupted]";
   }
-  const Bytes frame = FrameBody(body);
+  Bytes frame = FrameBody(body);
   std::vector<OutputQueue::Chunk> chunks;
   if (Fault* f = faults.Strike(FaultKind::Noise, Direction::Out, a)) {
     Bytes noise(1 + f->random().Below(f->def().noiseBytes));
@@ -234,7 +234,7 @@ void Simulator::Impl::SendPacket(UnitState& unit, Packet p, SimTime now) {
     CountFault(unit, *f, now,
                "seq " + std::to_string(p.sequence) + " in " + std::to_string(count) + " chunks");
   } else {
-    chunks.push_back({frame, Micros{0}, note});
+    chunks.push_back({std::move(frame), Micros{0}, note});
   }
   Micros ready = ToMicros(now);
   if (Fault* f = faults.Strike(FaultKind::Delay, Direction::Out, a)) {
