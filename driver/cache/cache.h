@@ -27,6 +27,11 @@ using AnswerNote = void (*)(ChannelState* ch, DCB* request);
 // when a completion function closed the channel: the block may then be the
 // host's again, and the entry must not touch it afterwards.
 AfterDelivery DeliverAnswers(ChannelState* ch, AnswerNote note = nullptr);
+// DeliverAnswers after step, whose answers go straight into the delivery
+// behind those already collected instead of through the channel block: each
+// answer is queued once less. Step must run no host code (the cache timer's
+// walk over the waiting requests).
+AfterDelivery AnswerAndDeliver(ChannelState* ch, void (*step)(ChannelState* ch), AnswerNote note);
 // The channel closes (CloseChannel): the deliveries under way for it finish
 // without touching it again.
 void EndDeliveries(ChannelState* ch);

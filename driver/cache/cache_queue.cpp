@@ -40,6 +40,26 @@ struct Delivery {
   Delivery* outer;
 };
 Delivery* deliveries = nullptr;
+// A delivery being filled by AnswerAndDeliver: the answers to its channel go
+// into it directly rather than through the channel block's answer queue.
+Delivery* filling = nullptr;
+
+// The answers waiting in the channel block join the delivery, in order.
+void TakeAnswers(Delivery& delivery) {
+  while (DCB* request = QueueTakeFirst(delivery.ch->cache.answerQueue)) {
+    QueueAppend(delivery.answers, request);
+  }
+}
+
+AfterDelivery Deliver(Delivery& delivery, AnswerNote note) {
+  deliveries = &delivery;
+  while (DCB* request = QueueTakeFirst(delivery.answers)) {
+    if (note != nullptr && !delivery.closed) note(delivery.ch, request);
+    CompleteRequest(request);
+  }
+  deliveries = delivery.outer;
+  return delivery.closed ? AfterDelivery::kChannelClosed : AfterDelivery::kChannelOpen;
+}
 
 // The request out of an answer still waiting for its completion in a delivery
 // to the open channel ch; true when there was one.
@@ -61,21 +81,25 @@ DCB* TakeFirstUndelivered(ChannelState* ch) {
 }  // namespace
 
 void AnswerQueued(ChannelState* ch, DCB* request, int32_t result) {
-  if (LeaveQueue(ch, request, result)) QueueAppend(ch->cache.answerQueue, request);
+  if (!LeaveQueue(ch, request, result)) return;
+  QueueAppend(filling != nullptr && filling->ch == ch ? filling->answers : ch->cache.answerQueue,
+              request);
 }
 
 AfterDelivery DeliverAnswers(ChannelState* ch, AnswerNote note) {
   Delivery delivery{ch, {}, false, deliveries};
-  while (DCB* request = QueueTakeFirst(ch->cache.answerQueue)) {
-    QueueAppend(delivery.answers, request);
-  }
-  deliveries = &delivery;
-  while (DCB* request = QueueTakeFirst(delivery.answers)) {
-    if (note != nullptr && !delivery.closed) note(ch, request);
-    CompleteRequest(request);
-  }
-  deliveries = delivery.outer;
-  return delivery.closed ? AfterDelivery::kChannelClosed : AfterDelivery::kChannelOpen;
+  TakeAnswers(delivery);
+  return Deliver(delivery, note);
+}
+
+AfterDelivery AnswerAndDeliver(ChannelState* ch, void (*step)(ChannelState* ch), AnswerNote note) {
+  Delivery delivery{ch, {}, false, deliveries};
+  TakeAnswers(delivery);
+  Delivery* const outer = filling;
+  filling = &delivery;
+  step(ch);
+  filling = outer;
+  return Deliver(delivery, note);
 }
 
 void EndDeliveries(ChannelState* ch) {

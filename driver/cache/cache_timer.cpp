@@ -141,11 +141,10 @@ void CacheTimer(int16_t channel, ElementGoing going) {
   if (ch == nullptr) return;  // closed: the timer dies here
   WriteTrace("-> CacheTimer");
   Stat(ch, kStatCacheElements) = AgeElements(ch, going);
-  AnswerWaitingRequests(ch);
   // The next run is armed after the answers, as the host has always seen the
   // timer calls; a completion function that closed the channel has stopped
   // its timers and may have taken its block back, and the timer stays so.
-  if (DeliverAnswers(ch, ReportAnswer) == AfterDelivery::kChannelOpen) {
+  if (AnswerAndDeliver(ch, AnswerWaitingRequests, ReportAnswer) == AfterDelivery::kChannelOpen) {
     TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
   }
   WriteTrace("<- CacheTimer");
