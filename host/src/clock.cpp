@@ -25,9 +25,16 @@ struct PollState {
   uint64_t next = 0;
 };
 
-struct ClockState {
+// Which clock runs and the virtual time: read at every call of the driver's
+// time services, so kept apart from the rest and constant-initialised, with
+// no guard to pass.
+struct Reading {
   ClockKind kind = ClockKind::Virtual;
   uint64_t virtualNow = 0;
+};
+constinit Reading reading;
+
+struct ClockState {
   Steady::time_point origin = Steady::now();
   PollState poll;
   bool running = false;  // inside Advance or RunUntil
@@ -75,17 +82,16 @@ bool FireNext(uint64_t upTo) {
 }
 
 void AdvanceVirtual(uint32_t ms) {
-  auto& c = State();
-  const uint64_t target = c.virtualNow + ms;
+  const uint64_t target = reading.virtualNow + ms;
   // A timer that keeps starting itself for 0 ms would hold the clock still
   // for ever; past this many firings at one instant the step gives up.
   constexpr uint32_t kMaxFiringsAtOneTime = 100000;
-  uint64_t instant = c.virtualNow;
+  uint64_t instant = reading.virtualNow;
   uint32_t firings = 0;
-  while (FireNext(std::max(target, c.virtualNow))) {
+  while (FireNext(std::max(target, reading.virtualNow))) {
     Step();
-    if (c.virtualNow != instant) {
-      instant = c.virtualNow;
+    if (reading.virtualNow != instant) {
+      instant = reading.virtualNow;
       firings = 0;
     } else if (++firings > kMaxFiringsAtOneTime) {
       Log("timers keep firing without time passing: step stopped at " + std::to_string(instant) +
@@ -93,7 +99,7 @@ void AdvanceVirtual(uint32_t ms) {
       break;
     }
   }
-  c.virtualNow = std::max(c.virtualNow, target);
+  reading.virtualNow = std::max(reading.virtualNow, target);
   Step();
 }
 
@@ -130,47 +136,45 @@ bool Nested(const char* what) {
 
 void ResetClock(ClockKind kind) {
   auto& c = State();
-  c.kind = kind;
-  c.virtualNow = 0;
+  reading.kind = kind;
+  reading.virtualNow = 0;
   c.origin = Steady::now();
   c.poll = PollState{};
 }
 
 std::function<void()> SaveClock() {
   const ClockState& c = State();
-  const uint64_t now = c.virtualNow;
+  const uint64_t now = reading.virtualNow;
   const uint64_t pollNext = c.poll.next;
   return [now, pollNext] {
     auto& s = State();
-    s.virtualNow = now;
+    reading.virtualNow = now;
     s.poll.next = pollNext;
   };
 }
 
 uint64_t ClockNow() {
-  const auto& c = State();
-  if (c.kind == ClockKind::Virtual) return c.virtualNow;
+  if (reading.kind == ClockKind::Virtual) return reading.virtualNow;
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - c.origin).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - State().origin)
+          .count());
 }
 
-bool VirtualClock() { return State().kind == ClockKind::Virtual; }
+bool VirtualClock() { return reading.kind == ClockKind::Virtual; }
 
 void ReachTime(uint64_t t) {
-  auto& c = State();
-  if (c.kind == ClockKind::Virtual && c.virtualNow < t) c.virtualNow = t;
+  if (reading.kind == ClockKind::Virtual && reading.virtualNow < t) reading.virtualNow = t;
 }
 
 void Pause(uint32_t milliseconds) {
-  auto& c = State();
-  if (c.kind == ClockKind::Virtual) {
-    c.virtualNow += milliseconds;
+  if (reading.kind == ClockKind::Virtual) {
+    reading.virtualNow += milliseconds;
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
 }
 
-ClockKind Clock() { return State().kind; }
+ClockKind Clock() { return reading.kind; }
 
 uint32_t Now() { return static_cast<uint32_t>(ClockNow()); }
 
