@@ -2,7 +2,6 @@
 // a test or an in-process simulator the other (LoopEnd).
 #include <algorithm>
 #include <cctype>
-#include <deque>
 #include <map>
 #include <utility>
 
@@ -19,6 +18,13 @@ class LoopState final : public LoopEnd {
   LoopState() { parameters_["BOARDTYPE"] = "LOOP"; }
 
   void Inject(const Bytes& bytes) override {
+    if (readAt_ == toDriver_.size()) {
+      Drained();
+    } else if (readAt_ >= kKeepReadBytes) {
+      // A driver that never reads all: what it read goes now and then.
+      toDriver_.erase(toDriver_.begin(), toDriver_.begin() + static_cast<std::ptrdiff_t>(readAt_));
+      readAt_ = 0;
+    }
     toDriver_.insert(toDriver_.end(), bytes.begin(), bytes.end());
   }
   Bytes PopWritten() override { return std::exchange(written_, Bytes{}); }
@@ -42,9 +48,10 @@ class LoopState final : public LoopEnd {
       *count = 0;
       return std::exchange(failRead_, 0);
     }
-    const size_t n = std::min<size_t>(*count, toDriver_.size());
-    std::copy_n(toDriver_.begin(), n, buffer);
-    toDriver_.erase(toDriver_.begin(), toDriver_.begin() + static_cast<std::ptrdiff_t>(n));
+    const size_t n = std::min<size_t>(*count, toDriver_.size() - readAt_);
+    std::copy_n(toDriver_.begin() + static_cast<std::ptrdiff_t>(readAt_), n, buffer);
+    readAt_ += n;
+    if (readAt_ == toDriver_.size()) Drained();
     *count = static_cast<uint16_t>(n);
     return 0;
   }
@@ -60,16 +67,26 @@ class LoopState final : public LoopEnd {
     }
     return n;
   }
-  bool BytesWaiting() const { return !toDriver_.empty(); }
+  bool BytesWaiting() const { return readAt_ < toDriver_.size(); }
   void Discard() {
-    toDriver_.clear();
+    Drained();
     written_.clear();
   }
   void Attach() { ++openPorts_; }
   void Detach() { --openPorts_; }
 
  private:
-  std::deque<uint8_t> toDriver_;
+  static constexpr size_t kKeepReadBytes = 64 * 1024;
+
+  // Everything read is dropped once the driver has read it all: the buffer
+  // keeps its room from one injection to the next.
+  void Drained() {
+    toDriver_.clear();
+    readAt_ = 0;
+  }
+
+  Bytes toDriver_;
+  size_t readAt_ = 0;  // toDriver_ before it the driver has read
   Bytes written_;
   std::function<void(const Bytes&)> onWrite_;
   std::map<std::string, std::string> parameters_;
