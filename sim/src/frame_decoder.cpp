@@ -15,11 +15,13 @@ void FrameDecoder::Reset() {
   body_.clear();
 }
 
-void FrameDecoder::Finish(ReceivedFrame::Status status, std::vector<ReceivedFrame>& out) {
-  ReceivedFrame frame;
-  // Copies: the buffers keep their room for the next frame.
-  frame.raw = raw_;
-  frame.body = body_;
+void FrameDecoder::Finish(ReceivedFrame::Status status) {
+  if (keptCount_ == kept_.size()) kept_.emplace_back();
+  ReceivedFrame& frame = kept_[keptCount_++];
+  // Copies into the kept frame's room: the buffers keep theirs for the next
+  // frame.
+  frame.raw.assign(raw_.begin(), raw_.end());
+  frame.body.assign(body_.begin(), body_.end());
   if (status == ReceivedFrame::Status::Good) {
     if (frame.body.size() < 3) {
       status = ReceivedFrame::Status::TooShort;
@@ -29,13 +31,17 @@ void FrameDecoder::Finish(ReceivedFrame::Status status, std::vector<ReceivedFram
     }
   }
   frame.status = status;
-  out.push_back(std::move(frame));
   raw_.clear();
   body_.clear();
 }
 
 std::vector<ReceivedFrame> FrameDecoder::Feed(std::span<const uint8_t> bytes) {
-  std::vector<ReceivedFrame> out;
+  const std::span<const ReceivedFrame> frames = FeedKept(bytes);
+  return {frames.begin(), frames.end()};
+}
+
+std::span<const ReceivedFrame> FrameDecoder::FeedKept(std::span<const uint8_t> bytes) {
+  keptCount_ = 0;
   for (uint8_t b : bytes) {
     switch (state_) {
       case State::Hunt:
@@ -65,7 +71,7 @@ std::vector<ReceivedFrame> FrameDecoder::Feed(std::span<const uint8_t> bytes) {
           body_.push_back(b);
         }
         if (raw_.size() > kLongestRaw) {
-          Finish(ReceivedFrame::Status::Damaged, out);
+          Finish(ReceivedFrame::Status::Damaged);
           state_ = State::Hunt;
         }
         break;
@@ -75,21 +81,21 @@ std::vector<ReceivedFrame> FrameDecoder::Feed(std::span<const uint8_t> bytes) {
           body_.push_back(kDle);
           state_ = State::Body;
         } else if (b == kEndCode) {
-          Finish(ReceivedFrame::Status::Good, out);
+          Finish(ReceivedFrame::Status::Good);
           state_ = State::Hunt;
         } else if (b == kStartCode) {
           raw_.resize(raw_.size() - 2);
-          Finish(ReceivedFrame::Status::Damaged, out);
+          Finish(ReceivedFrame::Status::Damaged);
           raw_ = {kDle, kStartCode};
           state_ = State::Body;
         } else {
-          Finish(ReceivedFrame::Status::Damaged, out);
+          Finish(ReceivedFrame::Status::Damaged);
           state_ = State::Hunt;
         }
         break;
     }
   }
-  return out;
+  return {kept_.data(), keptCount_};
 }
 
 }  // namespace korvane_sim

@@ -300,7 +300,7 @@ void Simulator::Receive(std::span<const uint8_t> bytes, SimTime now) {
   Advance(now);
   now = impl_->lastNow;
   const uint64_t noiseBefore = impl_->decoder.noiseBytes();
-  const std::vector<ReceivedFrame> frames = impl_->decoder.Feed(bytes);
+  const std::span<const ReceivedFrame> frames = impl_->decoder.FeedKept(bytes);
   const uint64_t noise = impl_->decoder.noiseBytes() - noiseBefore;
   impl_->line.noiseBytes += noise;
   if (noise) impl_->Note(now, std::to_string(noise) + " bytes outside frames dropped");
@@ -353,6 +353,17 @@ std::optional<SimTime> Simulator::NextDue() const {
 void Simulator::ResetLine() {
   impl_->decoder.Reset();
   impl_->output.Clear();
+}
+
+void Simulator::Restart() {
+  // The inside is made again from the configuration and database it holds,
+  // as the constructor made it; the units refer to the new one's database.
+  Config config = std::move(impl_->config);
+  Database db = std::move(impl_->db);
+  auto log = std::move(impl_->log);
+  impl_.reset();
+  impl_ = std::make_unique<Impl>(std::move(config), std::move(db));
+  if (log) SetLog(std::move(log));
 }
 
 std::vector<UnitAddress> Simulator::Units() const {

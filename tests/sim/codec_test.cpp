@@ -121,6 +121,17 @@ TEST(SimDecoder, CutsFramesOutOfAStream) {
     for (const auto& f : frames) got.push_back(f.status);
     EXPECT_EQ(got, c.frames) << c.what;
     EXPECT_EQ(decoder.noiseBytes(), c.noise) << c.what;
+    // The kept frames are the same, also when a decoder's earlier frames
+    // held their room.
+    FrameDecoder kept;
+    kept.FeedKept(FromHex(request + " 00 " + ack));
+    const auto again = kept.FeedKept(FromHex(c.stream));
+    ASSERT_EQ(again.size(), frames.size()) << c.what;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(again[i].status, frames[i].status) << c.what;
+      EXPECT_EQ(Hex(again[i].raw), Hex(frames[i].raw)) << c.what;
+      EXPECT_EQ(Hex(again[i].body), Hex(frames[i].body)) << c.what;
+    }
   }
 }
 

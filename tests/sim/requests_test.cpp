@@ -136,6 +136,27 @@ TEST(SimRequests, WriteIsStoredAndReadBack) {
   EXPECT_EQ(line.sim.Counters({1, 5})->writesApplied, 1u);
 }
 
+TEST(SimRequests, RestartAnswersAsANewSimulator) {
+  // A write, a sequence number and counters moved on, and half a frame.
+  SimLine line;
+  const std::string before = line.sim.Value({1, 5}, {3, 0, 1}).value();
+  line.Send("10 1F 02 1E 10 10 41 00 85 80 0A 00 00 00 8B 80 03 00 01 14 5A 00 05 10 17");
+  line.Send(kExchanges[0].request);
+  line.Send("10 1F 02 11 0D 41");
+  ASSERT_NE(*line.sim.Value({1, 5}, {3, 0, 1}), before);
+  line.sim.Restart();
+  EXPECT_EQ(*line.sim.Value({1, 5}, {3, 0, 1}), before);
+  EXPECT_EQ(line.sim.Counters({1, 5})->writesApplied, 0u);
+  EXPECT_EQ(line.sim.line().framesIn, 0u);
+  for (const Exchange& e : kExchanges) {
+    SimLine fresh;
+    fresh.Send(e.request);
+    line.sim.Restart();
+    EXPECT_EQ(line.Send(e.request), e.answer) << e.what;
+    EXPECT_EQ(line.sim.CountersText(), fresh.sim.CountersText()) << e.what;
+  }
+}
+
 TEST(SimRequests, UnitBlockWriteGoesToTheOnlyParameterOfThatSize) {
   SimLine line;
   line.Send("10 1F 02 21 12 41 00 85 80 0A 00 00 00 92 80 FF FF FF 00 60 00 00 00 F2 10 17");

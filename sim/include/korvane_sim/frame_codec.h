@@ -60,18 +60,24 @@ struct ReceivedFrame {
 class FrameDecoder {
  public:
   std::vector<ReceivedFrame> Feed(std::span<const uint8_t> bytes);
+  // The same frames as Feed, held by the decoder until its next call: their
+  // buffers are used again, so a steady stream of frames allocates nothing.
+  std::span<const ReceivedFrame> FeedKept(std::span<const uint8_t> bytes);
   // Forgets a partial frame (a new connection begins).
   void Reset();
   uint64_t noiseBytes() const { return noise_; }
 
  private:
   enum class State { Hunt, HuntDle, Body, BodyDle };
-  void Finish(ReceivedFrame::Status status, std::vector<ReceivedFrame>& out);
+  // The frame cut out so far, appended to the kept frames.
+  void Finish(ReceivedFrame::Status status);
 
   State state_ = State::Hunt;
   Bytes raw_;
   Bytes body_;
   uint64_t noise_ = 0;
+  std::vector<ReceivedFrame> kept_;  // the first keptCount_ are this call's
+  size_t keptCount_ = 0;
 };
 
 }  // namespace korvane_sim

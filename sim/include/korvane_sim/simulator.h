@@ -58,6 +58,12 @@ class Simulator {
   // A new connection: the partial frame received and the output not yet taken
   // are dropped; values, counters and sequence numbers stay.
   void ResetLine();
+  // Back to the moment after construction: the units' values, counters,
+  // sequence numbers and pending alarm events, the faults (as configured:
+  // those added since are dropped), the line and its clock are as a new
+  // simulator of the same configuration and database has them. The log sink
+  // stays. Cheaper than a new simulator: nothing is copied or checked again.
+  void Restart();
 
   // ---- Units and values ----
   std::vector<UnitAddress> Units() const;
