@@ -80,10 +80,13 @@ const korvane_sim::Config& SimulatorConfig() {
   return config;
 }
 
-const korvane_sim::Database& SimulatorDatabase() {
-  static const korvane_sim::Database database =
-      korvane_sim::Database::LoadDbf(SimulatorConfig().database);
-  return database;
+// The clean bus: one simulator for the process, restarted for every check,
+// so that the check does not depend on what earlier inputs did to it.
+korvane_sim::Simulator& CleanBus() {
+  static korvane_sim::Simulator* sim = new korvane_sim::Simulator(
+      SimulatorConfig(), korvane_sim::Database::LoadDbf(SimulatorConfig().database));
+  sim->Restart();
+  return *sim;
 }
 
 constexpr int kLivenessAttempts = 4;
@@ -114,8 +117,7 @@ bool RunUntilAnswered(const std::function<bool()>& done, uint32_t limitMs) {
   return hostcomm::Now() <= end;
 }
 
-// A clean bus: a fresh simulator behind the loop port, so that the check does
-// not depend on what earlier inputs did to it.
+// A clean bus: the simulator as new behind the loop port.
 void CheckLiveness(std::vector<Entered>& entered) {
   fuzz::Fixture& fixture = fuzz::Fixture::Get();
   fixture.FailAllocation(0);
@@ -127,8 +129,7 @@ void CheckLiveness(std::vector<Entered>& entered) {
       std::abort();
     }
   }
-  korvane_sim::Simulator sim(SimulatorConfig(), SimulatorDatabase());
-  korvane_sim::LoopAdapter line(sim, "fuzz");
+  korvane_sim::LoopAdapter line(CleanBus(), "fuzz");
   // The simulator answers during the driver's write, and the host polls
   // whenever bytes wait: the interval only serves what the simulator times.
   hostcomm::SetPoll(1000, [&line] {
