@@ -2,6 +2,7 @@
 // wait on it. Both are heap records with their bytes inline behind the fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "params/parameter_model.h"
@@ -26,22 +27,24 @@ struct WriteChunk {
   uint8_t data[];     // length bytes
 };
 
+// A lookup reads the point and the block chain's link of every element of a
+// chain: they come first, within 16 bytes, and as the heap hands out 16-byte
+// aligned chunks a step along a chain touches one cache line.
 struct CacheElement {
-  // The point as decoded when the element was made, block widened.
-  PointAddress point;
+  PointAddress point;  // as decoded when the element was made, block widened
   int16_t liveTime;
-  uint32_t addedAt;
-  uint32_t age;
-  int16_t retries;
-  uint16_t status;
-  WriteChunk* writes;
+  void* blockNext;  // the index's chain by block (cache/element_index.h)
   CacheElement* next;
+  uint16_t status;
+  int16_t retries;
+  uint32_t age;
   DCB* waitingDcb;
-  // The index (cache/element_index.h): chains by block and by waiting
-  // request, and the element's list place.
-  void* blockNext;
-  void* waitingNext;
-  uint32_t place;
+  void* waitingNext;  // the index's chain by waiting request
+  uint32_t place;     // the element's list place, kept by the index
   uint32_t rank;
+  uint32_t addedAt;
+  WriteChunk* writes;
   uint8_t value[];  // length bytes
 };
+static_assert(sizeof(void*) != 4 || offsetof(CacheElement, blockNext) + sizeof(void*) <= 16,
+              "a chain step must read one 16-byte span of the element");

@@ -18,12 +18,18 @@ uint32_t RequestHash(const DCB* request) {
 }
 
 // How one table reaches a node's link and hash, how many buckets it starts
-// with and how many nodes a bucket holds on average before it doubles.
+// with and how many nodes a bucket holds on average before it doubles. A table
+// of elements names which elements of the list it holds (inTable): while
+// there is an index, every element of the list that passes is in the table
+// and no other, so the table grows by one walk along the list, which lies in
+// the heap in about the order it was made, rather than along the chains,
+// whose every step is a jump to another part of the heap.
 struct ChainKind {
   size_t linkOffset;
   uint32_t (*hash)(const void* node);
   uint32_t firstBuckets;
   uint32_t load;
+  bool (*inTable)(const CacheElement* e);  // null: a table of chunks
 };
 
 uint32_t ElementBlockHash(const void* node) {
@@ -39,51 +45,75 @@ uint32_t ChunkRequestHash(const void* node) {
 
 // Every lookup by block walks a chain; the waiting table is walked only when
 // a request stops waiting, so it keeps fewer buckets.
-const ChainKind kBlocks = {offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 4};
-const ChainKind kWaiting = {offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 8};
-const ChainKind kWrites = {offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 4};
+bool EveryElement(const CacheElement*) { return true; }
+bool ElementWaits(const CacheElement* e) { return e->waitingDcb != nullptr; }
+
+const ChainKind kBlocks = {offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 4,
+                           &EveryElement};
+const ChainKind kWaiting = {offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 8,
+                            &ElementWaits};
+const ChainKind kWrites = {offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 4, nullptr};
 
 void*& LinkOf(void* node, const ChainKind& kind) {
   return *reinterpret_cast<void**>(static_cast<char*>(node) + kind.linkOffset);
 }
 
+void LinkAtHead(void** heads, uint32_t buckets, const ChainKind& kind, void* node) {
+  void** head = &heads[kind.hash(node) & (buckets - 1)];
+  LinkOf(node, kind) = *head;
+  *head = node;
+}
+
+// Every element of the list that the table holds, linked into heads.
+void RelinkFromList(const ChannelState* ch, void** heads, uint32_t buckets, const ChainKind& kind) {
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
+    if (kind.inTable(e)) LinkAtHead(heads, buckets, kind, e);
+  }
+}
+
 void MoveChain(void* node, void** heads, uint32_t buckets, const ChainKind& kind) {
   while (node != nullptr) {
     void* next = LinkOf(node, kind);
-    void** head = &heads[kind.hash(node) & (buckets - 1)];
-    LinkOf(node, kind) = *head;
-    *head = node;
+    LinkAtHead(heads, buckets, kind, node);
     node = next;
   }
 }
 
 // At most kind.load nodes per bucket on average: a bucket costs a pointer,
 // and a cached point should cost little more than its element. A table that
-// cannot have more buckets keeps those it has, with longer chains.
-void Grow(HashChains* t, const ChainKind& kind) {
-  if (t->heads != nullptr && t->count < t->buckets * kind.load) return;
+// cannot have more buckets keeps those it has, with longer chains. Whether it
+// grows is decided before a node joins; its nodes move after, the new one
+// among them.
+bool GrowthDue(const HashChains* t, const ChainKind& kind) {
+  return t->heads == nullptr || t->count >= t->buckets * kind.load;
+}
+
+void Grow(const ChannelState* ch, HashChains* t, const ChainKind& kind) {
   const uint32_t buckets = t->heads == nullptr ? kind.firstBuckets : t->buckets * 2;
   if (buckets > kMostBuckets) return;
   void** heads = static_cast<void**>(malloc(sizeof(void*) * buckets));
   if (heads == nullptr) return;
   memset(heads, 0, sizeof(void*) * buckets);
-  if (t->heads != nullptr) {
+  if (kind.inTable != nullptr) {
+    RelinkFromList(ch, heads, buckets, kind);
+  } else if (t->heads != nullptr) {
     for (uint32_t i = 0; i < t->buckets; ++i) MoveChain(t->heads[i], heads, buckets, kind);
-    free(t->heads);
   } else {
     MoveChain(t->only, heads, buckets, kind);
-    t->only = nullptr;
   }
+  free(t->heads);
+  t->only = nullptr;
   t->heads = heads;
   t->buckets = buckets;
 }
 
-void Push(HashChains* t, const ChainKind& kind, void* node) {
-  Grow(t, kind);
+void Push(const ChannelState* ch, HashChains* t, const ChainKind& kind, void* node) {
+  const bool grow = GrowthDue(t, kind);
   void** head = HeadFor(t, kind.hash(node));
   LinkOf(node, kind) = *head;
   *head = node;
   ++t->count;
+  if (grow) Grow(ch, t, kind);
 }
 
 void Unlink(HashChains* t, const ChainKind& kind, void* node, uint32_t hash) {
@@ -226,8 +256,8 @@ void IndexElement(ChannelState* ch, CacheElement* e, const ListSpot& spot) {
   ElementIndex* x = ch->cache.index;
   if (x == nullptr) return;
 
-  Push(&x->blocks, kBlocks, e);
-  if (e->waitingDcb != nullptr) Push(&x->waiting, kWaiting, e);
+  Push(ch, &x->blocks, kBlocks, e);
+  if (e->waitingDcb != nullptr) Push(ch, &x->waiting, kWaiting, e);
   for (WriteChunk* c = e->writes; c != nullptr; c = c->next) ChainChunk(ch, c);
 
   if (!IsScanListElement(e) || x->runsIncomplete != 0) return;
@@ -271,13 +301,13 @@ void SetWaiting(ChannelState* ch, CacheElement* e, DCB* request) {
     Unlink(&x->waiting, kWaiting, e, ElementWaitingHash(e));
   }
   e->waitingDcb = request;
-  if (x != nullptr && request != nullptr) Push(&x->waiting, kWaiting, e);
+  if (x != nullptr && request != nullptr) Push(ch, &x->waiting, kWaiting, e);
 }
 
 void ChainChunk(ChannelState* ch, WriteChunk* chunk) {
   chunk->requestNext = nullptr;
   if (ch->cache.index != nullptr && chunk->dcb != nullptr)
-    Push(&ch->cache.index->writes, kWrites, chunk);
+    Push(ch, &ch->cache.index->writes, kWrites, chunk);
 }
 
 void UnchainChunk(ChannelState* ch, WriteChunk* chunk) {
