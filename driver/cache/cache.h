@@ -60,12 +60,6 @@ CacheElement* FindReplyElement(ChannelState* ch, uint8_t network, uint8_t node, 
 void MarkForReread(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group, uint8_t index,
                    uint8_t subIndex, bool wholeBlock);
 
-// Something that decides which element a waiting request finds may have
-// changed (a request joined or left the queue, an element joined or left the
-// list, a unit was set up): the next cache-timer pass walks the whole pending
-// queue again.
-inline void RecountWaiters(ChannelState* ch) { ch->cache.waitersCounted = 0; }
-
 // Sets the request that waits on an element (null: none); the index follows.
 void SetWaiting(ChannelState* ch, CacheElement* element, DCB* request);
 

@@ -44,9 +44,6 @@ struct CacheElement {
   uint32_t rank;
   uint32_t addedAt;
   WriteChunk* writes;
-  // Found by a request that the last pass walking the pending queue left
-  // waiting (ChannelCache::waitersCounted tells whether that still holds).
-  uint8_t waitedOn;
   uint8_t value[];  // length bytes
 };
 static_assert(sizeof(void*) != 4 || offsetof(CacheElement, blockNext) + sizeof(void*) <= 16,

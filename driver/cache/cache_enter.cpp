@@ -58,7 +58,6 @@ CacheElement* MakeElement(ChannelState* ch, const PointAddress& point, WriteChun
   e->writes = chunk;
   e->next = nullptr;
   e->waitingDcb = waiting;
-  e->waitedOn = 0;
   // Not valid until a reply fills it; zeroed so that a short reply never
   // leaves stale heap bytes to be converted.
   memset(e->value, 0, point.length);

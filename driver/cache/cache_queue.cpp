@@ -8,7 +8,6 @@
 
 void QueuePending(ChannelState* ch, DCB* request) {
   QueueAppend(ch->cache.pendingQueue, request);
-  RecountWaiters(ch);
   AddToStat(ch, kStatOutstandingDcbs, 1);
   if (Stat(ch, kStatOutstandingDcbs) > Stat(ch, kStatMaxOutstandingDcbs)) {
     Stat(ch, kStatMaxOutstandingDcbs) = Stat(ch, kStatOutstandingDcbs);

@@ -24,39 +24,13 @@ void TrashElement(ChannelState* ch, CacheElement* e, ElementGoing going) {
   FreeElement(e);
 }
 
-// True when the element may answer a request that finds it (AnswerRequest):
-// it holds a value, its read failed, or tag debugging answers from any
-// element that is not a whole block. A request that finds an element that
-// cannot answer gets from the pass only its element renewed, the element's
-// waiting request emptied and the last error set to 0.
-bool CanAnswer(const ChannelState* ch, const CacheElement* e) {
-  return (e->status & (kValueValid | kRequestFailed)) != 0 ||
-         (ch->settings.tagDebugMode != 0 && e->point.subIndex != 255);
-}
-
-// What a pass needs of the ageing walk.
-struct Ageing {
-  int32_t visited;
-  bool waitedOn;    // an element left is marked waitedOn
-  bool answerable;  // and one of those can answer
-};
-
-// With the waiters counted at the start, an element marked waitedOn that
-// cannot answer is renewed here, as the requests that find it would renew it
-// after the walk; done twice, when the pass walks the queue after all, it
-// changes nothing more (an element going changes no request's find of an
-// element before it in the list). Without them, any marks are emptied for
-// the walk.
-Ageing AgeElements(ChannelState* ch, ElementGoing going) {
-  const bool counted = ch->cache.waitersCounted != 0;
-  const bool unmark = !counted && ch->cache.waitedOnMarked != 0;
-  if (unmark) ch->cache.waitedOnMarked = 0;
-  Ageing ageing = {0, false, false};
+int32_t AgeElements(ChannelState* ch, ElementGoing going) {
+  int32_t visited = 0;
   CacheElement* previous = nullptr;
   CacheElement* e = ch->cache.cacheHead;
   while (e != nullptr) {
     CacheElement* next = e->next;
-    ++ageing.visited;
+    ++visited;
     e->liveTime = static_cast<int16_t>(static_cast<uint16_t>(e->liveTime) - 1u);
     ++e->age;
     if (e->age > static_cast<uint32_t>(ch->settings.refreshInterval)) {
@@ -65,17 +39,6 @@ Ageing AgeElements(ChannelState* ch, ElementGoing going) {
     }
     if (e->liveTime != 0) {
       previous = e;
-      if (unmark) {
-        e->waitedOn = 0;
-      } else if (counted && e->waitedOn != 0) {
-        ageing.waitedOn = true;
-        if (CanAnswer(ch, e)) {
-          ageing.answerable = true;
-        } else {
-          e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
-          SetWaiting(ch, e, nullptr);
-        }
-      }
     } else {
       UnindexElement(ch, e, previous);
       if (previous != nullptr) {
@@ -87,7 +50,7 @@ Ageing AgeElements(ChannelState* ch, ElementGoing going) {
     }
     e = next;
   }
-  return ageing;
+  return visited;
 }
 
 void ReportReplied(ChannelState* ch, CacheElement* e) {
@@ -156,19 +119,12 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
 
   e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
   SetWaiting(ch, e, nullptr);
-  if (answered) {
-    AnswerQueued(ch, request, result);
-  } else {
-    e->waitedOn = 1;
-    ch->cache.waitedOnMarked = 1;
-  }
+  if (answered) AnswerQueued(ch, request, result);
   return answered;
 }
 
 // Every request waiting when the pass begins is looked at once. Only the
-// request looked at leaves the queue, so the next one is still in it. The
-// requests left waiting mark the elements they found; the answers leave the
-// queue before the marks are declared complete.
+// request looked at leaves the queue, so the next one is still in it.
 void AnswerWaitingRequests(ChannelState* ch) {
   DCB* request = QueueFirst(ch->cache.pendingQueue);
   while (request != nullptr) {
@@ -176,37 +132,6 @@ void AnswerWaitingRequests(ChannelState* ch) {
     AnswerRequest(ch, request);
     request = next;
   }
-  ch->cache.waitersCounted = 1;
-}
-
-// The marks of an earlier pass are emptied for the walk that sets them anew.
-void AnswerAfterRecount(ChannelState* ch) {
-  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) e->waitedOn = 0;
-  ch->cache.waitedOnMarked = 0;
-  AnswerWaitingRequests(ch);
-}
-
-// The waiters are counted and none of their elements can answer: AgeElements
-// has renewed them, and the last of the requests the walk would have looked
-// at would have left the last error 0.
-//
-// Nothing of a request block is read: which element a waiting request finds
-// is taken from the pass that counted it. A host that rewrites the fields a
-// waiting block's point is decoded from (unit, command, group, index,
-// sub-index, point flags) has it decoded again at the next pass that walks
-// the queue: one whose element can answer, or one after a request or an
-// element came or went.
-void RenewedFromElements(ChannelState* ch) { ch->diag.lastError = kResultOk; }
-void NothingWaits(ChannelState*) {}
-
-// How the pass goes on after the ageing walk; counted tells whether the
-// waiters were counted when it began. An element it trashed clears the count:
-// the requests that found it may find another element now.
-using AnswerStep = void (*)(ChannelState* ch);
-AnswerStep StepAfter(const ChannelState* ch, bool counted, const Ageing& ageing) {
-  if (!counted) return AnswerWaitingRequests;  // the walk emptied the marks
-  if (ch->cache.waitersCounted == 0 || ageing.answerable) return AnswerAfterRecount;
-  return ageing.waitedOn ? RenewedFromElements : NothingWaits;
 }
 
 }  // namespace
@@ -215,14 +140,11 @@ void CacheTimer(int16_t channel, ElementGoing going) {
   ChannelState* ch = ChannelOf(channel);
   if (ch == nullptr) return;  // closed: the timer dies here
   WriteTrace("-> CacheTimer");
-  const bool counted = ch->cache.waitersCounted != 0;
-  const Ageing ageing = AgeElements(ch, going);
-  Stat(ch, kStatCacheElements) = ageing.visited;
-  const AnswerStep step = StepAfter(ch, counted, ageing);
+  Stat(ch, kStatCacheElements) = AgeElements(ch, going);
   // The next run is armed after the answers, as the host has always seen the
   // timer calls; a completion function that closed the channel has stopped
   // its timers and may have taken its block back, and the timer stays so.
-  if (AnswerAndDeliver(ch, step, ReportAnswer) == AfterDelivery::kChannelOpen) {
+  if (AnswerAndDeliver(ch, AnswerWaitingRequests, ReportAnswer) == AfterDelivery::kChannelOpen) {
     TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
   }
   WriteTrace("<- CacheTimer");

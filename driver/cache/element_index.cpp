@@ -273,7 +273,6 @@ void IndexElement(ChannelState* ch, CacheElement* e, const ListSpot& spot) {
 }
 
 void UnindexElement(ChannelState* ch, CacheElement* e, CacheElement* previous) {
-  RecountWaiters(ch);
   if (ch->cache.cacheTail == e) ch->cache.cacheTail = previous;
   ElementIndex* x = ch->cache.index;
   if (x == nullptr) return;

@@ -101,7 +101,6 @@ void LinkElement(ChannelState* ch, CacheElement* element, const ListSpot& spot) 
       ch->cache.cacheHead = element;
     }
   }
-  RecountWaiters(ch);
   IndexElement(ch, element, spot);
 }
 
@@ -123,7 +122,6 @@ void FreeCache(ChannelState* ch) {
     e = next;
   }
   ch->cache.cacheHead = nullptr;
-  RecountWaiters(ch);
   ClearIndex(ch);
   ch->cache.scanCursor = nullptr;
 }
@@ -132,7 +130,6 @@ void FreeCache(ChannelState* ch) {
 // freed by the host at once: nothing in the cache may point at it afterwards.
 void ForgetRequest(ChannelState* ch, DCB* request) {
   if (request == nullptr) return;
-  RecountWaiters(ch);
   if (ForgetInIndex(ch, request)) return;
   for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
     if (e->waitingDcb == request) e->waitingDcb = nullptr;

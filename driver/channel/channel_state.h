@@ -114,14 +114,6 @@ struct ChannelCache {
   // Requests answered during the current entry into the driver, in the order
   // they were answered; handed to the host when the entry ends.
   uint8_t answerQueue[kPendingQueueSize];
-  // Set by a cache-timer pass that walked the pending queue, cleared by all
-  // that may change which element a waiting request finds (cache/cache.h,
-  // RecountWaiters): while set, the elements marked waitedOn are those that
-  // the waiting requests find.
-  uint8_t waitersCounted;
-  // Some element may be marked waitedOn (the marks are emptied before a
-  // pass that walks the queue sets them anew).
-  uint8_t waitedOnMarked;
 };
 
 struct ChannelState {

@@ -52,8 +52,6 @@ void FillEntry(UnitRecord* entry, const UnitAddress& address) {
 // free one; -1 when the table has neither.
 int TakeEntry(ChannelState* ch, const UnitAddress& address) {
   if (ch->resources.unitTable == nullptr) return -1;
-  // A waiting request's point is decoded through its unit's entry.
-  RecountWaiters(ch);
   for (int i = 0; i < ch->resources.unitCount; ++i) {
     UnitRecord* entry = &ch->resources.unitTable[i];
     if (entry->network == address.network && entry->node == address.node) {

@@ -63,8 +63,6 @@ void PrepareState(ChannelState* ch, const OpenParameters& params) {
   ch->cache.index = nullptr;
   ch->cache.cacheTail = nullptr;
   ch->cache.nextPlace = 0;
-  ch->cache.waitersCounted = 0;
-  ch->cache.waitedOnMarked = 0;
   ch->link.rxScanned = 0;
   ch->link.rxScanOdd = 0;
   ch->cache.scanCursor = nullptr;
