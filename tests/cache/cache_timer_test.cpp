@@ -539,3 +539,72 @@ TEST_F(CacheTimerPass, ChannelClosedByACompletionFunctionStopsItsCacheTimerForGo
 }
 
 }  // namespace
+
+namespace {
+
+// The answers of a pass go out in pending-queue order, not in list order,
+// and an element that cannot answer yet is renewed pass after pass for the
+// request that waits on it, while one nobody waits on expires.
+TEST_F(CacheTimerPass, AnswersFollowTheQueueNotTheListAndWaitingKeepsTheElement) {
+  Set("CacheLiveTime", "10000");
+  OpenWithUnit();
+  // Scan-list elements of a unit are kept newest first: the list is the
+  // reverse of the queue.
+  std::vector<std::unique_ptr<Request>> reads;
+  for (uint8_t group = 0; group < 4; ++group) {
+    reads.push_back(Read(0, kIntIndex, group, 2, kScanListRead));
+    reads.back()->dcb.onComplete = &NoteCompletion;
+  }
+  const std::vector<CacheElement*> list = Elements();
+  ASSERT_EQ(list.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(list[i]->point.group, 3 - i);
+  CacheElement* const g0 = list[3];
+  CacheElement* const g1 = list[2];
+  CacheElement* const g2 = list[1];
+  CacheElement* const g3 = list[0];
+
+  // Nothing can answer: pass after pass, every element is kept for its read.
+  for (int pass = 0; pass < 12; ++pass) {
+    ch_->diag.lastError = 99;
+    Pass();
+    ASSERT_EQ(Elements(), list);
+    for (CacheElement* e : list) EXPECT_EQ(e->liveTime, 10);
+    for (CacheElement* e : list) EXPECT_EQ(e->waitingDcb, nullptr);
+    EXPECT_EQ(ch_->diag.lastError, 0);
+    for (const auto& r : reads) EXPECT_TRUE(r->Busy());
+  }
+  EXPECT_TRUE(DebugTexts().empty());
+
+  // Some can; the list holds them as group 3, 2, 1, the queue as 1, 2, 3.
+  MakeValid(g3, {0x04, 0x33, 0x03});
+  MakeValid(g1, {0x04, 0x11, 0x01});
+  g2->status = kRequestFailed;
+  Pass();
+  EXPECT_EQ(DebugTexts(), (std::vector<std::string>{"done 12.1", "done 12.2", "done 12.3"}));
+  EXPECT_EQ(harness::Val(reads[1]->dcb.result), 0);
+  EXPECT_EQ(DataOf(*reads[1]), "11 01 00 00");
+  ExpectFailedWith(*reads[2], kResultRequestFailed);
+  EXPECT_EQ(harness::Val(reads[3]->dcb.result), 0);
+  EXPECT_EQ(DataOf(*reads[3]), "33 03 00 00");
+  EXPECT_EQ(ch_->diag.lastError, 0);  // the answer to group 3 came last
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
+
+  // Group 0's read still waits, and only its element outlives the live time.
+  for (int pass = 0; pass < 10; ++pass) Pass();
+  EXPECT_EQ(Elements(), std::vector<CacheElement*>{g0});
+  EXPECT_EQ(g0->liveTime, 10);
+  EXPECT_TRUE(reads[0]->Busy());
+  EXPECT_EQ(DebugTexts().size(), 3u);
+
+  // It is answered at the first pass after its element can answer, though
+  // no request came or went for many passes.
+  for (int pass = 0; pass < 2; ++pass) Pass();
+  MakeValid(g0, {0x04, 0x00, 0x07});
+  Pass();
+  EXPECT_FALSE(reads[0]->Busy());
+  EXPECT_EQ(DataOf(*reads[0]), "00 07 00 00");
+  EXPECT_EQ(DebugTexts().back(), "done 12.0");
+  EXPECT_EQ(Counter(kStatOutstandingDcbs), 0);
+}
+
+}  // namespace
