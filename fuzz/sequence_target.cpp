@@ -137,12 +137,17 @@ void CheckLiveness(std::vector<Entered>& entered) {
     fuzz::Poll();
   });
   // Requests of the program still waiting stay and are served first, those
-  // of unit 3:7 with a time-out each (kGiveUpMs).
+  // of unit 3:7 with a time-out each (kGiveUpMs). So are writes the host
+  // took back (cancel, flush) without an answer: a withdrawn write's chunk
+  // stays with its element and is still sent, and writes go first.
   // A unit or a point that failed during the program may be answered from
   // the cache as failed until its element has expired: the channel has a
   // few tries.
   uint32_t waiting = 0;
-  for (const Entered& e : entered) waiting += e.request->Busy() ? 1 : 0;
+  for (const Entered& e : entered) {
+    const bool takenBackWrite = e.givenBack && e.request->dcb.commandCode == kCmdWrite;
+    waiting += e.request->Busy() || takenBackWrite ? 1 : 0;
+  }
   const uint32_t within = kAnswerWithinMs + waiting * kGiveUpMs;
   std::vector<std::unique_ptr<hostcomm::Request>> tries;
   for (int attempt = 0; attempt < kLivenessAttempts; ++attempt) {
