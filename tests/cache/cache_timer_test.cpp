@@ -36,6 +36,15 @@ class CacheTimerPass : public fixture::CoreFixture {
         reinterpret_cast<CompletionFunction>(reinterpret_cast<void (*)()>(&CollectText));
     Submit(*r);
   }
+  // A channel that reports new cache elements through the given debug
+  // output mode. Time stamps of 0 read as "already reported": the clock
+  // starts off the origin.
+  void OpenReportingNewCaches(uint8_t debugOutput) {
+    Set("DebugNewCaches", "1");
+    OpenWithUnit();
+    SetDebugOutput(debugOutput);
+    hostcomm::Advance(100);
+  }
   CacheElement* Only() {
     EXPECT_EQ(Elements().size(), 1u);
     return Elements().empty() ? nullptr : Elements()[0];
@@ -344,11 +353,7 @@ TEST_F(CacheTimerPass, PeriodicRefreshWantsARequestEachTimeTheAgePassesTheInterv
 }
 
 TEST_F(CacheTimerPass, RepliedCachedIsReportedOnceWithTheTimeSinceTheElementWasMade) {
-  Set("DebugNewCaches", "1");
-  OpenWithUnit();
-  SetDebugOutput(0);
-  // Time stamps of 0 read as "already reported": start off the origin.
-  hostcomm::Advance(100);
+  OpenReportingNewCaches(0);
   StartCacheTimer();
   auto first = Read(0, kIntIndex, 0, 2);
   hostcomm::Advance(1000);
@@ -370,10 +375,7 @@ void NoteCompletion(DCB* dcb) {
 }
 
 TEST_F(CacheTimerPass, RepliedCachedGoesOutJustBeforeTheCompletionOfTheFirstAnswer) {
-  Set("DebugNewCaches", "1");
-  OpenWithUnit();
-  SetDebugOutput(0);
-  hostcomm::Advance(100);
+  OpenReportingNewCaches(0);
   auto a = Read(0, kIntIndex, 0, 2);
   auto b = Read(0, kIntIndex, 0, 2);
   auto c = Read(0, kIntIndex, 1, 2);
@@ -389,10 +391,7 @@ TEST_F(CacheTimerPass, RepliedCachedGoesOutJustBeforeTheCompletionOfTheFirstAnsw
 }
 
 TEST_F(CacheTimerPass, RepliedCachedOutsideFullModeIsDroppedButStillOnlyOnce) {
-  Set("DebugNewCaches", "1");
-  OpenWithUnit();
-  SetDebugOutput(1);
-  hostcomm::Advance(100);
+  OpenReportingNewCaches(1);
   auto read = Read(0, kIntIndex, 0, 2);
   CacheElement* e = Only();
   EXPECT_EQ(e->addedAt, 100u);
