@@ -30,6 +30,7 @@ struct ChainKind {
   uint32_t firstBuckets;
   uint32_t load;
   bool (*inTable)(const CacheElement* e);  // null: a table of chunks
+  bool listOrder;                          // each chain keeps the order of the list (elements only)
 };
 
 uint32_t ElementBlockHash(const void* node) {
@@ -43,16 +44,18 @@ uint32_t ChunkRequestHash(const void* node) {
   return RequestHash(static_cast<const WriteChunk*>(node)->dcb);
 }
 
-// Every lookup by block walks a chain; the waiting table is walked only when
-// a request stops waiting, so it keeps fewer buckets.
+// Every lookup by block walks a chain, as far as its first match, which is
+// why a block chain keeps list order; the waiting table is walked only when a
+// request stops waiting, so it keeps fewer buckets.
 bool EveryElement(const CacheElement*) { return true; }
 bool ElementWaits(const CacheElement* e) { return e->waitingDcb != nullptr; }
 
-const ChainKind kBlocks = {offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 4,
-                           &EveryElement};
-const ChainKind kWaiting = {offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 8,
-                            &ElementWaits};
-const ChainKind kWrites = {offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 4, nullptr};
+const ChainKind kBlocks = {
+    offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 4, &EveryElement, true};
+const ChainKind kWaiting = {
+    offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 8, &ElementWaits, false};
+const ChainKind kWrites = {
+    offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 4, nullptr, false};
 
 void*& LinkOf(void* node, const ChainKind& kind) {
   return *reinterpret_cast<void**>(static_cast<char*>(node) + kind.linkOffset);
@@ -69,6 +72,21 @@ void RelinkFromList(const ChannelState* ch, void** heads, uint32_t buckets, cons
   for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
     if (kind.inTable(e)) LinkAtHead(heads, buckets, kind, e);
   }
+}
+
+// The list's elements from its head, for a table whose chains keep list
+// order: linked from the last to the first, each chain comes out in list
+// order, and the walk along the list stays the one walk of the growth. Null
+// when there is no memory for the array; the table has an element for every
+// one of the list, so count bounds it.
+CacheElement** ListInOrder(const ChannelState* ch, uint32_t count, uint32_t* filled) {
+  CacheElement** all = static_cast<CacheElement**>(malloc(sizeof(CacheElement*) * count));
+  *filled = 0;
+  if (all == nullptr) return nullptr;
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr && *filled < count; e = e->next) {
+    all[(*filled)++] = e;
+  }
+  return all;
 }
 
 void MoveChain(void* node, void** heads, uint32_t buckets, const ChainKind& kind) {
@@ -91,10 +109,19 @@ bool GrowthDue(const HashChains* t, const ChainKind& kind) {
 void Grow(const ChannelState* ch, HashChains* t, const ChainKind& kind) {
   const uint32_t buckets = t->heads == nullptr ? kind.firstBuckets : t->buckets * 2;
   if (buckets > kMostBuckets) return;
+  uint32_t ordered = 0;
+  CacheElement** order = kind.listOrder ? ListInOrder(ch, t->count, &ordered) : nullptr;
+  if (kind.listOrder && order == nullptr) return;
   void** heads = static_cast<void**>(malloc(sizeof(void*) * buckets));
-  if (heads == nullptr) return;
+  if (heads == nullptr) {
+    free(order);
+    return;
+  }
   memset(heads, 0, sizeof(void*) * buckets);
-  if (kind.inTable != nullptr) {
+  if (kind.listOrder) {
+    while (ordered != 0) LinkAtHead(heads, buckets, kind, order[--ordered]);
+    free(order);
+  } else if (kind.inTable != nullptr) {
     RelinkFromList(ch, heads, buckets, kind);
   } else if (t->heads != nullptr) {
     for (uint32_t i = 0; i < t->buckets; ++i) MoveChain(t->heads[i], heads, buckets, kind);
@@ -112,6 +139,21 @@ void Push(const ChannelState* ch, HashChains* t, const ChainKind& kind, void* no
   void** head = HeadFor(t, kind.hash(node));
   LinkOf(node, kind) = *head;
   *head = node;
+  ++t->count;
+  if (grow) Grow(ch, t, kind);
+}
+
+// An element joins its block chain where its list place puts it: behind the
+// elements before it in the list. One appended to the list goes last.
+void PushInListOrder(const ChannelState* ch, HashChains* t, const ChainKind& kind, CacheElement* e,
+                     bool appended) {
+  const bool grow = GrowthDue(t, kind);
+  void** link = HeadFor(t, kind.hash(e));
+  while (*link != nullptr && (appended || Before(static_cast<CacheElement*>(*link), e))) {
+    link = &LinkOf(*link, kind);
+  }
+  LinkOf(e, kind) = *link;
+  *link = e;
   ++t->count;
   if (grow) Grow(ch, t, kind);
 }
@@ -256,7 +298,7 @@ void IndexElement(ChannelState* ch, CacheElement* e, const ListSpot& spot) {
   ElementIndex* x = ch->cache.index;
   if (x == nullptr) return;
 
-  Push(ch, &x->blocks, kBlocks, e);
+  PushInListOrder(ch, &x->blocks, kBlocks, e, spot.anchor == nullptr);
   if (e->waitingDcb != nullptr) Push(ch, &x->waiting, kWaiting, e);
   for (WriteChunk* c = e->writes; c != nullptr; c = c->next) ChainChunk(ch, c);
 

@@ -4,8 +4,9 @@
 //
 // - blocks: the elements by block address (network, node, group, index). A
 //   lookup walks one chain, which holds the cached sub-indices of that block
-//   and whatever else hashes there, and picks the match that comes first in
-//   the list by comparing list places (Before).
+//   and whatever else hashes there in the order of the list (an element
+//   joins it where its list place, Before, puts it), and stops at its first
+//   match, which is the list's first.
 // - waiting and writes: the elements by the request that waits on them
 //   (waitingDcb) and the write chunks by their request, so that a request
 //   that leaves the cache is forgotten without a walk.
@@ -16,7 +17,8 @@
 // elements in the block table (32 at least), one per four to eight waiting
 // elements in the waiting table (16 at least), one per two to four chunks in
 // the write table (16 at least), and one slot per unit address that ever had
-// a scan-list element, twice over. The record is made
+// a scan-list element, twice over; while the block table grows it also takes
+// an array of a pointer per element, freed at the end. The record is made
 // when the first element joins an empty list; without it the cache walks the
 // list as it would without an index, until the list is empty again. A chain
 // table that cannot grow keeps its buckets (or one chain in the record), and

@@ -11,15 +11,14 @@ bool ElementMatches(const CacheElement* element, const PointAddress& point) {
          element->point.group == point.group && element->point.index == point.index;
 }
 
-// Every element that can match lies in the chain of the point's block; the
-// one first in the list is the match.
+// Every element that can match lies in the chain of the point's block, and
+// the chain keeps list order: its first match is the list's.
 CacheElement* FindElement(ChannelState* ch, const PointAddress& point) {
-  CacheElement* first = nullptr;
   for (CacheElement* e = BlockChain(ch, point.network, point.node, point.group, point.index);
        e != nullptr; e = NextInChain(ch, e)) {
-    if (ElementMatches(e, point) && (first == nullptr || Before(e, first))) first = e;
+    if (ElementMatches(e, point)) return e;
   }
-  return first;
+  return nullptr;
 }
 
 namespace {
@@ -34,32 +33,27 @@ bool InBlock(const CacheElement* e, uint8_t network, uint8_t node, uint8_t group
 CacheElement* FindReplyElement(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
                                uint8_t index, uint8_t subIndex, bool* cached) {
   *cached = false;
-  CacheElement* target = nullptr;
   for (CacheElement* e = BlockChain(ch, network, node, group, index); e != nullptr;
        e = NextInChain(ch, e)) {
     if (!InBlock(e, network, node, group, index)) continue;
     *cached = true;
-    if ((e->point.subIndex == subIndex || e->point.subIndex == 0xFF) &&
-        (target == nullptr || Before(e, target))) {
-      target = e;
-    }
+    if (e->point.subIndex == subIndex || e->point.subIndex == 0xFF) return e;
   }
-  return target;
+  return nullptr;
 }
 
 void MarkForReread(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group, uint8_t index,
                    uint8_t subIndex, bool wholeBlock) {
-  CacheElement* first = nullptr;
   for (CacheElement* e = BlockChain(ch, network, node, group, index); e != nullptr;
        e = NextInChain(ch, e)) {
     if (!InBlock(e, network, node, group, index)) continue;
     if (wholeBlock) {
       e->status |= kRequestWanted;
-    } else if (e->point.subIndex == subIndex && (first == nullptr || Before(e, first))) {
-      first = e;
+    } else if (e->point.subIndex == subIndex) {
+      e->status |= kRequestWanted;
+      return;
     }
   }
-  if (first != nullptr) first->status |= kRequestWanted;
 }
 
 // Scan-list elements of one node are kept together, newest first, so that the

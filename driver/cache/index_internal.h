@@ -34,8 +34,8 @@ inline void** HeadFor(HashChains* t, uint32_t hash) {
 
 // The first element of the chain that holds the block of network, node,
 // group and index, and the next one: compare the address, as other blocks
-// share chains. Without an index the chain is the whole list. Inline: every
-// lookup of a point starts here.
+// share chains. A chain keeps list order; without an index it is the whole
+// list. Inline: every lookup of a point starts here.
 inline CacheElement* BlockChain(ChannelState* ch, uint8_t network, uint8_t node, uint8_t group,
                                 uint8_t index) {
   if (ch->cache.index == nullptr) return ch->cache.cacheHead;

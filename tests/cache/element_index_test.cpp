@@ -50,12 +50,16 @@ class ElementIndexTest : public fixture::CoreFixture {
       }
     }
     for (CacheElement* e : list) {
-      // Every element is in its block's chain.
+      // Every element is in its block's chain, which keeps list order.
       bool found = false;
+      const CacheElement* previous = nullptr;
       for (CacheElement* c =
                BlockChain(ch_, e->point.network, e->point.node, e->point.group, e->point.index);
-           c != nullptr; c = NextInChain(ch_, c)) {
+           c != nullptr; previous = c, c = NextInChain(ch_, c)) {
         found = found || c == e;
+        if (previous != nullptr) {
+          ASSERT_TRUE(Before(previous, c));
+        }
       }
       ASSERT_TRUE(found);
       // Every point of its block finds what the walk finds.
@@ -121,6 +125,27 @@ TEST_F(ElementIndexTest, AgreesWithTheListThroughInsertionsExpiriesAndWithdrawal
     }
     ASSERT_NO_FATAL_FAILURE(ExpectIndexAgreesWithList()) << "step " << step;
   }
+}
+
+// The block table grows from 32 buckets at 128 elements, and again at 256:
+// the chains it links anew keep list order, scan-list elements placed before
+// their unit's run among them, and so do those that join after.
+TEST_F(ElementIndexTest, ChainsKeepListOrderAsTheBlockTableGrows) {
+  std::mt19937 dice(7);
+  for (int step = 0; step < 420; ++step) {
+    const int16_t unit = static_cast<int16_t>(dice() % 3);
+    const bool scan = dice() % 3 == 0;
+    const uint8_t group = static_cast<uint8_t>(dice() % 40);
+    const uint8_t sub = static_cast<uint8_t>(dice() % (scan ? 3 : 6));
+    kept_.push_back(scan ? Read(unit, kScanIndex, group, sub, kScan)
+                         : Read(unit, kIntIndex, group, sub, dice() % 8 == 0 ? kWhole : 0));
+    if (step == 130 || step == 300) {
+      ASSERT_NO_FATAL_FAILURE(ExpectIndexAgreesWithList()) << "step " << step;
+    }
+  }
+  ASSERT_GT(Elements().size(), 256u);
+  ASSERT_GE(ch_->cache.index->blocks.buckets, 128u);
+  ExpectIndexAgreesWithList();
 }
 
 TEST_F(ElementIndexTest, FirstMatchOfABlockBesideItsParameterFollowsTheList) {
