@@ -18,17 +18,20 @@ uint32_t RequestHash(const DCB* request) {
 }
 
 // How one table reaches a node's link and hash, how many buckets it starts
-// with and how many nodes a bucket holds on average before it doubles. A table
-// of elements names which elements of the list it holds (inTable): while
-// there is an index, every element of the list that passes is in the table
-// and no other, so the table grows by one walk along the list, which lies in
-// the heap in about the order it was made, rather than along the chains,
-// whose every step is a jump to another part of the heap.
+// with, how many nodes a bucket holds on average before it grows and by how
+// much it grows then (both in tenths; a table of any size finds its bucket
+// with BucketOf). A table of elements names which elements of the list it
+// holds (inTable): while there is an index, every element of the list that
+// passes is in the table and no other, so the table grows by one walk along
+// the list, which lies in the heap in about the order it was made, rather
+// than along the chains, whose every step is a jump to another part of the
+// heap.
 struct ChainKind {
   size_t linkOffset;
   uint32_t (*hash)(const void* node);
   uint32_t firstBuckets;
-  uint32_t load;
+  uint32_t loadTenths;
+  uint32_t growthTenths;
   bool (*inTable)(const CacheElement* e);  // null: a table of chunks
   bool listOrder;                          // each chain keeps the order of the list (elements only)
 };
@@ -45,24 +48,28 @@ uint32_t ChunkRequestHash(const void* node) {
 }
 
 // Every lookup by block walks a chain, as far as its first match, which is
-// why a block chain keeps list order; the waiting table is walked only when a
-// request stops waiting, so it keeps fewer buckets.
+// why a block chain keeps list order; the table grows by half at 3.2 elements
+// a bucket, so that its load stays between 2.1 and 3.2 as the cache grows,
+// where doubling at 4 would let it swing between 2 and 4 and a lookup cost
+// up to twice as many steps past other blocks at one size as at another. The
+// waiting table is walked only when a request stops waiting, so it keeps
+// fewer buckets.
 bool EveryElement(const CacheElement*) { return true; }
 bool ElementWaits(const CacheElement* e) { return e->waitingDcb != nullptr; }
 
 const ChainKind kBlocks = {
-    offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 4, &EveryElement, true};
+    offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 32, 15, &EveryElement, true};
 const ChainKind kWaiting = {
-    offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 8, &ElementWaits, false};
+    offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 80, 20, &ElementWaits, false};
 const ChainKind kWrites = {
-    offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 4, nullptr, false};
+    offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 40, 20, nullptr, false};
 
 void*& LinkOf(void* node, const ChainKind& kind) {
   return *reinterpret_cast<void**>(static_cast<char*>(node) + kind.linkOffset);
 }
 
 void LinkAtHead(void** heads, uint32_t buckets, const ChainKind& kind, void* node) {
-  void** head = &heads[kind.hash(node) & (buckets - 1)];
+  void** head = &heads[BucketOf(kind.hash(node), buckets)];
   LinkOf(node, kind) = *head;
   *head = node;
 }
@@ -97,24 +104,28 @@ void MoveChain(void* node, void** heads, uint32_t buckets, const ChainKind& kind
   }
 }
 
-// At most kind.load nodes per bucket on average: a bucket costs a pointer,
-// and a cached point should cost little more than its element. A table that
-// cannot have more buckets keeps those it has, with longer chains. Whether it
-// grows is decided before a node joins; its nodes move after, the new one
-// among them.
+// At most kind.loadTenths / 10 nodes per bucket on average: a bucket costs a
+// pointer, and a cached point should cost little more than its element. A
+// table that cannot have more buckets keeps those it has, with longer chains.
+// Whether it grows is decided before a node joins; its nodes move after, the
+// new one among them.
 bool GrowthDue(const HashChains* t, const ChainKind& kind) {
-  return t->heads == nullptr || t->count >= t->buckets * kind.load;
+  return t->heads == nullptr || uint64_t{t->count} * 10 >= uint64_t{t->buckets} * kind.loadTenths;
 }
 
 void Grow(const ChannelState* ch, HashChains* t, const ChainKind& kind) {
-  const uint32_t buckets = t->heads == nullptr ? kind.firstBuckets : t->buckets * 2;
+  // Within kMostBuckets the product cannot overflow.
+  const uint32_t buckets =
+      t->heads == nullptr ? kind.firstBuckets : t->buckets * kind.growthTenths / 10;
   if (buckets > kMostBuckets) return;
+  void** heads = static_cast<void**>(malloc(sizeof(void*) * buckets));
+  if (heads == nullptr) return;
+  // The array is taken after the buckets, so that it comes off the top of
+  // the heap and goes back there rather than leave a gap among the elements.
   uint32_t ordered = 0;
   CacheElement** order = kind.listOrder ? ListInOrder(ch, t->count, &ordered) : nullptr;
-  if (kind.listOrder && order == nullptr) return;
-  void** heads = static_cast<void**>(malloc(sizeof(void*) * buckets));
-  if (heads == nullptr) {
-    free(order);
+  if (kind.listOrder && order == nullptr) {
+    free(heads);
     return;
   }
   memset(heads, 0, sizeof(void*) * buckets);

@@ -13,7 +13,7 @@
 // - runs: per unit address, the first scan-list element of the unit and the
 //   element before it, where the next scan-list element of the unit goes.
 //
-// The index lives on the driver's heap: this record, a bucket per two to four
+// The index lives on the driver's heap: this record, a bucket per 2.1 to 3.2
 // elements in the block table (32 at least), one per four to eight waiting
 // elements in the waiting table (16 at least), one per two to four chunks in
 // the write table (16 at least), and one slot per unit address that ever had
@@ -36,7 +36,7 @@ struct DCB;
 // An intrusive hash table of nodes that carry their own chain link.
 struct HashChains {
   void** heads;      // buckets, or null: then every node is in only
-  uint32_t buckets;  // a power of two, 0 while heads is null
+  uint32_t buckets;  // 0 while heads is null
   uint32_t count;
   void* only;
 };

@@ -28,8 +28,14 @@ inline uint32_t BlockHash(uint8_t network, uint8_t node, uint8_t group, uint8_t 
   return Mix((uint32_t{network} << 24) | (uint32_t{node} << 16) | (uint32_t{group} << 8) | index);
 }
 
+// The bucket of a hash among buckets, of any number: the high bits of the
+// hash scaled to the table.
+inline uint32_t BucketOf(uint32_t hash, uint32_t buckets) {
+  return static_cast<uint32_t>((uint64_t{hash} * buckets) >> 32);
+}
+
 inline void** HeadFor(HashChains* t, uint32_t hash) {
-  return t->heads != nullptr ? &t->heads[hash & (t->buckets - 1)] : &t->only;
+  return t->heads != nullptr ? &t->heads[BucketOf(hash, t->buckets)] : &t->only;
 }
 
 // The first element of the chain that holds the block of network, node,

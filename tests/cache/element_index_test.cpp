@@ -127,9 +127,10 @@ TEST_F(ElementIndexTest, AgreesWithTheListThroughInsertionsExpiriesAndWithdrawal
   }
 }
 
-// The block table grows from 32 buckets at 128 elements, and again at 256:
-// the chains it links anew keep list order, scan-list elements placed before
-// their unit's run among them, and so do those that join after.
+// The block table grows by half from 32 buckets at 103 elements, again at
+// 154 and at 231: the chains it links anew keep list order, scan-list
+// elements placed before their unit's run among them, and so do those that
+// join after.
 TEST_F(ElementIndexTest, ChainsKeepListOrderAsTheBlockTableGrows) {
   std::mt19937 dice(7);
   for (int step = 0; step < 420; ++step) {
@@ -143,8 +144,8 @@ TEST_F(ElementIndexTest, ChainsKeepListOrderAsTheBlockTableGrows) {
       ASSERT_NO_FATAL_FAILURE(ExpectIndexAgreesWithList()) << "step " << step;
     }
   }
-  ASSERT_GT(Elements().size(), 256u);
-  ASSERT_GE(ch_->cache.index->blocks.buckets, 128u);
+  ASSERT_GT(Elements().size(), 240u);
+  ASSERT_EQ(ch_->cache.index->blocks.buckets, 108u);
   ExpectIndexAgreesWithList();
 }
 
