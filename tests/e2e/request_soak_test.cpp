@@ -8,8 +8,8 @@
 // and the driver must have counted every frame the line delivered.
 //
 // KORVANE_SOAK_REQUESTS sets the number of host requests of each path
-// (default 100000, 30000 in the sanitizer build and on Windows):
-// KORVANE_SOAK_REQUESTS=1000000 is the long run.
+// (default 100000, 30000 on Windows): KORVANE_SOAK_REQUESTS=1000000 is the
+// long run, best in the sanitizer build, whose leak check then covers it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,16 +30,16 @@ constexpr uint32_t kHostTimeoutMs = 20000;  // past the driver's own give-up
 constexpr double kByteNoise = 1e-4;
 const char kSilentUnit[] = "2:3";
 
-// The sanitizer build runs a third of the requests, so that it stays well
-// under a minute beside the other tests; so does korvane.dll under wine, whose
-// every socket call of the TCP path goes through the wine server.
-#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+// korvane.dll under wine runs a third of the requests, so that it stays well
+// under a minute beside the other tests: every socket call of its TCP path
+// goes through the wine server.
+#if defined(_WIN32)
 constexpr uint64_t kDefaultRequests = 30000;
 #else
 constexpr uint64_t kDefaultRequests = 100000;
 #endif
 
-// A TCP drop every 10^4 frames (3000 in the shorter sanitizer run, which
+// A TCP drop every 10^4 frames (3000 in the shorter run under wine, which
 // would otherwise see none).
 constexpr uint64_t kDropEveryFrames = kDefaultRequests / 10;
 
