@@ -127,10 +127,10 @@ TEST_F(ElementIndexTest, AgreesWithTheListThroughInsertionsExpiriesAndWithdrawal
   }
 }
 
-// The block table grows by half from 32 buckets at 103 elements, again at
-// 154 and at 231: the chains it links anew keep list order, scan-list
-// elements placed before their unit's run among them, and so do those that
-// join after.
+// The block table grows by half from 32 buckets as the 104th element joins,
+// again with the 155th and the 232nd: the chains it links anew keep list
+// order, scan-list elements placed before their unit's run among them, and
+// so do those that join after.
 TEST_F(ElementIndexTest, ChainsKeepListOrderAsTheBlockTableGrows) {
   std::mt19937 dice(7);
   for (int step = 0; step < 420; ++step) {
