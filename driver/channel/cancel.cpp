@@ -6,8 +6,9 @@
 
 void CancelDCB(DCB* request, ChannelState* ch) {
   WriteTrace("-> CancelDCB");
-  // A withdrawn write's chunk stays with its element and is still sent; its
-  // acknowledgement then answers nobody.
+  // A withdrawn write's chunk stays with its element without a request: the
+  // scheduler drops it instead of sending it, since the host was told that it
+  // no longer waits. A write already on the bus is acknowledged to nobody.
   if (!WithdrawRequest(ch, request)) request->result = kResultNotWaiting;
   request->busy = 0;
   WriteTrace("<- CancelDCB");
