@@ -62,7 +62,10 @@ void HandleAlarmEvent(ChannelState* ch, const ReceivedPacket& packet) {
   }
   SendAlarmAcknowledge(ch, ch->transaction.replyHeader);
   AddToStat(ch, kStatSentPackets, 1);
-  ch->transaction.replyMatched = 0;
+  // The event answers no request (dispatch never matches one), and a reply
+  // that answered the outstanding request earlier in this receive run stays
+  // answered: the run still stops the time-out and re-arms the scheduler,
+  // after the follow-up's shorter delay.
   ch->transaction.alarmFollowUp = 1;
   AddToStat(ch, kStatAlarmEvents, 1);
 }

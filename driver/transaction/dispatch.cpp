@@ -39,9 +39,12 @@ void GatherData(ChannelState* ch, const ReceivedPacket& packet) {
   ch->transaction.replyLength = static_cast<int16_t>(ch->transaction.replyLength + count);
 }
 
+// An alarm event never answers the request, even where its header names
+// the block a scan list asks for (0xFF 0xFF).
 bool AnswersRequest(const ChannelState* ch) {
   const PacketHeader& r = ch->transaction.replyHeader;
   const PacketHeader& q = ch->transaction.requestHeader;
+  if (r.command == kCmdAlarmEvent) return false;
   return r.sourceNode == q.destinationNode && r.sourceNetwork == q.destinationNetwork &&
          r.index == q.index && r.group == q.group &&
          (r.subIndex == q.subIndex || q.subIndex == 0xFF || r.index == kScanListDeleteIndex);

@@ -34,6 +34,25 @@ class Alarms : public ScriptedBus {
     }
     return read;
   }
+  // Answers every read and scan list for ms, each slot with 24 bytes; a
+  // write of anything else is a failure.
+  void ServeRequests(uint32_t ms) {
+    for (uint32_t t = 0; t < ms; ++t) {
+      for (const Bytes& frame : SplitFrames(Written())) {
+        Packet p;
+        ASSERT_TRUE(ParseData(frame, &p)) << Hex(frame);
+        EXPECT_EQ(p.sequence, TakeDriverSequence()) << Hex(frame);
+        if (p.command == 0x74) {
+          Bytes slots(1 + 24 * size_t{p.data.empty() ? 0u : p.data[0]}, 0x04);
+          Answer(Reply(0, p.destination, 3, 0x74, 0xFF, 0xFF, 0xFF, slots));
+        } else {
+          ASSERT_EQ(p.command, 0x6B) << Hex(frame);
+          Answer(Reply(0, p.destination, 1, 0x6B, p.index, p.group, p.subIndex, Bytes(24, 0x04)));
+        }
+      }
+      Advance(1);
+    }
+  }
   // Elements of 3:17 with a value that nobody reads again unless marked.
   void CacheElements() {
     const uint8_t periodic = kFlagPeriodic;
@@ -179,6 +198,71 @@ TEST_F(Alarms, NextRequestFollows50MsAfterTheReplyThatFollowsAnEvent) {
   // Only once: the reply after that is followed after the usual 250 ms.
   Answer(Reply(0, kController, 1, 0x6B, 12, 0, 1, Bytes(3, 0)));
   EXPECT_EQ(Hex(NextWrite(249)), "");
+}
+
+// One receive run: the frames of several packets handed over in one read.
+enum class InRun { kReply, kEvent };
+
+struct RunCase {
+  const char* name;
+  bool scanList;  // the outstanding request is a scan list of one point
+  std::vector<InRun> run;
+};
+
+TEST_F(Alarms, ReplyStaysAnsweredWhateverElseItsReceiveRunHolds) {
+  const RunCase cases[] = {
+      {"reply, event", false, {InRun::kReply, InRun::kEvent}},
+      {"event, reply", false, {InRun::kEvent, InRun::kReply}},
+      {"reply, two events", false, {InRun::kReply, InRun::kEvent, InRun::kEvent}},
+      {"scan list: reply, event", true, {InRun::kReply, InRun::kEvent}},
+      {"scan list: event, reply, event", true, {InRun::kEvent, InRun::kReply, InRun::kEvent}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    channel_.reset();
+    driverSeq_ = 17;
+    OpenWithController();
+    const uint8_t flags = c.scanList ? kFlagScanList | kFlagPeriodic : kFlagPeriodic;
+    auto asked = channel_->Read(unit_, 12, 0, 4, kValue32, flags);
+    if (c.scanList) {
+      ExpectRequest(1, 0x74, kController, 0xFF, 0xFF, 0xFF, {1, 12, 0, 4});
+    } else {
+      ExpectRequest(1, 0x6B, kController, 12, 0, 4);
+    }
+    auto next = channel_->Read(unit_, 7, 4, 0, kValue32, kFlagPeriodic);
+    Bytes run;
+    Bytes answer;
+    uint8_t reference = 0x40;
+    for (InRun in : c.run) {
+      if (in == InRun::kReply) {
+        const Bytes value = {0x00, 0x2A, 0x00, 0x00, 0x00, 0x00};
+        Packet reply = c.scanList
+                           ? Reply(NextControllerSequence(), kController, 3, 0x74, 0xFF, 0xFF, 0xFF,
+                                   Concat({{0x01}, value}))
+                           : Reply(NextControllerSequence(), kController, 1, 0x6B, 12, 0, 4, value);
+        run = Concat({run, Frame(reply)});
+        answer = Concat({answer, Ack(reply.sequence)});
+      } else {
+        // Naming a point nobody caches, so that nothing is read again.
+        const Packet event = Event({{12, 9, 4}}, reference);
+        run = Concat({run, Frame(event)});
+        answer = Concat({answer, Ack(event.sequence), AckFrame(reference)});
+        ++reference;
+      }
+    }
+    EXPECT_EQ(Hex(DeliverBytes(run)), Hex(answer));
+    const uint32_t received = hostcomm::Now();
+    ExpectRequest(1, 0x6B, kController, 7, 4, 0);
+    EXPECT_EQ(hostcomm::Now() - received, 50u);
+    Answer(Reply(0, kController, 1, 0x6B, 7, 4, 0, Bytes(5, 0x04)));
+    // Nothing is resent: the run's reply stopped the first time-out.
+    ServeRequests(15000);
+    EXPECT_EQ(Stat(kStatResentPackets), 0);
+    EXPECT_EQ(asked->completions, 1);
+    EXPECT_EQ(Result(*asked), 0);
+    EXPECT_EQ(next->completions, 1);
+    EXPECT_EQ(Result(*next), 0);
+  }
 }
 
 class UndefinedPoints : public Alarms {
