@@ -21,14 +21,18 @@ void SendDebugText(ChannelState* ch, const char* text, const void* data, uint16_
   ch->diag.debugHook(text, data, length);
 }
 
-void ReportWriteRequest(ChannelState* ch) {
+void ReportWriteFrame(ChannelState* ch, const uint8_t* data, uint16_t length) {
   if (ch->diag.debugHook == nullptr) return;
   if (ch->diag.traceMode != kModeFull && ch->diag.traceMode != kModeWrites) return;
   char text[kDebugTextSize];
   std::snprintf(text, sizeof text, "Write request to: %03u:%03u",
                 static_cast<unsigned>(ch->transaction.requestHeader.destinationNetwork),
                 static_cast<unsigned>(ch->transaction.requestHeader.destinationNode));
-  ch->diag.debugHook(text, ch->link.txBuffer, SentLength(ch));
+  ch->diag.debugHook(text, data, length);
+}
+
+void ReportWriteRequest(ChannelState* ch) {
+  ReportWriteFrame(ch, ch->link.txBuffer, SentLength(ch));
 }
 
 void ReportPacket(ChannelState* ch, bool outgoing, const uint8_t* data, uint16_t length) {

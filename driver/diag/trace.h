@@ -18,5 +18,9 @@ inline void WriteTrace(const char* text) {
 // Calls the channel's debug hook, when it has one. No mode filtering here.
 void SendDebugText(ChannelState* ch, const char* text, const void* data, uint16_t length);
 
+// "Write request to" the outstanding request's unit, with the request as
+// txBuffer holds it.
 void ReportWriteRequest(ChannelState* ch);
+// The same text with another frame written (one that awaits no reply).
+void ReportWriteFrame(ChannelState* ch, const uint8_t* data, uint16_t length);
 void ReportPacket(ChannelState* ch, bool outgoing, const uint8_t* data, uint16_t length);

@@ -7,7 +7,8 @@
 #include "channel/channel_state.h"
 #include "link/packet_header.h"
 
-// Builds a data packet from the header and data into txBuffer and writes it.
+// Builds a request from the header and data into txBuffer and writes it;
+// txBuffer keeps it for the resends until the next request.
 // Fills the header's sequence and source address. Returns kResultOk, or
 // kResultShortWrite (20) for a short write; lastError and sendError say the
 // same for the debug output and the cache timer. A packet that cannot be built (a
@@ -17,9 +18,14 @@
 // that no older packet can be resent in its place, and the result is 20.
 int32_t SendPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header, const uint8_t* data,
                    int dataLength);
+// The same for a packet that awaits no reply (the alarm acknowledgement, the
+// scan-list delete), from a frame of its own: txBuffer and txLength keep the
+// outstanding request, also when the packet is refused.
+int32_t SendOneWayPacket(ChannelState* ch, uint8_t packetType, PacketHeader* header,
+                         const uint8_t* data, int dataLength);
 // Writes the link acknowledgement of a received sequence number.
 void SendAcknowledge(ChannelState* ch, uint8_t sequence);
-// Writes the last data packet again, byte for byte, as txBuffer holds it.
+// Writes the outstanding request again, byte for byte, as txBuffer holds it.
 // kResultOk, or kResultShortWrite when the port did not take it whole or
 // there is no packet to resend; also in lastError and sendError.
 int32_t ResendPacket(ChannelState* ch);
@@ -44,9 +50,11 @@ struct ScanListEntry {
 int ScanListData(const ScanListEntry* entries, int count, uint8_t* out);
 
 // The acknowledgement of an alarm event whose packet header is event. It has
-// a header of its own: requestHeader still describes the outstanding request.
+// a header and a frame of its own: requestHeader still describes the
+// outstanding request, and txBuffer still holds it for a resend.
 void SendAlarmAcknowledge(ChannelState* ch, const PacketHeader& event);
-// Tells a unit to drop its scan lists; no reply is awaited.
+// Tells a unit to drop its scan lists; no reply is awaited, and txBuffer
+// still holds the outstanding request.
 void SendScanListDelete(ChannelState* ch, uint8_t network, uint8_t node);
 
 // One good data packet as reception hands it up: the header parsed once from

@@ -53,12 +53,12 @@ void SendAlarmAcknowledge(ChannelState* ch, const PacketHeader& event) {
                                    kCmdAlarmEvent, kAnyName, kAnyName, kAnyName);
   ack.reference = event.reference;
   const uint8_t data = 0;
-  SendPacket(ch, kPacketData, &ack, &data, 1);
+  SendOneWayPacket(ch, kPacketData, &ack, &data, 1);
 }
 
 void SendScanListDelete(ChannelState* ch, uint8_t network, uint8_t node) {
   PacketHeader header = RequestHeader(network, node, false, 0, kCmdWriteOne, kScanListDeleteIndex,
                                       kScanListDeleteGroup, kAnyName);
   header.addressFlags = kBothFlags;
-  SendPacket(ch, kPacketData, &header, nullptr, 0);
+  SendOneWayPacket(ch, kPacketData, &header, nullptr, 0);
 }

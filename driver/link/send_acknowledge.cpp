@@ -1,5 +1,5 @@
 // The link acknowledgement of a received data packet. It has a frame of its
-// own, so the last data packet stays in txBuffer for a resend.
+// own, so the outstanding request stays in txBuffer for a resend.
 #include "link/frame_writer.h"
 #include "link/link.h"
 #include "platform/hostcomm.h"

@@ -211,6 +211,34 @@ TEST_F(SendPacketTest, ReportsWritesAndOtherPacketsDifferently) {
   EXPECT_EQ(reports[1].data, read);
 }
 
+TEST_F(SendPacketTest, PacketsThatAwaitNoReplyLeaveTheRequestForItsResend) {
+  const std::string request = Send(ReadRequest(3, 5, 0x0C, 0, 2), {});
+  PacketHeader event{};
+  event.sourceNetwork = 3;
+  event.sourceNode = 5;
+  event.reference = 0x21;
+  SendAlarmAcknowledge(ch, event);
+  const std::string ack = channel.PopWritten();
+  EXPECT_EQ(ack, "10 1F 02 12 0E 41 00 85 81 0A 00 21 03 8F 80 FF FF FF 00 83 10 17");
+  SendScanListDelete(ch, 3, 6);
+  EXPECT_EQ(channel.PopWritten(), "10 1F 02 13 0D 41 00 86 81 0A 80 00 00 8B 80 37 FE FF ED 10 17");
+  // Refused: nothing goes out, and the request stays all the same.
+  const std::vector<uint8_t> big(kMaxPacketData + 1, 0);
+  PacketHeader oversized = WriteRequest(3, 5, 0x0C, 0, 2);
+  EXPECT_EQ(SendOneWayPacket(ch, kPacketData, &oversized, big.data(), kMaxPacketData + 1),
+            kResultShortWrite);
+  EXPECT_EQ(channel.PopWritten(), "");
+  EXPECT_EQ(ch->link.txSequence, 0x13);
+
+  EXPECT_EQ(ResendPacket(ch), kResultOk);
+  EXPECT_EQ(channel.PopWritten(), request);
+  const std::vector<fixture::CoreChannel::Report> reports = fixture::CoreChannel::TakeReports();
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[1].text, "Write request to: 003:005");
+  EXPECT_EQ(reports[1].data, ack) << "the acknowledgement is reported with its own bytes";
+  EXPECT_EQ(reports[3].data, request);
+}
+
 TEST(SendAcknowledgeTest, FramesAreByteExact) {
   const struct {
     uint8_t sequence;

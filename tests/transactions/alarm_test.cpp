@@ -265,6 +265,87 @@ TEST_F(Alarms, ReplyStaysAnsweredWhateverElseItsReceiveRunHolds) {
   }
 }
 
+// What goes out between a request and its resends; the resends are the
+// request itself all the same.
+struct BetweenCase {
+  const char* name;
+  bool scanList;
+  int events;      // alarm events in one run
+  bool unasked;    // a reply to a read nobody sent
+  bool stopOther;  // the other unit stopped, with its scan-list delete
+};
+
+TEST_F(Alarms, ResendsCarryTheOutstandingRequestWhateverWentOutSinceIt) {
+  const BetweenCase cases[] = {
+      {"two alarm events in one run", false, 2, false, false},
+      {"an alarm event while a scan list is outstanding", true, 1, false, false},
+      {"a reply nobody asked for", false, 0, true, false},
+      {"the scan-list delete of a unit stopped", false, 0, false, true},
+  };
+  constexpr Address kOther{3, 18};
+  for (const BetweenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    channel_.reset();
+    driverSeq_ = 17;
+    Open({{"ScanListDeleteAtShutDown", "1"}, {"SleepAtShutDown", "0"}});
+    unit_ = TakeUnit("3:17", kController);
+    const int16_t other = TakeUnit("3:18", kOther);
+    ExpireUnitBlocks();
+    const uint8_t flags = c.scanList ? kFlagScanList | kFlagPeriodic : kFlagPeriodic;
+    auto read = channel_->Read(unit_, 12, 0, 4, kValue32, flags);
+    Bytes request;
+    const uint8_t seq = TakeDriverSequence();
+    if (c.scanList) {
+      request = Frame(Request(seq, kController, 1, 0x74, 0xFF, 0xFF, 0xFF, {1, 12, 0, 4}));
+    } else {
+      request = Frame(Request(seq, kController, 1, 0x6B, 12, 0, 4));
+    }
+    EXPECT_EQ(Hex(NextWrite()), Hex(request));
+    const uint32_t at = hostcomm::Now();
+    Bytes run;
+    Bytes answer;
+    for (int i = 0; i < c.events; ++i) {
+      const uint8_t reference = static_cast<uint8_t>(0x60 + i);
+      const Packet event = Event({{12, 9, 4}}, reference);
+      run = Concat({run, Frame(event)});
+      answer = Concat({answer, Ack(event.sequence), AckFrame(reference)});
+    }
+    if (c.unasked) {
+      const Packet reply =
+          Reply(NextControllerSequence(), kController, 1, 0x6B, 7, 3, 0, Bytes(5, 0x04));
+      run = Concat({run, Frame(reply)});
+      answer = Concat({answer, Ack(reply.sequence)});
+    }
+    if (!run.empty()) {
+      EXPECT_EQ(Hex(DeliverBytes(run)), Hex(answer));
+    }
+    if (c.stopOther) {
+      auto stop = channel_->Make(kCmdStopUnit);
+      stop->dcb.unit = other;
+      channel_->Submit(*stop);
+      Packet drop = Request(TakeDriverSequence(), kOther, 0, 0x8B, 0x37, 0xFE, 0xFF);
+      drop.sourceFlag = true;
+      EXPECT_EQ(Hex(Written()), Hex(Frame(drop)));
+      EXPECT_EQ(stop->completions, 1);
+    }
+    EXPECT_EQ(Hex(NextWrite()), Hex(request));
+    EXPECT_EQ(hostcomm::Now(), at + 5000);
+    EXPECT_EQ(Hex(NextWrite()), Hex(request));
+    EXPECT_EQ(hostcomm::Now(), at + 10000);
+    // The reply to the second resend ends the sequence.
+    const Bytes value = {0x00, 0x2A, 0x00, 0x00, 0x00, 0x00};
+    if (c.scanList) {
+      Answer(Reply(0, kController, 3, 0x74, 0xFF, 0xFF, 0xFF, Concat({{0x01}, value})));
+    } else {
+      Answer(Reply(0, kController, 1, 0x6B, 12, 0, 4, value));
+    }
+    ServeRequests(15000);
+    EXPECT_EQ(Stat(kStatResentPackets), 2);
+    EXPECT_EQ(read->completions, 1);
+    EXPECT_EQ(Result(*read), 0);
+  }
+}
+
 class UndefinedPoints : public Alarms {
  protected:
   // The debug texts that begin "Undefined Point".

@@ -250,10 +250,10 @@ TEST_F(TimeOuts, NothingIsResentForAnElementThatExpiredWhileItWaited) {
   EXPECT_EQ(channel_->Units()[unit].responding, 1);
 }
 
-TEST_F(TimeOuts, ResendAfterAnAlarmAcknowledgementWritesTheAcknowledgement) {
+TEST_F(TimeOuts, ResendAfterAnAlarmAcknowledgementWritesTheRequest) {
   OpenWithUnit();
   auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
-  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  const uint8_t request = ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
   const uint32_t sent = hostcomm::Now();
   Packet alarm = Reply(NextControllerSequence(), kUnit, 1, 0x8F, 0xFF, 0xFF, 0);
   alarm.reference = 7;
@@ -261,8 +261,9 @@ TEST_F(TimeOuts, ResendAfterAnAlarmAcknowledgementWritesTheAcknowledgement) {
   Packet ack = Request(TakeDriverSequence(), kUnit, 3, 0x8F, 0xFF, 0xFF, 0xFF, {0});
   ack.reference = 7;
   EXPECT_EQ(Hex(answer), Hex(Concat({Ack(alarm.sequence), Frame(ack)})));
-  // The acknowledgement took the request's place in the transmit buffer.
-  ExpectResendAt(Frame(ack), sent + 5000);
+  // The acknowledgement awaits no reply: the resend is the request, with
+  // its own sequence number.
+  ExpectResendAt(Frame(Request(request, kUnit, 1, 0x6B, 12, 0, 0)), sent + 5000);
 }
 
 }  // namespace
