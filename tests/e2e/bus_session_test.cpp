@@ -3,6 +3,7 @@
 // of every value type, alarm events, and the statistics of both ends.
 #include <vector>
 
+#include "korvane_sim/frame_codec.h"
 #include "shared/sim_bus.h"
 
 namespace e2e {
@@ -94,6 +95,79 @@ TEST_F(BusSession, DriverStatisticsAgreeWithTheSimulatorsCounters) {
   hostcomm::Advance(10000);
   const StatisticsRecord s = channel_->Statistics();
   EXPECT_EQ(ExpectStatisticsAgree(s, {"1:5", "1:6g", "2:3"}), 1u);
+}
+
+// The commands of the data packets in one chunk of bytes.
+std::vector<uint8_t> DataCommands(const std::vector<uint8_t>& chunk) {
+  std::vector<uint8_t> commands;
+  korvane_sim::FrameDecoder decoder;
+  for (const auto& frame : decoder.Feed(chunk)) {
+    if (frame.status != korvane_sim::ReceivedFrame::Status::Good) continue;
+    const auto body = korvane_sim::ParseBody(frame.body);
+    if (const auto* packet = std::get_if<korvane_sim::Packet>(&body)) {
+      commands.push_back(packet->command);
+    }
+  }
+  return commands;
+}
+
+// A unit raises an alarm event as soon as it has answered a request, so that
+// the driver reads the reply and the event in one PortRead.
+class ReplyAndEventInOneRead : public BusSession {
+ protected:
+  void TearDown() override {
+    hostcomm::SetPortTap(nullptr);
+    BusSession::TearDown();
+  }
+  uint64_t RequestsOf(korvane_sim::Address unit) const {
+    uint64_t n = 0;
+    for (const auto& [command, count] : sim_->Counters(unit)->requests) n += count;
+    return n;
+  }
+  // From now on, the first request the unit answers is followed by an event
+  // naming point, injected behind the reply before the driver reads it.
+  void RaiseBehindTheNextReply(korvane_sim::Address unit, korvane_sim::PointRef point) {
+    const uint64_t before = RequestsOf(unit);
+    hostcomm::SetPortTap([this](bool written, const uint8_t* bytes, size_t count) {
+      if (!written && raised_ && run_.empty()) run_.assign(bytes, bytes + count);
+    });
+    hostcomm::SetPoll(10, [this, unit, point, before] {
+      line_->Pump();
+      if (!raised_ && RequestsOf(unit) > before) {
+        raised_ = sim_->RaiseAlarm(unit, {point}, Now());
+        line_->Pump();
+      }
+      channel_->Poll();
+    });
+  }
+  bool raised_ = false;
+  std::vector<uint8_t> run_;  // the first read after the event was raised
+};
+
+TEST_F(ReplyAndEventInOneRead, TheReplyStillAnswersAndNothingIsResent) {
+  Start("[" + UnitJson("1:5", 2, 0) + "]");
+  TakeUnits({"1:5"});
+  const auto unit = AddressOf("1:5");
+  const Point asked{"1:5", 1, 0, 1, kScanList, Form::Number};
+  const Point next{"1:5", 3, 1, 1, 0, Form::Text};
+  RaiseBehindTheNextReply(unit, {1, 0, 0});
+  auto first = Read(asked);
+  auto second = Read(next);
+  // A request takes a few tens of milliseconds on this line: both are
+  // answered by the second pass of the cache timer, far inside a time-out.
+  Complete(*first, 2000);
+  Complete(*second, 2000);
+  EXPECT_EQ(Got(asked, *first), "20.25");
+  EXPECT_EQ(Got(next, *second), "Roof");
+  ASSERT_TRUE(raised_);
+  EXPECT_EQ(DataCommands(run_),
+            (std::vector<uint8_t>{korvane_sim::command::kScanList, korvane_sim::command::kAlarm}));
+  hostcomm::Advance(20000);
+  const auto& c = *sim_->Counters(unit);
+  EXPECT_EQ(c.alarmsAcknowledged, 1u);
+  EXPECT_EQ(c.alarmAcksUnmatched, 0u);
+  EXPECT_EQ(c.alarmsResent, 0u);
+  EXPECT_EQ(Count(channel_->Statistics(), kStatResentPackets), 0);
 }
 
 }  // namespace
