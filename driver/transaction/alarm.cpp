@@ -100,5 +100,7 @@ void ReportUndefinedPoint(ChannelState* ch) {
   } else if (ch->transaction.awaitingReply != nullptr) {
     AppendPointText(text, sizeof text, ch->transaction.awaitingReply);
   }
+  // With the request the error answers: txBuffer holds it whatever was
+  // acknowledged since.
   SendDebugText(ch, text, ch->link.txBuffer, ch->link.txLength);
 }

@@ -1,5 +1,7 @@
-// The response time-out: resends the last data packet up to the retry limit,
-// then gives the outstanding request up and lets the scheduler go on.
+// The response time-out: resends the outstanding request up to the retry
+// limit (whatever else the link wrote since, such as an alarm
+// acknowledgement, the request is what goes out again), then gives it up and
+// lets the scheduler go on.
 #include "cache/cache.h"
 #include "diag/trace.h"
 #include "link/link.h"

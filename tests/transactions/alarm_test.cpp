@@ -398,6 +398,19 @@ TEST_F(UndefinedPoints, OneByteReplyToASingleReadOrAScanListOfOneHasNoHint) {
   EXPECT_EQ(reports[0].text, "Undefined Point: 003:017/AB01.2");
 }
 
+TEST_F(UndefinedPoints, ReportCarriesTheRequestThoughAnEventWasAcknowledgedSince) {
+  OpenWithController();
+  channel_->SetDebug(2);
+  auto single = channel_->Read(unit_, 7, 4, 0, kValue32, kFlagPeriodic);
+  const uint8_t seq = ExpectRequest(1, 0x6B, kController, 7, 4, 0);
+  const Packet event = Event({{12, 9, 4}}, 0x11);
+  EXPECT_EQ(Hex(DeliverBytes(Frame(event))), Hex(Concat({Ack(event.sequence), AckFrame(0x11)})));
+  Answer(Reply(0, kController, 1, 0x6B, 7, 4, 0, {0x01}));
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Hex(reports[0].data), Hex(Frame(Request(seq, kController, 1, 0x6B, 7, 4, 0))));
+}
+
 TEST_F(UndefinedPoints, ReportIsCutAt800Bytes) {
   OpenWithController();
   channel_->SetDebug(2);
