@@ -20,8 +20,9 @@ const char* TraceLogPath();
 bool LocalTimeNow(struct tm* out);
 // Breaks seconds since 1970-01-01 00:00 UTC down in UTC. False on failure.
 bool BreakDownUtc(int32_t seconds, struct tm* out);
-// Composes a broken-down UTC time into seconds; never touches the process's
-// time-zone settings. False when the time cannot be represented.
+// Composes a broken-down UTC time into seconds, its fields normalised; never
+// touches the process's time-zone settings. False when the time lies outside
+// the signed 32-bit seconds (platform/utc_compose.cpp, alike on every system).
 bool ComposeUtc(struct tm* in, int32_t* seconds);
 // The current time in seconds since 1970-01-01 00:00 UTC.
 int32_t CurrentUtcSeconds();

@@ -20,6 +20,9 @@ constexpr uint32_t k19991231_235958 = 946684798;
 constexpr uint32_t k20080301_235958 = 1204415998;
 constexpr uint32_t k19991231_081558 = 946628158;
 constexpr uint32_t k20080714_223000 = 1216074600;  // 00:30 of the 15th in summer time
+constexpr uint32_t k19691231_235959 = 0xFFFFFFFF;  // -1
+constexpr uint32_t kFirstSecond = 0x80000000;      // 1901-12-13 20:45:52
+constexpr uint32_t kLastSecond = 0x7FFFFFFF;       // 2038-01-19 03:14:07
 
 std::vector<uint8_t> TimeRecord(uint32_t seconds) {
   std::vector<uint8_t> raw = Le32Bytes(seconds);
@@ -96,6 +99,17 @@ TEST_F(TimeConversion, ComposesIntoTheCachedTimeInUtc) {
       {1, TextBytes("2008-07-14"), k20080714_223000 - 86400 * 3, k20080714_223000},
       // Minutes beyond the hour carry into the next.
       {2, TextBytes("10:75"), k19991231_235958, k19991231_000000 + 11 * 3600 + 15 * 60 + 58},
+      // Times before 1970 that the signed 32-bit field holds, down to its
+      // first second; -1 is a time like any other.
+      {1, TextBytes("1969-12-31"), k19691231_235959, k19691231_235959},
+      {2, TextBytes("23:59"), k19691231_235959, k19691231_235959},
+      {1, TextBytes("1969-12-31"), 0, k19691231_235959 - 86399},
+      {1, TextBytes("1969-07-20"), k19691231_235959, k19691231_235959 - 164 * 86400},
+      {1, TextBytes("1901-12-13"), kFirstSecond, kFirstSecond},
+      {1, TextBytes("1901-12-14"), kFirstSecond, kFirstSecond + 86400},
+      {2, TextBytes("20:46"), kFirstSecond, kFirstSecond + 60},
+      // The last second the field holds.
+      {1, TextBytes("2038-01-19"), kLastSecond - 86400, kLastSecond},
   };
   for (const ComposeCase& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
@@ -109,8 +123,12 @@ TEST_F(TimeConversion, UnreadableOrUnrepresentableTextsWriteTheCurrentTime) {
       {1, TextBytes("2008-02"), k19991231_235958, 0},
       {1, TextBytes("yesterday"), k19991231_235958, 0},
       {2, TextBytes("8"), k19991231_235958, 0},
-      {2, TextBytes(""), k19991231_235958, 0},
+      {2, {0}, k19991231_235958, 0},                      // an empty text: its terminator alone
       {1, TextBytes("2100-01-01"), k19991231_235958, 0},  // beyond 32-bit seconds
+      {1, TextBytes("2038-01-20"), kLastSecond - 86400, 0},
+      {2, TextBytes("03:15"), kLastSecond, 0},
+      {1, TextBytes("1901-12-12"), kFirstSecond, 0},  // before 32-bit seconds
+      {2, TextBytes("20:44"), kFirstSecond, 0},
   };
   for (const ComposeCase& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));

@@ -32,12 +32,4 @@ bool BreakDownUtc(int32_t seconds, struct tm* out) {
   return gmtime_r(&t, out) != nullptr;
 }
 
-bool ComposeUtc(struct tm* in, int32_t* seconds) {
-  in->tm_isdst = 0;
-  time_t t = timegm(in);
-  if (t == static_cast<time_t>(-1)) return false;
-  *seconds = static_cast<int32_t>(t);
-  return true;
-}
-
 int32_t CurrentUtcSeconds() { return static_cast<int32_t>(time(nullptr)); }

@@ -55,13 +55,4 @@ bool BreakDownUtc(int32_t seconds, struct tm* out) {
   return true;
 }
 
-bool ComposeUtc(struct tm* in, int32_t* seconds) {
-  in->tm_isdst = 0;
-  __time64_t t = _mkgmtime64(in);
-  if (t == static_cast<__time64_t>(-1)) return false;
-  if (t < INT32_MIN || t > INT32_MAX) return false;
-  *seconds = static_cast<int32_t>(t);
-  return true;
-}
-
 int32_t CurrentUtcSeconds() { return static_cast<int32_t>(_time64(nullptr)); }
