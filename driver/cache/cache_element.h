@@ -24,7 +24,7 @@ struct WriteChunk {
   DCB* dcb;  // emptied when the host withdraws the write
   WriteChunk* next;
   void* requestNext;  // the index's chain of chunks by request
-  uint8_t data[];     // length bytes
+  uint8_t data[];     // length bytes; none when the request could not supply its value
 };
 
 // A lookup reads the point and the block chain's link of every element of a

@@ -21,7 +21,8 @@ void LinkElement(ChannelState* ch, CacheElement* element, const ListSpot& spot);
 // Frees an element that is already out of the list, and its chunks.
 void FreeElement(CacheElement* element);
 
-// A chunk carrying the write of request; null when there is no memory.
+// A chunk carrying the write of request; null when there is no memory. A
+// chunk of no bytes carries a write that could not supply its value.
 WriteChunk* MakeChunk(DCB* request);
 // A write entering an element that exists: appends the chunk and takes the
 // older writes of the same sub-index off the element. Their requests are

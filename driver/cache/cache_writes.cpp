@@ -1,25 +1,37 @@
 // Write chunks: one pending write each, waiting on its element.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "cache/index_internal.h"
 
+namespace {
+
+// The value's bytes: the size code counts bits less one, so a write carries
+// bitCount / 8 + 1 bytes, at least 1 and, as a chunk keeps its count in one
+// byte, at most 255. 0 for a size code that gives no such count.
+int ValueBytes(const DCB* request) {
+  if (request->bitCount < 0) return 0;
+  const int n = request->bitCount / 8 + 1;
+  return n <= UINT8_MAX ? n : 0;
+}
+
+}  // namespace
+
 WriteChunk* MakeChunk(DCB* request) {
-  // The size code counts bits less one; the byte count is kept in one byte.
-  const uint8_t n = static_cast<uint8_t>(static_cast<int16_t>(request->bitCount / 8 + 1));
+  // The stated area is unsigned: any size up to 65535 is an area that long.
+  // A write whose area cannot supply every byte of its value, or whose size
+  // code gives none, gets a chunk without bytes: it is refused when its data
+  // would be built, and nothing of it is sent.
+  int n = ValueBytes(request);
+  if (request->data == nullptr || request->dataLength < n) n = 0;
   WriteChunk* chunk = static_cast<WriteChunk*>(malloc(sizeof(WriteChunk) + n));
   if (chunk == nullptr) return nullptr;
   chunk->subIndex = request->subIndex;
-  chunk->length = n;
+  chunk->length = static_cast<uint8_t>(n);
   chunk->dcb = request;
   chunk->next = nullptr;
-  // Only what the host's data area holds is copied: a length that reads as
-  // negative holds nothing, and the bytes it does not supply stay zero.
-  int held = static_cast<int16_t>(request->dataLength);
-  if (held < 0 || request->data == nullptr) held = 0;
-  const int count = held < n ? held : n;
-  if (count > 0) memcpy(chunk->data, request->data, static_cast<size_t>(count));
-  memset(chunk->data + count, 0, static_cast<size_t>(n - count));
+  if (n > 0) memcpy(chunk->data, request->data, static_cast<size_t>(n));
   return chunk;
 }
 

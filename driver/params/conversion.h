@@ -13,7 +13,7 @@ void DecodeValueField(uint8_t* staging, int encoding, uint16_t field);
 float DecodeFixedPoint(int16_t raw);
 
 // The bytes to send for a write into out (room bytes, at least 18); 0 when the
-// value cannot be converted.
+// value cannot be converted or the chunk carries none.
 uint16_t ConvertForWrite(const CacheElement* element, const WriteChunk* chunk, uint8_t* out,
                          int room, const DCB* request);
 uint16_t EncodeValueField(int fieldOffset, int encoding, uint8_t* out, const uint8_t* raw,

@@ -208,6 +208,9 @@ uint16_t ConvertForWrite(const CacheElement* element, const WriteChunk* chunk, u
                          int room, const DCB* request) {
   if (request == nullptr || element == nullptr || chunk == nullptr || out == nullptr) return 0;
   if (room < kMinOutput) return 0;
+  // A write that could not supply its value carries no bytes: nothing of it
+  // is built, rather than zeros or the current time in the value's place.
+  if (chunk->length == 0) return 0;
   const ParameterTemplate* t = FindTemplate(element->point.index, chunk->subIndex);
   if (t->size == 0 && t->dataType < 10) return 0;  // the empty template
 

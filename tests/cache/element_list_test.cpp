@@ -102,18 +102,24 @@ TEST_F(ElementList, SecondReadOfAPointKeepsTheFirstAsWaiting) {
 }
 
 TEST_F(ElementList, ChunkSizeComesFromTheBitCount) {
+  // n = bitCount / 8 + 1 bytes, at most 255 as the chunk counts them in one
+  // byte; a size code that gives no such n carries no bytes.
   const struct {
     int16_t bitCount;
     uint8_t length;
-  } cases[] = {{15, 2}, {7, 1}, {0, 1}, {31, 4}, {-8, 0}, {2047, 0}, {2055, 1}};
+  } cases[] = {{15, 2}, {7, 1},  {0, 1},    {31, 4},   {2039, 255}, {-8, 0},
+               {-1, 0}, {-9, 0}, {2040, 0}, {2047, 0}, {2055, 0},   {-32768, 0}};
+  std::vector<uint8_t> value(300);
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(i + 1);
   uint8_t group = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE("bitCount " + std::to_string(c.bitCount));
-    kept_.push_back(Write(0, kIntIndex, group, 4, {1, 2, 3, 4, 5}, c.bitCount));
+    kept_.push_back(Write(0, kIntIndex, group, 4, value, c.bitCount));
     const CacheElement* e = FindElementOf(group, 4);
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(Chunks(e).size(), 1u);
     EXPECT_EQ(Chunks(e)[0]->length, c.length);
+    EXPECT_EQ(Hex(Chunks(e)[0]->data, Chunks(e)[0]->length), Hex(value.data(), c.length));
     EXPECT_EQ(Chunks(e)[0]->subIndex, 4);
     EXPECT_EQ(Chunks(e)[0]->dcb, &kept_.back()->dcb);
     EXPECT_EQ(e->waitingDcb, nullptr);
@@ -128,12 +134,17 @@ TEST_F(ElementList, ChunkTakesOnlyWhatTheDataAreaHolds) {
     bool nullData;
     const char* bytes;
   } cases[] = {
+      // The stated size is unsigned: the n bytes come from any area stated
+      // at least that long. One stated shorter, or none, gives no bytes.
       {"area larger than the chunk", 8, false, "A1 A2 A3 A4"},
-      {"area of two bytes", 2, false, "A1 A2 00 00"},
-      {"empty area", 0, false, "00 00 00 00"},
-      {"length reading as negative", 0x8000, false, "00 00 00 00"},
-      {"length 0xFFFF", 0xFFFF, false, "00 00 00 00"},
-      {"no data area", 4, true, "00 00 00 00"},
+      {"area of the chunk's size", 4, false, "A1 A2 A3 A4"},
+      {"area of 32768 bytes", 0x8000, false, "A1 A2 A3 A4"},
+      {"area of 40000 bytes", 40000, false, "A1 A2 A3 A4"},
+      {"area of 65535 bytes", 0xFFFF, false, "A1 A2 A3 A4"},
+      {"area of three bytes", 3, false, ""},
+      {"area of two bytes", 2, false, ""},
+      {"empty area", 0, false, ""},
+      {"no data area", 4, true, ""},
   };
   uint8_t group = 0;
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // of every value type, alarm events, and the statistics of both ends.
 #include <vector>
 
+#include "hostcomm/requests.h"
 #include "korvane_sim/frame_codec.h"
 #include "shared/sim_bus.h"
 
@@ -81,6 +82,54 @@ TEST_F(BusSession, WritesOfEveryValueTypeReachTheUnitAndReadBack) {
   };
   for (const WriteCase& c : cases) WriteAndReadBack(c);
   EXPECT_EQ(sim_->Counters(AddressOf("1:5"))->writesApplied, 9u);
+}
+
+TEST_F(BusSession, AWriteThatCannotCarryItsValueLeavesTheUnitsValueAlone) {
+  Start("[" + UnitJson("1:5", 1, 0) + "]");
+  TakeUnits({"1:5"});
+  const Point integer{"1:5", 1, 0, 5, 0, Form::Integer};
+  const Point date{"1:5", 2, 0, 3, 0, Form::Date};
+  // The last second of a day: a date of 1969-12-31 written into it is -1.
+  ASSERT_EQ(sim_->Set(AddressOf("1:5"), {2, 0, 3}, "2024-06-15T23:59:59Z", Now()), "");
+  struct Case {
+    const char* name;
+    Point point;
+    uint8_t valueType;
+    hostcomm::Bytes area;
+    uint16_t dataLength;
+    int16_t bitCount;
+    int32_t result;
+    std::string expected;  // "": the value the unit held before
+  };
+  const Case cases[] = {
+      {"one byte of a 32-bit value", integer, 2, {0x34}, 1, 31, 36, ""},
+      {"no data area", integer, 2, {}, 0, 31, 36, ""},
+      {"bitCount 2047", integer, 2, hostcomm::Bytes(256, 0x34), 256, 2047, 36, ""},
+      {"bitCount -1", integer, 2, {0x34, 0x12, 0, 0}, 4, -1, 36, ""},
+      {"a stated area of 40000 bytes", integer, 2, {0x34, 0x12, 0, 0}, 40000, 31, 0, "4660"},
+      {"a date before 1970", date, 7, TextBytes("1969-12-31", 11), 11, 87, 0, "1969-12-31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Point& p = c.point;
+    auto before = Read(p);
+    Complete(*before);
+    const std::string held = Expected(p);
+    EXPECT_EQ(Got(p, *before), held);
+    auto write = hostcomm::requests::Write(channel_->slot(),
+                                           {units_.at(p.unit), p.index, p.group, p.subIndex},
+                                           c.valueType, c.area, c.bitCount, p.flags);
+    write->dcb.dataLength = c.dataLength;
+    channel_->Submit(*write);
+    ASSERT_TRUE(RunUntil([&] { return !write->Busy(); }, 10000));
+    EXPECT_EQ(Result(*write), c.result);
+    const std::string want = c.expected.empty() ? held : c.expected;
+    EXPECT_EQ(Expected(p), want);
+    auto after = Read(p);
+    Complete(*after);
+    EXPECT_EQ(Got(p, *after), want);
+  }
+  EXPECT_EQ(sim_->Counters(AddressOf("1:5"))->writesApplied, 2u);
 }
 
 TEST_F(BusSession, AlarmEventMakesItsPointsBeReadAgain) {

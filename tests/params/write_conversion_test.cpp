@@ -89,7 +89,7 @@ const WriteCase kCases[] = {
     {"decimal text in blanks", 3, 3, "00 00 00 44 55", kText, TextBytes(" 12.5 "), 5,
      "00 8F 01 44 55"},
     {"text that is no number", 3, 3, "00 00 00 44 55", kText, TextBytes("12,5"), 0, ""},
-    {"empty text", 3, 3, "00 00 00 44 55", kText, TextBytes(""), 0, ""},
+    {"empty text", 3, 3, "00 00 00 44 55", kText, {0}, 0, ""},
     {"decimal text beyond the field", 3, 3, "00 00 00 44 55", kText, TextBytes("2000"), 0, ""},
     {"value text of an on/off type", 2, 3, "00 00 00 00 00 00", kText, TextBytes("1"), 0, ""},
     {"plain text of 11 bytes", 0, 0, "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 00 00", kText,
@@ -117,6 +117,37 @@ TEST(WriteConversion, BuildsTheBytesToSend) {
                                       static_cast<int>(out.size()), &request);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(Hex(out.data(), length), c.sent);
+  }
+}
+
+TEST(WriteConversion, AChunkWithoutAValueIsNeverBuilt) {
+  // A write whose request could not supply its bytes carries none: whatever
+  // the parameter, nothing is built, rather than zeros or the current time.
+  struct Case {
+    const char* name;
+    uint8_t dataType;
+    uint8_t textFormat;
+    const char* raw;
+    uint8_t valueType;
+  } cases[] = {
+      {"on/off", 2, 0, "11 22 33 44 01 66", kOnOff},
+      {"integer", 3, 0, "04 2C 01 44 55", kWord},
+      {"fixed point", 3, 3, "00 AF 02 44 55", kLong},
+      {"minutes text", 3, 3, "14 5A 00 44 55", kText},
+      {"decimal text", 3, 3, "00 AF 02 44 55", kText},
+      {"plain text", 0, 0, "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 00 00", kText},
+      {"date text", 9, 1, "FF FF FF FF 00", kText},
+      {"time text", 9, 2, "FF FF FF FF 00", kText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallTemplates({{kIndex, 0, c.dataType, c.textFormat}});
+    Element element(kIndex, 0, 0, FromHex(c.raw));
+    DCB request{};
+    request.valueType = c.valueType;
+    Chunk chunk(0, {}, &request);
+    std::vector<uint8_t> out(18, 0xEE);
+    EXPECT_EQ(ConvertForWrite(element.get(), chunk.get(), out.data(), 18, &request), 0);
   }
 }
 
