@@ -205,6 +205,15 @@ inline bool IsUnitRequest(const DCB* request) {
   return request->commandCode == kCmdInitUnit || request->commandCode == kCmdStatusUnit;
 }
 
+// Whether a request's data area holds size bytes for a command that reads a
+// record from it or answers into it. A dataLength of 0 means the host did not
+// state the area's size: the area is taken at the host's word to hold what the
+// command needs. A stated size must hold it. (A write counts its value's bytes
+// itself: for it a stated 0 is an empty area.)
+inline bool AreaHolds(const DCB* request, size_t size) {
+  return request->data != nullptr && (request->dataLength == 0 || request->dataLength >= size);
+}
+
 // Driver result codes (DCB::result) and host codes (DCB::hostResult).
 enum Result : int32_t {
   kResultOk = 0,

@@ -26,8 +26,7 @@ struct UnitAddress {
 // leaves the size at 0, as hosts may for this command, is taken at its word
 // that the record is there.
 bool ReadUnitAddress(const DCB* request, UnitAddress* out) {
-  if (request->data == nullptr) return false;
-  if (request->dataLength != 0 && request->dataLength < sizeof(UnitParameters)) return false;
+  if (!AreaHolds(request, sizeof(UnitParameters))) return false;
   const char* text;
   memcpy(&text, request->data + offsetof(UnitParameters, addressText), sizeof text);
   if (text == nullptr) return false;

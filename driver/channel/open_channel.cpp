@@ -34,8 +34,10 @@ int FindFreeSlot() {
 // terminated.
 void CopyPortName(const DCB* request, char (&name)[kPortNameMax + 1]) {
   std::memset(name, 0, sizeof name);
-  if (request->data == nullptr || request->dataLength <= kHeadOfOpenParameters) return;
-  size_t room = request->dataLength - kHeadOfOpenParameters;
+  if (!AreaHolds(request, kHeadOfOpenParameters + 1)) return;
+  // An area of no stated size holds the whole record.
+  size_t room =
+      request->dataLength != 0 ? request->dataLength - kHeadOfOpenParameters : kPortNameMax;
   if (room > kPortNameMax) room = kPortNameMax;
   const char* text = reinterpret_cast<const char*>(request->data + kHeadOfOpenParameters);
   std::memcpy(name, text, strnlen(text, room));
@@ -116,9 +118,7 @@ void ShowOpenError(int32_t result, const char* portName) {
 
 // Steps 3 to 9 of the open, on a free slot. Returns the request's result.
 int32_t OpenOnSlot(DCB* request, int16_t slot, const char* portName) {
-  if (request->data == nullptr || request->dataLength < kHeadOfOpenParameters) {
-    return kResultUnsupported;
-  }
+  if (!AreaHolds(request, kHeadOfOpenParameters)) return kResultUnsupported;
   OpenParameters params;
   std::memset(&params, 0, sizeof params);
   std::memcpy(&params, request->data, kHeadOfOpenParameters);

@@ -18,7 +18,7 @@ const char* const statisticNames[kStatisticCount] = {
 };
 
 void CopyStatistics(DCB* request, ChannelState* ch) {
-  if (request->data == nullptr || request->dataLength < sizeof(StatisticsRecord)) {
+  if (!AreaHolds(request, sizeof(StatisticsRecord))) {
     // The host's area cannot take the record: nothing is copied or reset.
     request->result = kResultUnsupported;
     CompleteRequest(request);

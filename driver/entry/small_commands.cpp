@@ -10,13 +10,13 @@
 #include "platform/system.h"
 
 uint8_t* DataArea(DCB* request, uint16_t size) {
-  if (request->data == nullptr || request->dataLength < size) return nullptr;
-  return request->data;
+  return AreaHolds(request, size) ? request->data : nullptr;
 }
 
 namespace {
-// A request whose data area cannot hold what the command reads or writes is
-// answered as a command that cannot be carried out.
+// A request without a data area, or with a stated size too small for what
+// the command reads or writes, is answered as a command that cannot be
+// carried out.
 void RefuseDataArea(DCB* request) {
   request->result = kResultUnsupported;
   CompleteRequest(request);

@@ -4,6 +4,7 @@
 
 #include "driver_fixture.h"
 #include "entry/entry_rules.h"
+#include "hostcomm/requests.h"
 #include "statistics_names.h"
 
 using hostcomm::Request;
@@ -280,6 +281,55 @@ TEST_F(EntryTest, ADataAreaTooSmallForTheAnswerIsRefused) {
   EXPECT_EQ(V(stats.dcb.result), 0);
   RawChannel second(driver(), "loop:b");
   EXPECT_EQ(second.result(), 0);
+}
+
+TEST_F(EntryTest, AStatedLengthOfZeroMeansTheLengthIsNotStated) {
+  // Command 0 with its area's length left at 0 hands the service over: an
+  // open needs it to read the database.
+  spy::HandOver(driver(), nullptr);
+  auto handOver = hostcomm::requests::HandOver(hostcomm::ServiceFunction());
+  handOver->dcb.dataLength = 0;
+  Call(*handOver);
+  EXPECT_EQ(V(handOver->dcb.result), 0);
+  EXPECT_EQ(handOver->completions, 1);
+
+  std::vector<uint8_t> block(driver().Info()->channelBlockSize);
+  std::vector<UnitRecord> units(4);
+  auto open = hostcomm::requests::OpenChannel(block.data(), units.data(), 4, "loop:a");
+  open->dcb.dataLength = 0;
+  Call(*open);
+  ASSERT_EQ(V(open->dcb.result), 0);
+  const int16_t slot = open->dcb.channel;
+
+  struct Case {
+    int8_t command;
+    uint16_t size;
+  };
+  const Case cases[] = {
+      {kCmdPointSize, 6}, {kCmdStatistics, sizeof(StatisticsRecord)}, {kCmdDriverInfo, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "command " << int{c.command});
+    Request stated(c.command, slot, c.size);
+    stated.dcb.bitCount = 15;
+    Call(stated);
+    ASSERT_EQ(V(stated.dcb.result), 0);
+    ASSERT_NE(stated.data, std::vector<uint8_t>(c.size, 0xEE));
+    Request unstated(c.command, slot, c.size);
+    std::fill(unstated.data.begin(), unstated.data.end(), 0xEE);
+    unstated.dcb.bitCount = 15;
+    unstated.dcb.dataLength = 0;
+    Call(unstated);
+    EXPECT_EQ(V(unstated.dcb.result), 0);
+    EXPECT_EQ(unstated.completions, 1);
+    EXPECT_EQ(unstated.data, stated.data);
+  }
+  // A stated length too short for the record is still refused.
+  std::vector<uint8_t> secondBlock(driver().Info()->channelBlockSize);
+  auto shortOpen = hostcomm::requests::OpenChannel(secondBlock.data(), units.data(), 4, "loop:b");
+  shortOpen->dcb.dataLength = 11;
+  Call(*shortOpen);
+  EXPECT_EQ(V(shortOpen->dcb.result), kResultUnsupported);
+  Call(*hostcomm::requests::ForChannel(kCmdCloseChannel, slot));
 }
 
 TEST_F(EntryTest, ANullRequestIsIgnored) {
