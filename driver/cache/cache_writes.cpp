@@ -40,12 +40,14 @@ void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
   element->status |= kRequestWanted;
   ch->cache.workPending = 1;
   // An older write of the same sub-index that has not gone out yet is
-  // superseded by this one; the write in flight is settled by its reply.
+  // superseded by this one; the write in flight is settled by its reply. A
+  // write without a value is refused and so supersedes nothing: the older
+  // write is still the value to send.
   WriteChunk* superseded = nullptr;
   WriteChunk** link = &element->writes;
   while (*link != nullptr) {
     WriteChunk* c = *link;
-    if (c != ch->transaction.currentWrite && c->subIndex == chunk->subIndex) {
+    if (chunk->length != 0 && c != ch->transaction.currentWrite && c->subIndex == chunk->subIndex) {
       UnchainChunk(ch, c);
       *link = c->next;
       c->next = superseded;
@@ -62,7 +64,9 @@ void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk) {
   // point for instance, finds the new write waiting in its place.
   while (superseded != nullptr) {
     WriteChunk* next = superseded->next;
-    AnswerQueued(ch, superseded->dcb, kResultOk);
+    // One that carried no value was never going to be written.
+    AnswerQueued(ch, superseded->dcb,
+                 superseded->length != 0 ? kResultOk : kResultCannotBuildWrite);
     free(superseded);
     superseded = next;
   }

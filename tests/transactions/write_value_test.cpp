@@ -66,5 +66,39 @@ TEST_F(WriteValue, TheValuesBytesGoOutOrTheWriteIsRefusedWith36AndNothingSent) {
   }
 }
 
+TEST_F(WriteValue, ARefusedWriteSupersedesNoWriteBeforeIt) {
+  OpenWithUnit();
+  auto read = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, Record300()));
+
+  // Both wait for the same scheduler run: the first is written, the second,
+  // one byte short of its value, is refused.
+  auto good = channel_->Write(unit_, 12, 0, 0, kValue16, {0x09, 0x01}, 15, kFlagPeriodic);
+  auto bad = channel_->Write(unit_, 12, 0, 0, kValue16, {0x0A}, 15, kFlagPeriodic);
+  EXPECT_TRUE(Waits(*good));
+  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x09, 0x01, 0x00, 0x00});
+  Answer(Reply(0, kUnit, 0, 0x8B, 12, 0, 0));
+  EXPECT_EQ(good->completions, 1);
+  EXPECT_EQ(Result(*good), 0);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x09, 0x01, 0x00, 0x00}));
+  Advance(2000);
+  EXPECT_EQ(Hex(Written()), "");
+  EXPECT_EQ(bad->completions, 1);
+  EXPECT_EQ(Result(*bad), 36);
+
+  // In the other order the good write supersedes the refused one, which is
+  // answered as refused, not as written.
+  auto badFirst = channel_->Write(unit_, 12, 0, 0, kValue16, {0x0B}, 15, kFlagPeriodic);
+  auto goodAfter = channel_->Write(unit_, 12, 0, 0, kValue16, {0x0C, 0x02}, 15, kFlagPeriodic);
+  EXPECT_EQ(badFirst->completions, 1);
+  EXPECT_EQ(Result(*badFirst), 36);
+  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x0C, 0x02, 0x00, 0x00});
+  Answer(Reply(0, kUnit, 0, 0x8B, 12, 0, 0));
+  EXPECT_EQ(goodAfter->completions, 1);
+  EXPECT_EQ(Result(*goodAfter), 0);
+}
+
 }  // namespace
 }  // namespace bus
