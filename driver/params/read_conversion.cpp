@@ -74,17 +74,29 @@ bool Stage(const CacheElement* element, const ParameterTemplate* t, Staging* s) 
   }
 }
 
+// The room the request's area gives an answer of `answer` bytes: its stated
+// size, or the answer's own when the host left the size unstated (0).
+unsigned Room(const DCB* request, unsigned answer) {
+  return request->dataLength != 0 ? request->dataLength : answer;
+}
+
+// The least room of each text: a plain text of 16 characters and its
+// terminator, a date, a time of day and a value text.
+constexpr unsigned kPlainTextRoom = 17;
+constexpr unsigned kDateRoom = 15;
+constexpr unsigned kShortTextRoom = 10;
+
 int16_t DeliverBytes(DCB* request, const Staging& s, int count) {
-  if (request->dataLength < count) return 0;
+  if (Room(request, static_cast<unsigned>(count)) < static_cast<unsigned>(count)) return 0;
   memcpy(request->data, s.bytes, static_cast<size_t>(count));
   return 1;
 }
 
 int16_t DeliverText(DCB* request, const ParameterTemplate* t, const Staging& s) {
-  unsigned room = request->dataLength;
   char* out = reinterpret_cast<char*>(request->data);
   switch (t->textFormat) {
     case 0: {
+      const unsigned room = Room(request, kPlainTextRoom);
       unsigned count = room < kStagingSize ? room : kStagingSize;
       unsigned i = 0;
       for (; i < count && s.bytes[i] != 0; ++i) out[i] = static_cast<char>(s.bytes[i]);
@@ -96,18 +108,21 @@ int16_t DeliverText(DCB* request, const ParameterTemplate* t, const Staging& s) 
       struct tm broken = {};
       if (!BreakDownUtc(static_cast<int32_t>(Le32(s.bytes)), &broken)) return 0;
       if (t->textFormat == 1) {
-        if (room < 15) return 0;
+        const unsigned room = Room(request, kDateRoom);
+        if (room < kDateRoom) return 0;
         snprintf(out, room, "%04u-%02u-%02u", static_cast<unsigned>(broken.tm_year + 1900),
                  static_cast<unsigned>(broken.tm_mon + 1), static_cast<unsigned>(broken.tm_mday));
       } else {
-        if (room < 10) return 0;
+        const unsigned room = Room(request, kShortTextRoom);
+        if (room < kShortTextRoom) return 0;
         snprintf(out, room, "%02u:%02u", static_cast<unsigned>(broken.tm_hour),
                  static_cast<unsigned>(broken.tm_min));
       }
       return 1;
     }
-    case 3:
-      if (room < 10) return 0;
+    case 3: {
+      const unsigned room = Room(request, kShortTextRoom);
+      if (room < kShortTextRoom) return 0;
       if (s.encoding == kEncodingFixedPoint) {
         float value;
         memcpy(&value, s.bytes, sizeof value);
@@ -122,6 +137,7 @@ int16_t DeliverText(DCB* request, const ParameterTemplate* t, const Staging& s) 
       }
       // Other encodings have no text: the request completes unchanged.
       return 1;
+    }
     default:
       return 0;
   }

@@ -78,6 +78,41 @@ TEST(ReadConversion, DeliversByDataTypeAndValueType) {
   }
 }
 
+TEST(ReadConversion, AnAreaOfNoStatedSizeTakesTheWholeAnswer) {
+  // A dataLength of 0 leaves the area's size unstated: the area is taken to
+  // hold the answer, and only the answer is written into it.
+  const struct {
+    const char* name;
+    uint8_t dataType;
+    uint8_t textFormat;
+    const char* raw;
+    uint8_t valueType;
+    size_t answer;          // bytes of the answer, all the test's area holds
+    const char* delivered;  // hex of the area
+  } cases[] = {
+      {"two bytes", 6, 0, "00 01", kWord, 2, "FF FF"},
+      {"four bytes", 3, 3, "00 90 01 00 00", kLong, 4, "00 00 48 41"},
+      {"value text", 3, 3, "00 90 01 00 00", kText, 10, "31 32 2E 35 30 00 AA AA AA AA"},
+      {"date", 9, 1, "7E 43 6D 38 00", kText, 15, "31 39 39 39 2D 31 32 2D 33 31 00 AA AA AA AA"},
+      {"time of day", 9, 2, "7E 43 6D 38 00", kText, 10, "32 33 3A 35 39 00 AA AA AA AA"},
+      {"plain text and its terminator", 0, 0,
+       "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52", kText, 17,
+       "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 00"},
+      {"short plain text", 0, 0, "41 42 43 00 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52", kText, 17,
+       "41 42 43 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallTemplates({{kIndex, 0, c.dataType, c.textFormat}});
+    Element element(kIndex, 0, 0, FromHex(c.raw));
+    ReadRequest request(kCmdRead, c.valueType, static_cast<uint16_t>(c.answer));
+    request.dcb.dataLength = 0;
+    EXPECT_EQ(ConvertForRead(&request.dcb, element.get(), Point(kIndex, 0)), 1);
+    EXPECT_EQ(Hex(request.area.data(), c.answer), c.delivered);
+    EXPECT_EQ(Hex(request.area.data() + c.answer, kGuardBytes), "AA AA AA AA");
+  }
+}
+
 TEST(ReadConversion, PlainTextIsBoundedByTheDataArea) {
   InstallTemplates({{kIndex, 0, 0, 0}});
   std::vector<uint8_t> raw = TextBytes("SUPPLY TEMP FLOW");  // 16 characters
