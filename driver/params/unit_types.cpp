@@ -2,14 +2,18 @@
 // into the process-wide tables that every channel reads.
 //
 // The templates live in the static templateTable rather than in one heap
-// record each: a load replaces them in place, so no channel ever holds a
-// template that a later load freed, and the table's bound is the only limit.
+// record each, so no channel ever holds a template that a later load freed,
+// and the table's bound is the only limit. A load builds its tables aside
+// and copies them over the ones in use only when the whole file was read: a
+// load that fails (another channel's open) leaves the tables that the
+// running channels use exactly as they were.
 //
-// The file is untrusted: a row whose UNIT_TYPE is not exactly "0x" and one to
-// eight hexadecimal digits is skipped, and rows that would lie past byte 255
-// of their index's block (offsets and block sizes are 8-bit) are left out,
-// each with a line in the trace log. A load that fails leaves its reason for
-// the channel open to show.
+// The file is untrusted: a row whose UNIT_TYPE is not "0x" and hexadecimal
+// digits that make a number of at most 32 bits is skipped, and rows that
+// would lie past byte 255 of their index's block (offsets and block sizes are
+// 8-bit) are left out, each with a line in the trace log. A file that leaves
+// no row fails the load. A load that fails leaves its reason for the channel
+// open to show.
 #include "params/unit_types.h"
 
 #include <cstdarg>
@@ -41,6 +45,15 @@ constexpr int kShownTextSize = 13;  // of a UNIT_TYPE text in a note: 12 charact
 
 char loadProblem[64 + kPathSize];
 int notesGiven;
+
+// The tables a load builds, put in use only when it succeeds.
+struct LoadedTables {
+  ParameterTemplate templates[kMaxTemplates];
+  IndexEntry index[256];
+  PrefixRecord prefixes[kMaxPrefixes];
+  int16_t prefixCount;
+};
+LoadedTables building;
 
 #if defined(__GNUC__)
 #define KORVANE_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
@@ -96,21 +109,31 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Reads "0x" followed by one to eight hexadecimal digits and nothing else.
-// Any other text gives false: a sign, a second "0x", trailing characters or
-// a number wider than 32 bits would otherwise make a row for some index the
+bool IsBlank(char c) { return c == ' '; }
+
+// Reads "0x" followed by hexadecimal digits whose number fits 32 bits, with
+// blanks before and after, as a character field is padded, and nothing else.
+// Any other text gives false: a sign, a second "0x", other characters or a
+// number wider than 32 bits would otherwise make a row for some index the
 // file never meant (255 for a negative number, or a duplicate that shifts the
-// real rows).
+// real rows). Leading zeros count for nothing.
 bool ParseUnitType(const char* text, uint32_t* value) {
-  if (text == nullptr || text[0] != '0' || text[1] != 'x') return false;
+  if (text == nullptr) return false;
+  const char* p = text;
+  while (IsBlank(*p)) ++p;
+  if (p[0] != '0' || p[1] != 'x') return false;
+  p += 2;
   uint32_t v = 0;
   int digits = 0;
-  for (const char* p = text + 2; *p != 0; ++p) {
-    const int d = HexDigit(*p);
-    if (d < 0 || ++digits > kMaxUnitTypeDigits) return false;
-    v = (v << 4) | static_cast<uint32_t>(d);
+  int significant = 0;
+  for (; HexDigit(*p) >= 0; ++p) {
+    ++digits;
+    if (v == 0 && *p == '0') continue;
+    if (++significant > kMaxUnitTypeDigits) return false;
+    v = (v << 4) | static_cast<uint32_t>(HexDigit(*p));
   }
-  if (digits == 0) return false;
+  while (IsBlank(*p)) ++p;
+  if (digits == 0 || *p != 0) return false;
   *value = v;
   return true;
 }
@@ -120,10 +143,11 @@ int Key(const ParameterTemplate& t) { return t.index * 256 + t.subIndex; }
 // Moves template n back until no predecessor has a greater key; equal keys
 // keep their file order.
 void InsertIntoOrder(int n) {
-  while (n > 0 && Key(templateTable[n - 1]) > Key(templateTable[n])) {
-    ParameterTemplate swap = templateTable[n - 1];
-    templateTable[n - 1] = templateTable[n];
-    templateTable[n] = swap;
+  ParameterTemplate* t = building.templates;
+  while (n > 0 && Key(t[n - 1]) > Key(t[n])) {
+    ParameterTemplate swap = t[n - 1];
+    t[n - 1] = t[n];
+    t[n] = swap;
     --n;
   }
 }
@@ -131,17 +155,17 @@ void InsertIntoOrder(int n) {
 // Adds the prefix record of an index whose sub-index 0 row was just read.
 // False when the TEMPLATE field cannot be read.
 bool AddPrefix(int16_t handle, uint8_t index) {
-  prefixTable[prefixCount].index = index;
+  PrefixRecord& record = building.prefixes[building.prefixCount];
+  record.index = index;
   const char* text = nullptr;
   if (DbGetField(handle, "TEMPLATE", &text) != 0 || text == nullptr) return false;
   size_t length = strlen(text);
   if (length >= static_cast<size_t>(kPrefixTextSize)) return true;  // too long: no prefix
   const char* percent = strchr(text, '%');
   size_t keep = percent != nullptr ? static_cast<size_t>(percent - text) : length;
-  PrefixRecord& record = prefixTable[prefixCount];
   memcpy(record.text, text, keep);
   memset(record.text + keep, 0, sizeof record.text - keep);
-  ++prefixCount;
+  ++building.prefixCount;
   return true;
 }
 
@@ -158,13 +182,13 @@ int LayOutBlocks(int n) {
   int total = 0;
   int kept = 0;
   for (int i = 0; i < n; ++i) {
-    ParameterTemplate t = templateTable[i];
+    ParameterTemplate t = building.templates[i];
     if (!haveCurrent || t.index != current) {
-      if (haveCurrent) indexTable[current].blockSize = static_cast<uint8_t>(total);
+      if (haveCurrent) building.index[current].blockSize = static_cast<uint8_t>(total);
       haveCurrent = true;
       cut = false;
       current = t.index;
-      indexTable[current].firstTemplate = static_cast<int16_t>(kept);
+      building.index[current].firstTemplate = static_cast<int16_t>(kept);
       total = 0;
     }
     const uint8_t size = DataTypeSize(t.dataType);
@@ -177,10 +201,76 @@ int LayOutBlocks(int n) {
     t.offset = static_cast<uint8_t>(total);
     t.size = size;
     total += size;
-    templateTable[kept++] = t;
+    building.templates[kept++] = t;
   }
-  if (haveCurrent) indexTable[current].blockSize = static_cast<uint8_t>(total);
+  if (haveCurrent) building.index[current].blockSize = static_cast<uint8_t>(total);
   return kept;
+}
+
+// Template n from the row's number.
+void MakeTemplate(int n, uint32_t v) {
+  ParameterTemplate& t = building.templates[n];
+  t.index = static_cast<uint8_t>(v >> 16);
+  t.subIndex = static_cast<uint8_t>(v >> 8);
+  t.dataType = static_cast<uint8_t>((v >> 4) & 0x0F);
+  t.textFormat = static_cast<uint8_t>(v & 0x0F);
+  t.offset = 0;
+  t.size = 0;
+}
+
+// Walks the records into the tables being built. The number of templates
+// read, or -1 when a field cannot be read or the table is full (the reason
+// recorded).
+int ReadRows(int16_t handle) {
+  int n = 0;
+  int row = 1;  // of the records walked, from 1
+  for (int16_t position = DbFirst(handle); position == 0; position = DbNext(handle), ++row) {
+    const char* text = nullptr;
+    if (DbGetField(handle, "UNIT_TYPE", &text) != 0) {
+      Problem("korvane.dbf row %d: UNIT_TYPE field missing or unreadable", row);
+      return -1;
+    }
+    // A full table is the static counterpart of running out of memory: the
+    // load stops there, so nothing is written past the table.
+    if (n >= kMaxTemplates) {
+      Problem("korvane.dbf has more than %d rows", kMaxTemplates);
+      return -1;
+    }
+    uint32_t v = 0;
+    if (!ParseUnitType(text, &v)) {
+      char shown[kShownTextSize];
+      Shown(text, shown);
+      Note("korvane.dbf row %d skipped: UNIT_TYPE \"%s\" not a 32-bit 0x number", row, shown);
+      continue;
+    }
+    MakeTemplate(n, v);
+    const ParameterTemplate& t = building.templates[n];
+    if (t.subIndex == 0 && building.prefixCount < kMaxPrefixes && !AddPrefix(handle, t.index)) {
+      Problem("korvane.dbf row %d: TEMPLATE field missing or unreadable", row);
+      return -1;
+    }
+    InsertIntoOrder(n);
+    ++n;
+  }
+  return n;
+}
+
+void TraceNotesLeftOut() {
+  if (notesGiven <= kNotesTraced) return;
+  char line[64];
+  snprintf(line, sizeof line, "korvane.dbf: %d more notes like these not traced",
+           notesGiven - kNotesTraced);
+  WriteTrace(line);
+}
+
+// The tables built put in use. An index that the file does not name keeps
+// its entry, as it did when the tables were built in place.
+void PutInUse(int n) {
+  memcpy(templateTable, building.templates, sizeof templateTable);
+  templateCount = static_cast<int16_t>(n);
+  memcpy(indexTable, building.index, sizeof indexTable);
+  memcpy(prefixTable, building.prefixes, sizeof prefixTable);
+  prefixCount = building.prefixCount;
 }
 
 }  // namespace
@@ -213,61 +303,17 @@ int16_t LoadUnitTypeDatabase() {
     return 0;
   }
 
-  // Every load builds the prefixes afresh, as it does the templates: a
-  // prefix of an earlier file must not outlive it.
-  memset(prefixTable, 0, sizeof prefixTable);
-  prefixCount = 0;
-
-  bool failed = false;
-  int n = 0;
-  int row = 1;  // of the records walked, from 1
-  int16_t position = DbFirst(handle);
-  for (; position == 0; ++row) {
-    const char* text = nullptr;
-    if (DbGetField(handle, "UNIT_TYPE", &text) != 0) {
-      Problem("korvane.dbf row %d: UNIT_TYPE field missing or unreadable", row);
-      failed = true;
-      break;
-    }
-    // A full table is the static counterpart of running out of memory: the
-    // load stops there, so nothing is written past the table.
-    if (n >= kMaxTemplates) {
-      Problem("korvane.dbf has more than %d rows", kMaxTemplates);
-      failed = true;
-      break;
-    }
-    uint32_t v = 0;
-    if (ParseUnitType(text, &v)) {
-      ParameterTemplate& t = templateTable[n];
-      t.index = static_cast<uint8_t>(v >> 16);
-      t.subIndex = static_cast<uint8_t>(v >> 8);
-      t.dataType = static_cast<uint8_t>((v >> 4) & 0x0F);
-      t.textFormat = static_cast<uint8_t>(v & 0x0F);
-      t.offset = 0;
-      t.size = 0;
-      if (t.subIndex == 0 && prefixCount < kMaxPrefixes && !AddPrefix(handle, t.index)) {
-        Problem("korvane.dbf row %d: TEMPLATE field missing or unreadable", row);
-        failed = true;
-        break;
-      }
-      InsertIntoOrder(n);
-      ++n;
-    } else {
-      char shown[kShownTextSize];
-      Shown(text, shown);
-      Note("korvane.dbf row %d skipped: UNIT_TYPE \"%s\" not 0x + 1-8 hex digits", row, shown);
-    }
-    position = DbNext(handle);
-  }
+  // Every load builds the templates and prefixes afresh: a prefix of an
+  // earlier file must not outlive it. The index entries start from those in
+  // use.
+  memset(&building, 0, sizeof building);
+  memcpy(building.index, indexTable, sizeof building.index);
+  int n = ReadRows(handle);
   DbClose(handle);
-
-  n = LayOutBlocks(n);
-  templateCount = static_cast<int16_t>(n);
-  if (notesGiven > kNotesTraced) {
-    char line[64];
-    snprintf(line, sizeof line, "korvane.dbf: %d more notes like these not traced",
-             notesGiven - kNotesTraced);
-    WriteTrace(line);
-  }
-  return failed ? 0 : 1;
+  if (n == 0) Problem("%s holds no usable row", path);
+  if (n > 0) n = LayOutBlocks(n);
+  TraceNotesLeftOut();
+  if (n <= 0) return 0;
+  PutInUse(n);
+  return 1;
 }

@@ -11,7 +11,8 @@ extern IndexEntry indexTable[256];
 extern PrefixRecord prefixTable[kMaxPrefixes];
 extern int16_t prefixCount;
 
-// 1 when the file was read to its end, 0 on failure.
+// 1 when the file was read to its end and gave at least one row: the tables
+// now hold it. 0 on failure, with the tables in use left exactly as they were.
 int16_t LoadUnitTypeDatabase();
 // Why the last load failed, for the trace log and the open error message;
 // empty after a load that succeeded.

@@ -66,6 +66,18 @@ class DatabaseLoad : public ::testing::Test {
     return LoadUnitTypeDatabase();
   }
 
+  // Every byte of the tables and both counts, to compare before and after.
+  static std::string Tables() {
+    std::string bytes;
+    auto add = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+    add(templateTable, sizeof templateTable);
+    add(&templateCount, sizeof templateCount);
+    add(indexTable, sizeof indexTable);
+    add(prefixTable, sizeof prefixTable);
+    add(&prefixCount, sizeof prefixCount);
+    return bytes;
+  }
+
   static std::vector<ParameterTemplate> Templates() {
     return std::vector<ParameterTemplate>(templateTable, templateTable + templateCount);
   }
@@ -158,10 +170,11 @@ TEST_F(DatabaseLoad, ReadsTheLowTwentyFourBitsOfUnitType) {
   EXPECT_EQ(Describe(templateTable[2]), "12/2 type 1 format 3 at 8 size 8");
 }
 
-TEST_F(DatabaseLoad, RowsWhoseUnitTypeIsNotHexDigitsAreSkippedWithTheirRowNumber) {
-  // Only "0x" and one to eight hexadecimal digits make a row: a row that
-  // gives anything else builds no template and no prefix, is named in the
-  // trace log by its number, and the walk goes on with the next row.
+TEST_F(DatabaseLoad, RowsWhoseUnitTypeIsNoThirtyTwoBitNumberAreSkippedWithTheirRowNumber) {
+  // Only "0x" and hexadecimal digits that make a number of at most 32 bits
+  // make a row: a row that gives anything else builds no template and no
+  // prefix, is named in the trace log by its number, and the walk goes on
+  // with the next row. Leading zeros do not count against the 32 bits.
   TraceAfresh();
   ASSERT_EQ(Load("raw garbage \"GA%u\"\n"
                  "raw \"\"\n"
@@ -183,14 +196,16 @@ TEST_F(DatabaseLoad, RowsWhoseUnitTypeIsNotHexDigitsAreSkippedWithTheirRowNumber
                                        "12/0 type 1 format 3 at 0 size 8",
                                        "12/1 type 2 format 0 at 8 size 6",
                                        "13/0 type 0 format 0 at 0 size 18",
+                                       "16/0 type 0 format 15 at 0 size 18",
                                    }));
-  ASSERT_EQ(prefixCount, 2);
+  ASSERT_EQ(prefixCount, 3);
   EXPECT_STREQ(FindPrefix(12), "AB");
+  EXPECT_STREQ(FindPrefix(16), "");
   EXPECT_STREQ(FindPrefix(13), "LC");
   EXPECT_EQ(FindPrefix(1), nullptr);
   EXPECT_EQ(FindPrefix(255), nullptr);
   EXPECT_STREQ(UnitTypeLoadProblem(), "");
-  const std::string tail = "\" not 0x + 1-8 hex digits";
+  const std::string tail = "\" not a 32-bit 0x number";
   EXPECT_EQ(TraceTexts(), (std::vector<std::string>{
                               "korvane.dbf row 1 skipped: UNIT_TYPE \"garbage" + tail,
                               "korvane.dbf row 2 skipped: UNIT_TYPE \"" + tail,
@@ -203,7 +218,83 @@ TEST_F(DatabaseLoad, RowsWhoseUnitTypeIsNotHexDigitsAreSkippedWithTheirRowNumber
                               "korvane.dbf row 10 skipped: UNIT_TYPE \"0x" + tail,
                               "korvane.dbf row 11 skipped: UNIT_TYPE \"0x 10000" + tail,
                               "korvane.dbf row 12 skipped: UNIT_TYPE \"0x+10000" + tail,
-                              "korvane.dbf row 14 skipped: UNIT_TYPE \"0x00010000F" + tail,
+                          }));
+}
+
+// The host's dBASE services with every UNIT_TYPE text padded with blanks, as
+// a character field is stored.
+std::string paddedText;
+int32_t PaddingService(int32_t code, ...) {
+  va_list args;
+  va_start(args, code);
+  const char* field = nullptr;
+  const char** text = nullptr;
+  if (code == kSvcDbGetField) {
+    va_list seen;
+    va_copy(seen, args);
+    static_cast<void>(va_arg(seen, int));  // the handle
+    field = va_arg(seen, const char*);
+    text = va_arg(seen, const char**);
+    va_end(seen);
+  }
+  const int32_t result = ForwardToHost(code, args);
+  va_end(args);
+  if (result == 0 && field != nullptr && strcmp(field, "UNIT_TYPE") == 0 && *text != nullptr) {
+    paddedText = std::string(*text) + "    ";
+    *text = paddedText.c_str();
+  }
+  return result;
+}
+
+TEST_F(DatabaseLoad, UnitTypeTextsWithBlanksAndLeadingZeros) {
+  // Each text beside the row 20/0, as the file holds it and with the
+  // trailing blanks of a character field. What counts is the number.
+  const struct {
+    const char* text;
+    const char* templateRow;  // null: the row is skipped
+  } cases[] = {
+      {"0x0C0213", "12/2 type 1 format 3 at 0 size 8"},
+      {"  0x0C0213", "12/2 type 1 format 3 at 0 size 8"},
+      {"0x0000070033", "7/0 type 3 format 3 at 0 size 5"},
+      {"   0x0000000000000000000C0213", "12/2 type 1 format 3 at 0 size 8"},
+      {"0x00FFFFFFFF", "255/255 type 15 format 15 at 0 size 0"},
+      {"0x100000000", nullptr},
+      {"0x000100000000", nullptr},
+      {"0x0C 0213", nullptr},
+      {"0 x0C0213", nullptr},
+      {"0x ", nullptr},
+      {"   ", nullptr},
+  };
+  for (bool padded : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << '"' << c.text << "\"" << (padded ? " padded" : ""));
+      ClearTables();
+      SetHostService(padded ? &PaddingService : hostcomm::ServiceFunction());
+      EXPECT_EQ(Load(std::string("raw \"") + c.text + "\" \"A%u\"\n20 0 6 0 Q%u\n"), 1);
+      SetHostService(hostcomm::ServiceFunction());
+      std::vector<std::string> expected = {"20/0 type 6 format 0 at 0 size 2"};
+      if (c.templateRow != nullptr) expected.push_back(c.templateRow);
+      std::vector<std::string> got = Describe(Templates());
+      std::sort(expected.begin(), expected.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+TEST_F(DatabaseLoad, AFileWithoutAUsableRowFailsAndLeavesTheTablesAsTheyWere) {
+  ASSERT_EQ(Load("12 0 1 3 AB%u.%u\n12 1 2 0\n"), 1);
+  const std::string before = Tables();
+  TraceAfresh();
+  EXPECT_EQ(Load("raw garbage \"GA%u\"\nraw 0x1FFFFFFFFF\n"), 0);
+  const std::string problem = dirs_.back()->path() + "\\korvane.dbf holds no usable row";
+  EXPECT_EQ(UnitTypeLoadProblem(), problem);
+  EXPECT_EQ(Tables(), before);
+  const std::string tail = "\" not a 32-bit 0x number";
+  EXPECT_EQ(TraceTexts(), (std::vector<std::string>{
+                              "korvane.dbf row 1 skipped: UNIT_TYPE \"garbage" + tail,
+                              "korvane.dbf row 2 skipped: UNIT_TYPE \"0x1FFFFFFFFF" + tail,
+                              problem.substr(0, 80),
                           }));
 }
 
@@ -218,9 +309,9 @@ TEST_F(DatabaseLoad, ManySkippedRowsLeaveABoundedTrace) {
   const std::vector<std::string> texts = TraceTexts();
   ASSERT_EQ(texts.size(), 17u);
   EXPECT_EQ(texts[0],
-            "korvane.dbf row 1 skipped: UNIT_TYPE \"??xxxxxxxxxx\" not 0x + 1-8 hex digits");
+            "korvane.dbf row 1 skipped: UNIT_TYPE \"??xxxxxxxxxx\" not a 32-bit 0x number");
   EXPECT_EQ(texts[15],
-            "korvane.dbf row 16 skipped: UNIT_TYPE \"??xxxxxxxxxx\" not 0x + 1-8 hex digits");
+            "korvane.dbf row 16 skipped: UNIT_TYPE \"??xxxxxxxxxx\" not a 32-bit 0x number");
   EXPECT_EQ(texts[16], "korvane.dbf: 24 more notes like these not traced");
 }
 
@@ -379,9 +470,10 @@ TEST_F(DatabaseLoad, EqualKeysStayInFileOrder) {
                                    }));
 }
 
-TEST_F(DatabaseLoad, MoreRowsThanTheTableHoldsFailTheLoad) {
-  // 1100 rows, written from the highest key down: the table takes the first
-  // 1024 rows read, sorted, and the load reports the failure.
+TEST_F(DatabaseLoad, MoreRowsThanTheTableHoldsFailTheLoadAndLeaveTheTablesAsTheyWere) {
+  // 1100 rows, written from the highest key down: the load stops at the
+  // 1025th, reports the failure, and the tables of the load before stay in
+  // use, every byte of them.
   std::string description;
   for (int n = 1099; n >= 0; --n) {
     int index = n / 8;
@@ -389,22 +481,15 @@ TEST_F(DatabaseLoad, MoreRowsThanTheTableHoldsFailTheLoad) {
     description +=
         std::to_string(index) + " " + std::to_string(sub) + " 6 0" + (sub == 0 ? " P%u\n" : "\n");
   }
+  ASSERT_EQ(Load("12 0 1 3 AB%u.%u\n12 1 2 0\n20 0 0 0 TX%u\n"), 1);
+  const std::string before = Tables();
   TraceAfresh();
   EXPECT_EQ(Load(description), 0);
   EXPECT_STREQ(UnitTypeLoadProblem(), "korvane.dbf has more than 1024 rows");
   EXPECT_EQ(TraceTexts(), std::vector<std::string>{"korvane.dbf has more than 1024 rows"});
-  ASSERT_EQ(templateCount, kMaxTemplates);
-  EXPECT_EQ(templateTable[0].index, (1100 - 1024) / 8);
-  EXPECT_EQ(templateTable[0].subIndex, (1100 - 1024) % 8);
-  EXPECT_EQ(templateTable[kMaxTemplates - 1].index, 1099 / 8);
-  EXPECT_EQ(templateTable[kMaxTemplates - 1].subIndex, 1099 % 8);
-  for (int i = 1; i < kMaxTemplates; ++i) {
-    ASSERT_LT(templateTable[i - 1].index * 256 + templateTable[i - 1].subIndex,
-              templateTable[i].index * 256 + templateTable[i].subIndex);
-  }
-  EXPECT_EQ(BlockSize(1088 / 8), 16);      // a whole index of eight rows
-  EXPECT_EQ(BlockSize(1099 / 8), 8);       // the last index has four
-  EXPECT_EQ(FindTemplate(0, 0)->size, 0);  // never read
+  EXPECT_EQ(Tables(), before);
+  EXPECT_STREQ(FindPrefix(12), "AB");
+  EXPECT_EQ(FindTemplate(12, 1)->size, 6);
 }
 
 TEST_F(DatabaseLoad, ExactlyAFullTableLoads) {
@@ -496,9 +581,10 @@ int32_t RefusingService(int32_t code, ...) {
   return result;
 }
 
-TEST_F(DatabaseLoad, AFieldThatCannotBeReadFailsTheLoadButKeepsTheRowsBefore) {
-  // Written out of order, so that the rows read before the failure must be
-  // sorted and laid out all the same.
+TEST_F(DatabaseLoad, AFieldThatCannotBeReadFailsTheLoadAndLeavesTheTablesAsTheyWere) {
+  // The rows read before the failure are not put in use: the tables of the
+  // load before stay, every byte of them, for the channels already running.
+  const std::string earlier = "7 0 1 3 EF%u.%u\n7 1 0 0\n30 0 0 0 TX%u\n";
   const std::string description =
       "12 1 2 0\n"
       "12 0 1 3 AB%u.%u\n"
@@ -507,40 +593,33 @@ TEST_F(DatabaseLoad, AFieldThatCannotBeReadFailsTheLoadButKeepsTheRowsBefore) {
   const struct {
     const char* field;
     int nth;
-    std::vector<std::string> templates;
-    int16_t prefixes;
     const char* problem;
   } cases[] = {
-      {"UNIT_TYPE", 1, {}, 0, "korvane.dbf row 1: UNIT_TYPE field missing or unreadable"},
-      {"UNIT_TYPE",
-       3,
-       {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"},
-       1,
-       "korvane.dbf row 3: UNIT_TYPE field missing or unreadable"},
-      {"TEMPLATE",
-       1,
-       {"12/1 type 2 format 0 at 0 size 6"},
-       0,
-       "korvane.dbf row 2: TEMPLATE field missing or unreadable"},
-      {"TEMPLATE",
-       2,
-       {"12/0 type 1 format 3 at 0 size 8", "12/1 type 2 format 0 at 8 size 6"},
-       1,
-       "korvane.dbf row 3: TEMPLATE field missing or unreadable"},
+      {"UNIT_TYPE", 1, "korvane.dbf row 1: UNIT_TYPE field missing or unreadable"},
+      {"UNIT_TYPE", 3, "korvane.dbf row 3: UNIT_TYPE field missing or unreadable"},
+      {"TEMPLATE", 1, "korvane.dbf row 2: TEMPLATE field missing or unreadable"},
+      {"TEMPLATE", 2, "korvane.dbf row 3: TEMPLATE field missing or unreadable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.field << " read " << c.nth);
     ClearTables();
+    ASSERT_EQ(Load(earlier), 1);
+    const std::string before = Tables();
     refusal = RefusedField{c.field, c.nth};
     SetHostService(&RefusingService);
     EXPECT_EQ(Load(description), 0);
     SetHostService(hostcomm::ServiceFunction());
     EXPECT_STREQ(UnitTypeLoadProblem(), c.problem);
     EXPECT_EQ(refusal.closes, 1);
-    EXPECT_EQ(Describe(Templates()), c.templates);
-    EXPECT_EQ(prefixCount, c.prefixes);
-    EXPECT_EQ(FindTemplate(7, 0)->size, 0);
+    EXPECT_EQ(Tables(), before);
+    EXPECT_EQ(FindTemplate(7, 1)->size, 18);
+    EXPECT_EQ(FindTemplate(12, 0)->size, 0);
+    EXPECT_STREQ(FindPrefix(7), "EF");
   }
+  // The same file read whole replaces them.
+  ASSERT_EQ(Load(description), 1);
+  EXPECT_EQ(FindTemplate(7, 1)->size, 2);
+  EXPECT_STREQ(FindPrefix(7), "CD");
 }
 
 TEST_F(DatabaseLoad, AProgramDirectoryTooLongForThePathIsRefused) {

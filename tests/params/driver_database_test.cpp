@@ -11,6 +11,8 @@
 
 #include "database_dir.h"
 #include "hostcomm/host.h"
+#include "scripted_bus.h"
+#include "support/hex.h"
 #include "support/trace_log.h"
 #include "support/unit_type_database.h"
 
@@ -175,6 +177,76 @@ TEST_F(DriverDatabase, PointTextOfAnUnknownUnitOrChannel) {
   EXPECT_EQ(closed.completions, 1);
   EXPECT_EQ(int32_t{closed.dcb.result}, 18);
   EXPECT_EQ(closed.data[0], 0);
+}
+
+// A channel that runs on the standard rows, its bus played by the test.
+class RunningChannel : public bus::ScriptedBus {
+ protected:
+  // A periodic read (not read again within the refresh interval) of the
+  // 18-byte text 30.0.0, sent and answered with
+  // "ABCDEFGHIJKLMNOPQR", then answered to the host from the cache.
+  std::unique_ptr<hostcomm::Request> ReadText() {
+    auto read = channel_->Read(unit_, 30, 0, 0, bus::kValueText, bus::kFlagPeriodic, 16);
+    ExpectRequest(1, 0x6B, bus::kUnit, 30, 0, 0);
+    Answer(bus::Reply(0, bus::kUnit, 1, 0x6B, 30, 0, 0, TextBytes()));
+    Advance(1000);
+    return read;
+  }
+  static bus::Bytes TextBytes() {
+    bus::Bytes text;
+    for (int i = 0; i < 18; ++i) text.push_back(static_cast<uint8_t>('A' + i));
+    return text;
+  }
+  static std::string Text(const hostcomm::Request& r) {
+    const char* p = reinterpret_cast<const char*>(r.data.data());
+    return std::string(p, strnlen(p, r.data.size()));
+  }
+};
+
+TEST_F(RunningChannel, AnotherChannelsRefusedLoadLeavesItsPointsAsTheyWere) {
+  std::vector<UnitTypeRow> tooMany;
+  for (int n = 0; n < 1025; ++n) tooMany.push_back({n / 8, n % 8, 6, 0, n % 8 == 0 ? "P%u" : ""});
+  const struct {
+    const char* what;
+    std::vector<UnitTypeRow> rows;
+    bool templateField;
+  } cases[] = {
+      {"1,025 rows", tooMany, true},
+      {"no TEMPLATE field", {{12, 1, 2, 0, ""}, {12, 0, 1, 3, ""}}, false},
+      {"no usable row",
+       {{0, 0, 0, 0, "", "garbage"}, {0, 0, 0, 0, "", "0x1FFFFFFFFF"}, {0, 0, 0, 0, "", "0x"}},
+       true},
+  };
+  OpenWithUnit();
+  auto first = ReadText();
+  ASSERT_EQ(first->completions, 1);
+  ASSERT_EQ(Text(*first), "ABCDEFGHIJKLMNOP");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DatabaseDir bad("bad");
+    ASSERT_TRUE(WriteUnitTypeDatabase(bad.path(), c.rows, c.templateField));
+    UseDatabaseDirectory(bad.path());
+    {
+      hostcomm::Channel other(driver(), "loop:other", 4);
+      EXPECT_EQ(other.openResult(), 9);
+    }
+    UseDatabaseDirectory(dbDir_);
+    // The cached text is answered from the cache, nothing sent for it.
+    auto again = channel_->Read(unit_, 30, 0, 0, bus::kValueText, bus::kFlagPeriodic, 16);
+    Advance(1000);
+    EXPECT_EQ(again->completions, 1);
+    EXPECT_EQ(bus::Result(*again), 0);
+    EXPECT_EQ(Text(*again), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(Hex(Written()), "");
+  }
+  // A point not read before is asked for and converted by the same rows.
+  auto number = channel_->Read(unit_, 12, 0, 3, bus::kValueText, bus::kFlagPeriodic, 16);
+  ExpectRequest(1, 0x6B, bus::kUnit, 12, 0, 3);
+  Answer(bus::Reply(0, bus::kUnit, 1, 0x6B, 12, 0, 3, {0x00, 0, 0, 0, 0x50, 0x02, 0, 0}));
+  Advance(1000);
+  EXPECT_EQ(number->completions, 1);
+  EXPECT_EQ(bus::Result(*number), 0);
+  EXPECT_EQ(Text(*number), "18.50");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -72,11 +73,17 @@ bool WriteUnitTypeDatabase(const std::string& dir, const std::vector<UnitTypeRow
   namespace fs = std::filesystem;
   const fs::path target = fs::path(dir) / "korvane.dbf";
   const fs::path scratch = fs::path(dir) / ("korvane-" + std::to_string(::getpid()) + ".dbf");
-  std::vector<Field> fields = {{"UNIT_TYPE", 12}};
+  // Twelve characters hold every number; a text given as it stands widens
+  // the field to hold it whole.
+  size_t unitTypeWidth = 12;
+  for (const UnitTypeRow& row : rows)
+    unitTypeWidth = std::max(unitTypeWidth, row.unitTypeText.size());
+  std::vector<Field> fields = {
+      {"UNIT_TYPE", static_cast<uint8_t>(std::min<size_t>(unitTypeWidth, 254))}};
   if (withTemplateField) fields.push_back({"TEMPLATE", 32});
   std::vector<std::vector<std::string>> records;
   for (const UnitTypeRow& row : rows) {
-    records.push_back({UnitTypeNumber(row)});
+    records.push_back({row.unitTypeText.empty() ? UnitTypeNumber(row) : row.unitTypeText});
     if (withTemplateField) records.back().push_back(row.templateText);
   }
   const std::string table = DbaseTable(fields, records);

@@ -14,6 +14,9 @@ struct UnitTypeRow {
   int dataType;
   int textFormat;
   std::string templateText;
+  // When not empty, the UNIT_TYPE text as it stands instead of the number
+  // (blanks, leading zeros, garbage).
+  std::string unitTypeText = {};
 };
 
 // "0x0C0213" for the row above.
