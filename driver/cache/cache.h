@@ -7,7 +7,11 @@
 #include "channel/channel_state.h"
 #include "params/parameter_model.h"
 
-void EnterRequest(DCB* request, ChannelState* ch);
+// How a request left EnterRequest: waiting in the pending queue, or refused
+// and completed there. A completion function may have closed the channel, so
+// after kCompleted the entry must not touch the channel block again.
+enum class Entered { kQueued, kCompleted };
+Entered EnterRequest(DCB* request, ChannelState* ch);
 // The request leaves the pending queue with its result set and joins the
 // answers that DeliverAnswers hands to the host at the end of the entry. No
 // host code runs meanwhile, so the walk that answers needs no guard against a

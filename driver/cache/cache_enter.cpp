@@ -7,6 +7,7 @@
 #include "cache/cache_internal.h"
 #include "diag/trace.h"
 #include "params/point_address.h"
+#include "params/unit_types.h"
 #include "platform/completion.h"
 #include "platform/host_services.h"
 
@@ -20,6 +21,15 @@ void Refuse(DCB* request, int32_t result) {
 bool KnownCommand(int8_t command) {
   return command == kCmdInitUnit || command == kCmdRead || command == kCmdWrite ||
          command == kCmdStatusUnit;
+}
+
+// A point that the loaded rows do not define has no template to convert its
+// bytes with, so a read of it could never be answered. Unit requests are
+// answered from the unit's block as a whole, and a write finds out at its
+// conversion.
+bool UndefinedRead(const DCB* request, const PointAddress& point) {
+  return !IsUnitRequest(request) && request->commandCode != kCmdWrite &&
+         FindTemplate(point.index, request->subIndex) == &kEmptyTemplate;
 }
 
 void CountHit(ChannelState* ch) {
@@ -66,11 +76,11 @@ CacheElement* MakeElement(ChannelState* ch, const PointAddress& point, WriteChun
 
 }  // namespace
 
-void EnterRequest(DCB* request, ChannelState* ch) {
+Entered EnterRequest(DCB* request, ChannelState* ch) {
   const UnitRecord* unit = UnitEntry(ch, request->unit);
   if (unit == nullptr || (unit->flags & kUnitInUse) == 0) {
     Refuse(request, kResultBadUnit);
-    return;
+    return Entered::kCompleted;
   }
   AddToStat(ch, kStatDcbRequests, 1);
   const int8_t command = request->commandCode;
@@ -78,6 +88,13 @@ void EnterRequest(DCB* request, ChannelState* ch) {
 
   PointAddress point;
   DecodePointAddress(request, ch, 1, &point);
+  // Answered as a read of a point the unit does not define is, and at once:
+  // nothing on the bus could give it a value.
+  if (UndefinedRead(request, point)) {
+    ch->diag.lastError = kResultRequestFailed;
+    Refuse(request, kResultRequestFailed);
+    return Entered::kCompleted;
+  }
 
   // Only command 5 carries a write; 21 waits like a read.
   const bool write = command == kCmdWrite;
@@ -86,7 +103,7 @@ void EnterRequest(DCB* request, ChannelState* ch) {
     chunk = MakeChunk(request);
     if (chunk == nullptr) {
       Refuse(request, kResultNoMemory);
-      return;
+      return Entered::kCompleted;
     }
   }
 
@@ -109,11 +126,12 @@ void EnterRequest(DCB* request, ChannelState* ch) {
     if (e == nullptr) {
       free(chunk);
       Refuse(request, kResultNoMemory);
-      return;
+      return Entered::kCompleted;
     }
     ch->cache.workPending = 1;
     LinkElement(ch, e, spot);
     AddToStat(ch, kStatCacheAllocs, 1);
   }
   QueuePending(ch, request);
+  return Entered::kQueued;
 }

@@ -12,8 +12,10 @@ void ReadDCB(DCB* request, ChannelState* ch) {
 
 void WriteDCB(DCB* request, ChannelState* ch) {
   WriteTrace("-> WriteDCB");
-  EnterRequest(request, ch);
-  DeliverAnswers(ch);  // the writes it superseded
+  // A write refused at entry superseded nothing, and its completion may have
+  // closed the channel: the block is then not touched again.
+  if (EnterRequest(request, ch) == Entered::kQueued)
+    DeliverAnswers(ch);  // the writes it superseded
   WriteTrace("<- WriteDCB");
 }
 

@@ -274,4 +274,22 @@ TEST_F(ReentrantHost, AnswerTakenBackBeforeItsCompletionWentOutNeverGetsOne) {
   }
 }
 
+// A write refused at entry (a unit outside the table, one not in use) is
+// completed inside WriteDCB. When that completion closes the channel, the
+// entry goes no further: the freed block is not touched again (the ASan
+// preset sees any touch).
+TEST_F(ReentrantHost, AWriteRefusedAtEntryWhoseCompletionClosesTheChannel) {
+  for (int16_t unit : {9, 2}) {
+    SCOPED_TRACE(unit);
+    if (ch_ == nullptr) OpenWithUnit();
+    seen.clear();
+    DCB* w = Keep("w", MakeWrite(unit, kIntIndex, 0, 1, {0x31, 0x32}, 15));
+    Then(w, {{'x', nullptr}});
+    Driver(w);
+    EXPECT_EQ(seen, (std::vector<std::string>{"done w r22 h8200 busy0 31 32", "closed"}));
+    EXPECT_FALSE(Alive(w));
+    EXPECT_EQ(ChannelOf(slot_), nullptr);
+  }
+}
+
 }  // namespace

@@ -249,4 +249,39 @@ TEST_F(RunningChannel, AnotherChannelsRefusedLoadLeavesItsPointsAsTheyWere) {
   EXPECT_EQ(Text(*number), "18.50");
 }
 
+// A point that the loaded rows do not define has no template to convert its
+// bytes with: its read is answered at once with 30, as a read of a point the
+// unit does not define is, and nothing is asked on the bus for it.
+TEST_F(RunningChannel, AReadOfAPointTheDatabaseDoesNotDefineIsAnsweredWith30) {
+  const struct {
+    const char* what;
+    uint8_t index;
+    uint8_t group;
+    uint8_t subIndex;
+    uint8_t flags;
+    uint8_t valueType;
+  } cases[] = {
+      {"behind the rows of its index", 12, 0, 9, 0, bus::kValue32},
+      {"an index without rows", 99, 0, 0, 0, bus::kValue32},
+      {"as text", 99, 1, 3, bus::kFlagPeriodic, bus::kValueText},
+      {"in a whole block", 12, 2, 5, bus::kFlagWholeBlock, bus::kValue16},
+      {"in a scan list", 12, 0, 5, bus::kFlagScanList | bus::kFlagPeriodic, bus::kValue16},
+      {"in the unit's block", 128, 0, 2, 0, bus::kValue16},
+  };
+  OpenWithUnit();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = channel_->Read(unit_, c.index, c.group, c.subIndex, c.valueType, c.flags, 16);
+    EXPECT_EQ(read->completions, 1);
+    EXPECT_EQ(bus::Result(*read), 30);
+    EXPECT_EQ(Hex(read->data), Hex(bus::Bytes(16, 0)));
+  }
+  EXPECT_EQ(Hex(NextWrite(3000)), "");
+  EXPECT_EQ(Stat(kStatCacheElements), 0);
+  // A point the rows define is asked for as before.
+  auto text = ReadText();
+  EXPECT_EQ(text->completions, 1);
+  EXPECT_EQ(Text(*text), "ABCDEFGHIJKLMNOP");
+}
+
 }  // namespace
