@@ -1,8 +1,11 @@
 // The trace log: one time-stamped line per call, appended to a file that is
 // opened and closed for every line, so that nothing is held between calls.
+// The open never waits (platform/system.h): a log that cannot be written to
+// at once loses the line, and the driver goes on.
 #include "diag/trace.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/system.h"
@@ -27,8 +30,5 @@ void WriteTraceLine(const char* text) {
   if (length < 0) return;
   // A text too long for the line is cut, but the line still ends.
   if (length >= kTraceLineSize) line[kTraceLineSize - 2] = '\n';
-  std::FILE* file = std::fopen(TraceLogPath(), "at");
-  if (file == nullptr) return;
-  std::fputs(line, file);
-  std::fclose(file);
+  AppendToTraceLog(line, std::strlen(line));
 }

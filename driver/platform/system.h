@@ -3,6 +3,7 @@
 // do), the trace log file, and calendar breakdown and composition in UTC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -15,6 +16,10 @@ void PauseThread(uint32_t milliseconds);
 // Path of the trace log: "KorVane.LOG" in the working directory on Linux,
 // "C:\KorVane.LOG" on Windows.
 const char* TraceLogPath();
+// Appends the bytes to the trace log, never waiting: only a regular file is
+// written (a FIFO, a device or anything else there is left alone), and bytes
+// that cannot be written are lost.
+void AppendToTraceLog(const char* bytes, size_t length);
 
 // Current local time, for the trace log. False when it cannot be had.
 bool LocalTimeNow(struct tm* out);

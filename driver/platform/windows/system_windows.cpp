@@ -1,10 +1,12 @@
 // The operating system seen from Windows: message boxes from user32, the
 // pause from kernel32, and the C runtime's 64-bit calendar functions, which
 // neither depend on nor change the process's time-zone settings for UTC.
+#include <io.h>
 #include <time.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/system.h"
 
@@ -15,6 +17,19 @@ void ShowMessage(const char* text, const char* caption) {
 void PauseThread(uint32_t milliseconds) { Sleep(milliseconds); }
 
 const char* TraceLogPath() { return "C:\\KorVane.LOG"; }
+
+// A path on a drive names no pipe (those live under \\.\pipe\), and the C
+// runtime's open of a file fails rather than waits when another process holds
+// it, so the open never waits here; what was opened is written only when it
+// is a file on disk, as a pipe or a device reached through a link could hold
+// a write. Text mode: the lines end in CR LF.
+void AppendToTraceLog(const char* bytes, size_t length) {
+  std::FILE* file = std::fopen(TraceLogPath(), "at");
+  if (file == nullptr) return;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (GetFileType(handle) == FILE_TYPE_DISK) std::fwrite(bytes, 1, length, file);
+  std::fclose(file);
+}
 
 bool LocalTimeNow(struct tm* out) {
   __time64_t now = _time64(nullptr);
