@@ -154,6 +154,7 @@ int32_t Fixture::Open(const std::string& port) {
   Close();
   auto r = hostcomm::requests::OpenChannel(block_.data(), units_.data(),
                                            static_cast<int16_t>(units_.size()), port);
+  if (r == nullptr) return -1;  // a name the open record cannot hold: never opened
   driver_->Call(&r->dcb);
   if (r->dcb.result == 0) {
     slot_ = r->dcb.channel;

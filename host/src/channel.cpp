@@ -7,6 +7,7 @@
 #include "debug_texts.h"
 #include "hostcomm/host.h"
 #include "hostcomm/requests.h"
+#include "log.h"
 
 namespace hostcomm {
 
@@ -15,8 +16,13 @@ Channel::Channel(const DriverLibrary& driver, const std::string& port, int16_t u
   const DriverInfo* info = driver.Info();
   block_.assign(info != nullptr ? info->channelBlockSize : 0, 0);
   units_.assign(static_cast<size_t>(std::max<int16_t>(units, 0)), UnitRecord{});
-  auto open = requests::OpenChannel(block_.empty() ? nullptr : block_.data(),
-                                    units_.empty() ? nullptr : units_.data(), units, port);
+  auto open =
+      requests::OpenChannel(block_.empty() ? nullptr : block_.data(),
+                            units_.empty() ? nullptr : units_.data(), units, port, 0, &openError_);
+  if (open == nullptr) {
+    Log("OpenChannel refused: " + openError_);
+    return;
+  }
   driver_.Call(&open->dcb);
   openResult_ = open->dcb.result;
   if (openResult_ == 0 && !open->Busy()) slot_ = open->dcb.channel;

@@ -27,14 +27,23 @@ std::unique_ptr<Request> HandOver(HostService service) {
 }
 
 std::unique_ptr<Request> OpenChannel(void* block, UnitRecord* units, int16_t unitCount,
-                                     const std::string& port, uint16_t portWord) {
+                                     const std::string& port, uint16_t portWord,
+                                     std::string* error) {
+  constexpr size_t kLongest = kPortNameMax - 1;
+  if (port.size() > kLongest) {
+    if (error != nullptr) {
+      *error = "the port name has " + std::to_string(port.size()) +
+               " characters; the open record holds at most " + std::to_string(kLongest);
+    }
+    return nullptr;
+  }
   auto r = std::make_unique<Request>(kCmdOpenChannel, 0, sizeof(OpenParameters));
   OpenParameters p{};
   p.unitCount = unitCount;
   p.channelBlock = block;
   p.unitTable = units;
   p.portWord = portWord;
-  std::strncpy(p.portName, port.c_str(), kPortNameMax - 1);
+  std::memcpy(p.portName, port.c_str(), port.size() + 1);
   std::memcpy(r->data.data(), &p, sizeof p);
   return r;
 }

@@ -32,6 +32,7 @@ void DriverTest::TearDown() { driver_.reset(); }
 void FillOpenParameters(hostcomm::Request& r, void* block, UnitRecord* units, int16_t unitCount,
                         const std::string& port) {
   const auto built = hostcomm::requests::OpenChannel(block, units, unitCount, port);
+  ASSERT_NE(built, nullptr) << port;
   ASSERT_GE(r.data.size(), sizeof(OpenParameters));
   std::memcpy(r.data.data(), built->data.data(), sizeof(OpenParameters));
 }

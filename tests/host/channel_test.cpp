@@ -7,6 +7,7 @@
 
 #include "fake_driver/fake_driver.h"
 #include "host_fixture.h"
+#include "hostcomm/requests.h"
 #include "support/hex.h"
 
 namespace {
@@ -77,9 +78,39 @@ TEST_F(ChannelTest, OpenHandsOverTheBlockUnitTableAndPortName) {
   EXPECT_NE(block, nullptr);
   EXPECT_EQ(units, channel.Units());
   EXPECT_STREQ(seen->open.portName, "loop:bus");
+}
 
-  Channel longName(*driver, std::string(300, 'p'));
-  EXPECT_EQ(std::string(seen->open.portName), std::string(kPortNameMax - 1, 'p'));
+TEST_F(ChannelTest, APortNameLongerThanTheRecordHoldsIsRefusedWithItsLength) {
+  // The record holds 115 characters and the terminator. A longer name is
+  // never cut: the first 115 characters would name another device, and the
+  // settings behind them would be lost. The driver is not asked.
+  const struct {
+    size_t length;
+    bool opened;
+  } cases[] = {{115, true}, {116, false}, {300, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    log_.clear();
+    std::memset(&seen->last, 0, sizeof seen->last);
+    const std::string name = "loop:" + std::string(c.length - 5, 'p');
+    Channel channel(*driver, name);
+    if (c.opened) {
+      EXPECT_EQ(channel.openResult(), 0);
+      EXPECT_EQ(std::string(seen->open.portName), name);
+      EXPECT_EQ(channel.openError(), "");
+      continue;
+    }
+    const std::string error = "the port name has " + std::to_string(c.length) +
+                              " characters; the open record holds at most 115";
+    EXPECT_NE(channel.openResult(), 0);
+    EXPECT_EQ(channel.slot(), -1);
+    EXPECT_EQ(channel.openError(), error);
+    EXPECT_TRUE(Logged(error));
+    EXPECT_EQ(+seen->last.commandCode, 0) << "the driver was asked";
+    std::string built;
+    EXPECT_EQ(hostcomm::requests::OpenChannel(nullptr, nullptr, 0, name, 0, &built), nullptr);
+    EXPECT_EQ(built, error);
+  }
 }
 
 TEST_F(ChannelTest, RequestsCarryTheirFieldsAndDataAndCountCompletions) {

@@ -91,6 +91,8 @@ int Run(int argc, char** argv) {
   std::printf("Write keeps result %u\n", info->writeKeepsResult);
 
   hostcomm::Channel channel(*driver, port);
+  if (!channel.openError().empty())
+    return Fail("OpenChannel on " + port + ": " + channel.openError());
   if (channel.openResult() != 0) {
     return Fail("OpenChannel on " + port + " failed with result " +
                 std::to_string(channel.openResult()) + " (unit-type database in " + bin + "?)");

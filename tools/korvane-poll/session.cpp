@@ -328,6 +328,12 @@ Json Session::Open(const std::string& portText, int* exitCode) {
   Json r = Base("open");
   r["port"] = parsed->Text();
   channel_ = std::make_unique<hostcomm::Channel>(*driver_, hostName, options_.unitTableSize);
+  if (!channel_->openError().empty()) {
+    error = channel_->openError();
+    channel_.reset();
+    *exitCode = kExitSetup;
+    return Refusal("open", error);
+  }
   int32_t result = channel_->openResult();
   std::string step = "OpenChannel";
   if (result == 0 && !options_.portSettings.empty() && !SetPortSettings(parsed->kind, &error)) {

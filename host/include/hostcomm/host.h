@@ -245,6 +245,9 @@ class Channel {
   Channel(const DriverLibrary& driver, const std::string& port, int16_t units = 16);
   ~Channel();  // CloseChannel when open (which closes its port)
   int32_t openResult() const { return openResult_; }
+  // Why the host did not hand the open to the driver (a port name longer
+  // than the open record holds); empty when it did. openResult() is then -1.
+  const std::string& openError() const { return openError_; }
   int16_t slot() const { return slot_; }
   // The port the channel's open opened (0: none, or closed).
   int16_t PortHandle() const { return slot_ >= 0 ? ChannelPort(slot_) : 0; }
@@ -284,6 +287,7 @@ class Channel {
   std::vector<UnitRecord> units_;
   int16_t slot_ = -1;
   int32_t openResult_ = -1;
+  std::string openError_;
 };
 
 }  // namespace hostcomm

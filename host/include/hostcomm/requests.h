@@ -21,9 +21,13 @@ struct Point {
 
 // Command 0: the host's service function in the data area.
 std::unique_ptr<Request> HandOver(HostService service);
-// Command 1 on a block and unit table the caller owns.
+// Command 1 on a block and unit table the caller owns. Null, with the reason
+// in *error when given, for a port name longer than the record holds (115
+// characters and the terminator): a name cut to fit would open another port
+// and lose the settings behind the cut.
 std::unique_ptr<Request> OpenChannel(void* block, UnitRecord* units, int16_t unitCount,
-                                     const std::string& port, uint16_t portWord = 0);
+                                     const std::string& port, uint16_t portWord = 0,
+                                     std::string* error = nullptr);
 // A command that names only the channel (2, 8, 11, 12, ...), data area empty.
 std::unique_ptr<Request> ForChannel(int8_t command, int16_t channel);
 // A command that names a unit of the channel (10, 17), data area empty.
