@@ -40,18 +40,21 @@ TEST(ParameterTable, LaysOutBlocksAsTheDriverDoes) {
   EXPECT_EQ(korvane_decode::PointText({1, 0, 2}, nullptr), "[1]01.2");
 }
 
-// The rows the driver's load keeps: a UNIT_TYPE of exactly 0x and one to
-// eight hexadecimal digits, and no row that would end past byte 255 of its
-// index's block (nor the rows of that index after it).
+// The rows the driver's load keeps: a UNIT_TYPE of 0x and hexadecimal digits
+// whose number fits 32 bits (blanks around it and leading zeros allowed), and
+// no row that would end past byte 255 of its index's block (nor the rows of
+// that index after it).
 TEST(ParameterTable, KeepsOnlyTheRowsTheDriverLoads) {
   std::vector<ParameterTable::Row> rows = {
-      {"0x-1", "NEG%u.%u"},           // sscanf would read index 255
-      {"0x1FFFFFFFFF", "WIDE%u.%u"},  // wider than 32 bits
-      {"0x010033garb", "GARB%u.%u"},  // trailing characters
-      {"0x0x010033", "TWICE%u.%u"},   // a second 0x
-      {"0x", ""},                     // no digit
-      {" 0x010033", "BLANK%u.%u"},    // blank before the 0x
-      {"0x7F0C0213", "AB%u.%u"},      // bits 24-31 ignored: index 12, sub-index 2
+      {"0x-1", "NEG%u.%u"},              // sscanf would read index 255
+      {"0x1FFFFFFFFF", "WIDE%u.%u"},     // wider than 32 bits
+      {"0x010033garb", "GARB%u.%u"},     // trailing characters
+      {"0x0x010033", "TWICE%u.%u"},      // a second 0x
+      {"0x", ""},                        // no digit
+      {" 0x010033", "BLANK%u.%u"},       // blanks around it: index 1
+      {"0x0x010033 ", "TWICE%u.%u"},     // blanks do not mend what is between them
+      {"0x000000020060", "ZEROS%u.%u"},  // leading zeros: index 2
+      {"0x7F0C0213", "AB%u.%u"},         // bits 24-31 ignored: index 12, sub-index 2
       {"0x0C0013", "AB%u.%u"},
       {"0x0C0113", ""},
   };
@@ -65,8 +68,12 @@ TEST(ParameterTable, KeepsOnlyTheRowsTheDriverLoads) {
   const ParameterTable t = ParameterTable::FromRows(rows);
 
   EXPECT_TRUE(t.Block(255).empty());
-  EXPECT_EQ(t.Block(1).size(), 0u);
-  EXPECT_EQ(t.Prefix(1), std::nullopt);
+  ASSERT_EQ(t.Block(1).size(), 1u);
+  EXPECT_EQ(t.BlockSize(1), 5u);
+  EXPECT_EQ(t.Prefix(1), "BLANK");
+  ASSERT_NE(t.Find(2, 0), nullptr);
+  EXPECT_EQ(t.BlockSize(2), 2u);
+  EXPECT_EQ(t.Prefix(2), "ZEROS");
   EXPECT_EQ(t.Prefix(255), std::nullopt);
   ASSERT_EQ(t.Block(12).size(), 3u);
   EXPECT_EQ(t.Find(12, 2)->offset, 16u);

@@ -56,8 +56,8 @@ TEST(DatabaseDump, ShowsTheRowsTheDriverLeavesOut) {
                           "sub-index 14 and the rows after it, which would end past byte 255"),
             std::string::npos)
       << messages;
-  EXPECT_NE(messages.find(":16: warning: UNIT_TYPE \"0x010033garb\" is not 0x and 1 to 8 "
-                          "hexadecimal digits; the driver skips the row"),
+  EXPECT_NE(messages.find(":16: warning: UNIT_TYPE \"0x010033garb\" is not 0x and a 32-bit "
+                          "hexadecimal number; the driver skips the row"),
             std::string::npos)
       << messages;
 

@@ -178,7 +178,8 @@ TEST(UnitTypeRows, ReadAsTheDriverReadsThem) {
 }
 
 TEST(UnitTypeRows, OnlyHexDigitsMakeARow) {
-  // "0x" and one to eight hexadecimal digits, as the driver reads UNIT_TYPE.
+  // "0x" and hexadecimal digits whose number fits 32 bits (leading zeros
+  // count for nothing), as the driver reads UNIT_TYPE.
   UnitTypes types = UnitTypes::FromRows({
       {"0x0C0013", "AB%u.%u"},
       {"0x-1", ""},
@@ -186,9 +187,13 @@ TEST(UnitTypeRows, OnlyHexDigitsMakeARow) {
       {"0x010033garb", "GB%u.%u"},
       {"0x0x010033", "XX%u.%u"},
       {"0x", ""},
+      {"0x0000070033", "ZE%u.%u"},
+      {"0x000100000000", ""},
   });
-  ASSERT_EQ(types.Parameters().size(), 1u);
+  ASSERT_EQ(types.Parameters().size(), 2u);
   EXPECT_NE(types.Find(12, 0), nullptr);
+  EXPECT_NE(types.Find(7, 0), nullptr);
+  EXPECT_EQ(types.PrefixOf(7), "ZE");
   EXPECT_EQ(types.Find(255, 255), nullptr);
   EXPECT_EQ(types.Find(1, 0), nullptr);
   EXPECT_EQ(types.PrefixOf(1), std::nullopt);

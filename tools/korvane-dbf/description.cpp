@@ -129,7 +129,7 @@ void ParseRow(Description* d, int line, const std::vector<Token>& tokens) {
     if (!DecodeUnitType(row.unitType)) {
       Warning(d, line,
               "UNIT_TYPE \"" + row.unitType +
-                  "\" is not 0x and 1 to 8 hexadecimal digits; the driver skips the row");
+                  "\" is not 0x and a 32-bit hexadecimal number; the driver skips the row");
     }
     d->rows.push_back(row);
     return;

@@ -13,14 +13,22 @@ uint32_t ParameterCode::Packed() const {
 }
 
 std::optional<ParameterCode> DecodeUnitType(const std::string& text) {
-  // Exactly "0x" and one to eight hexadecimal digits: a sign, a second "0x",
-  // anything behind the digits or a number wider than 32 bits is not read.
-  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || text[1] != 'x') return std::nullopt;
+  // "0x" and hexadecimal digits whose number fits 32 bits, with blanks before
+  // and after (a character field's padding); leading zeros count for
+  // nothing. A sign, a second "0x", a blank or anything else among the
+  // digits, or a number wider than 32 bits is not read.
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return std::nullopt;
+  const std::string t = text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+  if (t.size() < 3 || t[0] != '0' || t[1] != 'x') return std::nullopt;
   uint32_t v = 0;
-  for (size_t i = 2; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  int significant = 0;
+  for (size_t i = 2; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
     if (!std::isxdigit(c)) return std::nullopt;
     const int digit = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+    if (v == 0 && digit == 0) continue;
+    if (++significant > 8) return std::nullopt;
     v = (v << 4) | static_cast<uint32_t>(digit);
   }
   ParameterCode code;

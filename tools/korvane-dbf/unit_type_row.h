@@ -26,9 +26,9 @@ struct Row {
   int line = 0;  // line of the description it came from (0: from a file)
 };
 
-// "0x" and one to eight hexadecimal digits, read as the driver reads them
-// (bits 24-31 are ignored); nothing for any other text, which the driver
-// skips.
+// "0x" and hexadecimal digits whose number fits 32 bits, blanks before and
+// after and leading zeros allowed, read as the driver reads them (bits 24-31
+// are ignored); nothing for any other text, which the driver skips.
 std::optional<ParameterCode> DecodeUnitType(const std::string& text);
 // The text the tool writes for a code: "0x" and six upper-case digits.
 std::string EncodeUnitType(const ParameterCode& code);

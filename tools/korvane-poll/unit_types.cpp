@@ -22,12 +22,16 @@ std::string Trim(const char* text) {
   return s.substr(begin, end - begin + 1);
 }
 
-// "0x" and one to eight hexadecimal digits, nothing else, as the driver reads
-// UNIT_TYPE; the driver skips the row of any other text.
+// "0x" and hexadecimal digits whose number fits 32 bits (leading zeros count
+// for nothing), nothing else, as the driver reads UNIT_TYPE once its blanks
+// are trimmed; the driver skips the row of any other text.
 std::optional<uint32_t> ParseUnitType(const std::string& text) {
-  if (text.size() < 3 || text.size() > 10 || text.compare(0, 2, "0x") != 0) return std::nullopt;
+  if (text.size() < 3 || text.compare(0, 2, "0x") != 0) return std::nullopt;
+  size_t first = text.find_first_not_of('0', 2);
+  if (first == std::string::npos) first = text.size() - 1;  // all zeros: the last one
+  if (text.size() - first > 8) return std::nullopt;
   uint32_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
+  const auto [end, ec] = std::from_chars(text.data() + first, text.data() + text.size(), v, 16);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
