@@ -127,13 +127,20 @@ TEST_F(DriverDatabase, ARefusedLoadSaysWhyInTheMessageAndTheTraceLog) {
     const char* what;
     std::vector<UnitTypeRow> rows;
     bool templateField;
-    std::string reason;
+    std::string reason;  // behind the directory when it starts with a backslash
+    std::vector<std::string> notes = {};
   } cases[] = {
       {"1,025 rows", tooMany, true, "korvane.dbf has more than 1024 rows"},
       {"no TEMPLATE field",
        {{12, 1, 2, 0, ""}, {12, 0, 1, 3, ""}},
        false,
        "korvane.dbf row 2: TEMPLATE field missing or unreadable"},
+      {"no usable row",
+       {{0, 0, 0, 0, "", "0x1FFFFFFFFF"}, {0, 0, 0, 0, "", "0x 0C0213"}},
+       true,
+       "\\korvane.dbf holds no usable row",
+       {"korvane.dbf row 1 skipped: UNIT_TYPE \"0x1FFFFFFFFF\" not a 32-bit 0x number",
+        "korvane.dbf row 2 skipped: UNIT_TYPE \"0x 0C0213\" not a 32-bit 0x number"}},
   };
   const trace_log::Hold log;
   for (const auto& c : cases) {
@@ -149,10 +156,14 @@ TEST_F(DriverDatabase, ARefusedLoadSaysWhyInTheMessageAndTheTraceLog) {
       hostcomm::Channel channel(*driver_, "loop:params", 4);
       EXPECT_EQ(channel.openResult(), 9);
     }
+    const std::string reason = c.reason[0] == '\\' ? dir.path() + c.reason : c.reason;
     ASSERT_EQ(hostcomm::MessageBoxes().size(), 1u);
-    EXPECT_EQ(hostcomm::MessageBoxes()[0].text, "Error 0x9 on opening 'loop:params': " + c.reason);
-    EXPECT_EQ(TraceTexts(),
-              (std::vector<std::string>{"-> OpenChannel", c.reason, "<- OpenChannel"}));
+    EXPECT_EQ(hostcomm::MessageBoxes()[0].text, "Error 0x9 on opening 'loop:params': " + reason);
+    std::vector<std::string> lines = {"-> OpenChannel"};
+    lines.insert(lines.end(), c.notes.begin(), c.notes.end());
+    lines.push_back(reason.substr(0, 80));
+    lines.push_back("<- OpenChannel");
+    EXPECT_EQ(TraceTexts(), lines);
     ASSERT_EQ(hostcomm::DriverErrors().size(), 1u);
     EXPECT_EQ(hostcomm::DriverErrors()[0].result, 9);
   }
