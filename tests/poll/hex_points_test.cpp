@@ -10,6 +10,7 @@ std::string RawConfig(const ScratchDir& dir) {
   Json config = {
       {"database", SampleDatabase()},
       {"units", Json::array({{{"address", "1:5"},
+                              {"groups", 3},
                               {"points",
                                {{"4.0.0", {{"raw", "10 27 00 00"}}},
                                 {"4.0.1", {{"raw", "2A 00"}}},
@@ -32,6 +33,11 @@ TEST(HexPoints, RawRecordsSinglyInScanListsAndFromBlocks) {
       {{"-s", "1:5", "[4]01.0", "[4]01.1", "SP1.0:hex"},
        {"read 1:5 [4]01.0 hex [s] = 10 27 00 00 ok", "read 1:5 [4]01.1 hex [s] = 2A 00 ok",
         "read 1:5 SP1.0 hex [s] = 00 B0 02 00 00 ok"}},
+      // With six texts the reply takes two packets (115 data bytes). Each new
+      // scan-list point goes first in the list, so the raw records come last,
+      // the 4-byte one wholly in the second packet.
+      {{"-s", "1:5", "[4]01.0", "[4]01.1", "TX1.0", "TX1.1", "TX2.0", "TX2.1", "TX3.0", "TX3.1"},
+       {"read 1:5 [4]01.0 hex [s] = 10 27 00 00 ok", "read 1:5 [4]01.1 hex [s] = 2A 00 ok"}},
       {{"-b", "1:5", "[4]01.1", "[4]01.0"},
        {"read 1:5 [4]01.1 hex [b] = 2A 00 ok", "read 1:5 [4]01.0 hex [b] = 10 27 00 00 ok"}},
   };

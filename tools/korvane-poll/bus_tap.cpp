@@ -10,6 +10,11 @@ using korvane_decode::PointId;
 
 constexpr uint8_t kWholeBlock = 0xFF;
 constexpr uint8_t kUnitBlockIndex = 128;
+constexpr uint8_t kFirstPacket = 0x80;
+constexpr uint8_t kPacketsToFollow = 0x7F;
+// The driver gathers a message in 4096 bytes and drops a packet that would
+// fill them.
+constexpr size_t kMessageRoom = 4096;
 
 }  // namespace
 
@@ -23,8 +28,29 @@ void BusTap::Add(bool written, std::span<const uint8_t> bytes, korvane_decode::W
   const Direction d = written ? Direction::Out : Direction::In;
   if (capture_) capture_->Add(d, bytes, at, clockMs);
   for (const Bytes& piece : cutters_[static_cast<int>(d)].Feed(bytes)) {
-    Keep(korvane_decode::DecodeFrame(piece));
+    const Frame frame = korvane_decode::DecodeFrame(piece);
+    if (written) {
+      Keep(frame);
+    } else {
+      Gather(frame);
+    }
   }
+}
+
+// A reply longer than one packet is one message: its slots run on from one
+// packet into the next, so it is split only when its last packet is in.
+void BusTap::Gather(const Frame& f) {
+  if (!f.IsPacket() || f.status != korvane_decode::FrameStatus::Good) return;
+  if (lastReceived_ == f.sequence) return;  // sent again: its acknowledgement was lost
+  lastReceived_ = f.sequence;
+  if ((f.continuation & kFirstPacket) != 0) message_.clear();
+  if (kMessageRoom - message_.size() > f.data.size()) {
+    message_.insert(message_.end(), f.data.begin(), f.data.end());
+  }
+  if ((f.continuation & kPacketsToFollow) != 0) return;
+  Frame whole = f;
+  whole.data = message_;
+  Keep(whole);
 }
 
 void BusTap::Finish(korvane_decode::WallTime at, uint32_t clockMs) {

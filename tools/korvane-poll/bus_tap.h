@@ -37,6 +37,9 @@ class BusTap {
     korvane_decode::Bytes bytes;
     uint64_t order = 0;
   };
+  // A received packet joins the message being gathered; a whole message is
+  // kept as one frame with all its data, as the driver takes it.
+  void Gather(const korvane_decode::Frame& packet);
   void Keep(const korvane_decode::Frame& frame);
   void Store(const korvane_decode::Frame& frame, korvane_decode::PointId point,
              korvane_decode::Bytes bytes);
@@ -46,6 +49,10 @@ class BusTap {
   korvane_decode::FrameCutter cutters_[2];
   std::map<std::pair<uint8_t, uint8_t>, std::vector<korvane_decode::PointId>> lastScan_;
   std::map<Key, Seen> records_;  // by unit and point; sub-index 255: a whole block
+  // The message being received: its data so far, the sequence number of the
+  // last packet handled (a repetition of it is dropped).
+  korvane_decode::Bytes message_;
+  std::optional<uint8_t> lastReceived_;
   uint64_t order_ = 0;
 };
 
