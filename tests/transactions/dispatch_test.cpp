@@ -149,6 +149,48 @@ TEST_F(ScanListReply, SlotsOf5And3And2BytesTakeTheirShareInOrder) {
   EXPECT_EQ(Stat(kStatUnrequestedPackets), 0);
 }
 
+// A scan-list reply longer than one packet is one message: its slots run on
+// from the first packet into the second, and the data byte ahead of the
+// slots stands only at the start of the message.
+TEST_F(Dispatch, ScanListReplyOfTwoPacketsFillsEverySlotFromItsPlace) {
+  OpenWithUnit();
+  auto number = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagScanList | kFlagPeriodic);
+  std::vector<std::unique_ptr<hostcomm::Request>> texts;
+  for (uint8_t g = 0; g < 6; ++g) {
+    texts.push_back(channel_->Read(unit_, 30, g, 0, kValueText, kFlagScanList | kFlagPeriodic, 16));
+  }
+  // Each new scan-list element goes first: 30/5.0 .. 30/0.0, then 12/0.0.
+  ExpectRequest(1, 0x74, kUnit, 0xFF, 0xFF, 0xFF,
+                {7, 30, 5, 0, 30, 4, 0, 30, 3, 0, 30, 2, 0, 30, 1, 0, 30, 0, 0, 12, 0, 0});
+  Bytes message = {0xEE};
+  for (char g = '5'; g >= '0'; --g) {
+    Bytes text(18, 0);
+    for (int i = 0; i < 16; ++i) text[i] = static_cast<uint8_t>(g + i % 4);
+    message.insert(message.end(), text.begin(), text.end());
+  }
+  // 12/0.0 straddles the packets: 04 11 in the first, 01 00 00 in the second.
+  message.insert(message.end(), {0x04, 0x11, 0x01, 0x00, 0x00});
+  ASSERT_EQ(message.size(), 114u);
+  Packet first =
+      Reply(0, kUnit, 3, 0x74, 0xFF, 0xFF, 0xFF, Bytes(message.begin(), message.begin() + 111));
+  first.continuation = 0x81;
+  Packet second =
+      Reply(0, kUnit, 3, 0x74, 0xFF, 0xFF, 0xFF, Bytes(message.begin() + 111, message.end()));
+  second.continuation = 0x00;
+  Answer(first);
+  Answer(second);
+  Advance(1000);
+  ASSERT_EQ(number->completions, 1);
+  EXPECT_EQ(Hex(number->data), "11 01 00 00");
+  for (uint8_t g = 0; g < 6; ++g) {
+    ASSERT_EQ(texts[g]->completions, 1) << int(g);
+    std::string expected;
+    for (int i = 0; i < 16; ++i) expected += static_cast<char>('0' + g + i % 4);
+    EXPECT_EQ(Text(*texts[g]), expected) << int(g);
+  }
+  EXPECT_EQ(Stat(kStatUnrequestedPackets), 1);  // the first packet, as every packet but the last
+}
+
 TEST_F(ScanListReply, SlotsBeyondAShortReplyGetNoValue) {
   SendScanList();
   // The reply ends inside slot 1: slot 0 is whole, slot 1 gets one byte, and
