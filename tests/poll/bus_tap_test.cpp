@@ -3,7 +3,6 @@
 #include "bus_tap.h"
 
 #include <gtest/gtest.h>
-
 #include <korvane_decode/frame.h>
 
 namespace poll {
@@ -56,9 +55,7 @@ Bytes ScanReplyData() {
   return data;
 }
 
-void Feed(BusTap& tap, bool written, const Bytes& bytes) {
-  tap.Add(written, bytes, {}, 0);
-}
+void Feed(BusTap& tap, bool written, const Bytes& bytes) { tap.Add(written, bytes, {}, 0); }
 
 std::string RecordHex(const BusTap& tap, PointId point) {
   const auto record = tap.Record(1, 5, point);
@@ -75,7 +72,8 @@ TEST(BusTap, ScanListReplyOfTwoPacketsIsSplitAsOneMessage) {
     const char* what;
     std::vector<Bytes> replies;
   } cases[] = {
-      {"two packets", {Packet(true, 100, 0x74, 0x81, first), Packet(true, 101, 0x74, 0x00, second)}},
+      {"two packets",
+       {Packet(true, 100, 0x74, 0x81, first), Packet(true, 101, 0x74, 0x00, second)}},
       // A repeated packet (its acknowledgement was lost) is not gathered twice.
       {"first packet repeated",
        {Packet(true, 100, 0x74, 0x81, first), Packet(true, 100, 0x74, 0x81, first),
@@ -87,8 +85,7 @@ TEST(BusTap, ScanListReplyOfTwoPacketsIsSplitAsOneMessage) {
     for (const Bytes& reply : c.replies) Feed(tap, false, reply);
     EXPECT_EQ(RecordHex(tap, {4, 0, 0}), "10 27 00 00") << c.what;
     EXPECT_EQ(RecordHex(tap, {4, 0, 1}), "2A 00") << c.what;
-    EXPECT_EQ(RecordHex(tap, {3, 5, 0}),
-              "74 65 78 74 20 35 00 00 00 00 00 00 00 00 00 00 00 00")
+    EXPECT_EQ(RecordHex(tap, {3, 5, 0}), "74 65 78 74 20 35 00 00 00 00 00 00 00 00 00 00 00 00")
         << c.what;
   }
 }

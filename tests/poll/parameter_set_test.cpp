@@ -4,6 +4,7 @@
 // database or unit type is refused unless forced.
 #include <korvane_decode/pcap.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -93,6 +94,30 @@ const std::vector<std::string> kOriginalPoints = {
     "AB1.1 digital 0 | 00 00 00 00 00 00 ok",
     "AB1.2 digital 0 | 00 00 ok",
 };
+
+// The read and write packets the driver sent, from a --pcap capture.
+struct Sent {
+  int reads = 0;
+  int writes = 0;
+};
+Sent SentPackets(const std::string& capture) {
+  std::ifstream file(capture, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+  std::string error;
+  const auto frames = korvane_decode::ReadPcap(bytes, &error);
+  EXPECT_TRUE(frames) << capture << ": " << error;
+  Sent sent;
+  if (!frames) return sent;
+  for (const auto& captured : *frames) {
+    const korvane_decode::Frame f = korvane_decode::DecodeFrame(captured.raw);
+    if (!f.IsPacket() || captured.capture.direction != korvane_decode::Direction::Out) continue;
+    const std::string kind = korvane_decode::ClassName(f.command);
+    sent.reads += kind == "read";
+    sent.writes += kind == "write";
+  }
+  return sent;
+}
 
 TEST(ParameterSet, DumpChangeRestoreAndTheSetReadBackIsTheFirst) {
   ScratchDir dir;
@@ -229,23 +254,138 @@ TEST(ParameterSet, DryRunShowsTheDifferencesAndSendsNoWrite) {
                            "skipped, 0 unwritable, 0 not read ok",
                    }));
 
-  std::ifstream file(capture, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  std::string error;
-  const auto frames = korvane_decode::ReadPcap(bytes, &error);
-  ASSERT_TRUE(frames) << error;
-  int reads = 0;
-  int writes = 0;
-  for (const auto& captured : *frames) {
-    const korvane_decode::Frame f = korvane_decode::DecodeFrame(captured.raw);
-    if (!f.IsPacket() || captured.capture.direction != korvane_decode::Direction::Out) continue;
-    const std::string kind = korvane_decode::ClassName(f.command);
-    reads += kind == "read";
-    writes += kind == "write";
+  const Sent sent = SentPackets(capture);
+  EXPECT_GT(sent.reads, 0);
+  EXPECT_EQ(sent.writes, 0);
+}
+
+// A set whose raw record does not fit its data type was not read right: the
+// whole set is refused before anything is sent, naming the point.
+TEST(ParameterSet, ASetWithARecordThatCannotBeItsTypeIsRefusedWhole) {
+  ScratchDir dir;
+  const std::string first = dir.path() + "/first.json";
+  ASSERT_EQ(Poll(dir, false, {"dump", "1:5", "1", "3", "--output", first}).exitCode, 0);
+  const Json set = ReadJson(first);
+  const struct {
+    size_t point;  // in the set: the unit block's five, then SP1.0 .. SP1.5, TX1.0, TX1.1
+    std::string raw;
+    std::string said;
+  } cases[] = {
+      {6, "", "point 7 (SP1.1): the raw record is empty, a record of data type 3 has 5"},
+      {7, "14 86 01 00",
+       "point 8 (SP1.2): the raw record holds 4 bytes, a record of data type 5 "
+       "has 3"},
+      {11, "42 6F 69 6C 65 72 20 72 6F 6F 6D 00 00 00 00 00 00",
+       "point 12 (TX1.0): the raw record holds 17 bytes, a record of data type 0 has 18"},
+  };
+  for (const auto& c : cases) {
+    Json edited = set;
+    edited["points"][c.point]["raw"] = c.raw;
+    const std::string file = dir.Write("edited.json", edited.dump());
+    const std::string capture = dir.path() + "/refused.pcap";
+    ToolRun run = Poll(dir, true, {"--format", "json", "--pcap", capture, "restore", file});
+    EXPECT_EQ(run.exitCode, 2) << c.said << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.said + "; nothing was written"), std::string::npos) << c.said << "\n"
+                                                                                 << run.out;
+    const std::vector<Json> records = JsonLines(run.out);
+    EXPECT_TRUE(WithOp(records, "differs").empty()) << run.out;
+    EXPECT_TRUE(WithOp(records, "write").empty()) << run.out;
+    const Sent sent = SentPackets(capture);
+    EXPECT_EQ(sent.reads + sent.writes, 0) << c.said;
   }
-  EXPECT_GT(reads, 0);
-  EXPECT_EQ(writes, 0);
+}
+
+// A point is the same only when its value and its raw record both are: a
+// set whose record is the unit's but whose value is not cannot say what to
+// write, and the restore fails without writing it.
+TEST(ParameterSet, ARecordThatIsTheUnitsWithAnotherValueIsNotTheSame) {
+  ScratchDir dir;
+  const std::string first = dir.path() + "/first.json";
+  ASSERT_EQ(Poll(dir, false, {"dump", "1:5", "1", "--output", first}).exitCode, 0);
+  Json edited = ReadJson(first);
+  ASSERT_EQ(edited["points"][6]["point"], "SP1.1");
+  ASSERT_EQ(edited["points"][6]["text"], "20.00");
+  edited["points"][6]["text"] = "19.00";
+  const std::string file = dir.Write("edited.json", edited.dump());
+  ToolRun run = Poll(dir, false, {"--format", "json", "restore", file});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const std::vector<Json> records = JsonLines(run.out);
+  const std::vector<Json> differences = WithOp(records, "differs");
+  ASSERT_EQ(differences.size(), 1u) << run.out;
+  EXPECT_EQ(differences[0]["point"], "SP1.1");
+  EXPECT_EQ(differences[0]["current"], "20.00");
+  EXPECT_EQ(differences[0]["wanted"], "19.00");
+  EXPECT_EQ(differences[0]["action"], "unwritable");
+  EXPECT_EQ(differences[0]["reason"],
+            "the set's raw record is the unit's, its value is not: record and value of the set "
+            "disagree");
+  EXPECT_TRUE(WithOp(records, "write").empty()) << run.out;
+  ASSERT_EQ(WithOp(records, "restore").size(), 1u) << run.out;
+  EXPECT_EQ(WithOp(records, "restore")[0]["same"], 10);
+  EXPECT_EQ(WithOp(records, "restore")[0]["status"], "failed");
+}
+
+// Two groups of every block: the scan lists' replies take several packets.
+// The set of one unit restored into another unit with other values, and
+// the second unit then reads back as the first.
+TEST(ParameterSet, TwoGroupsRestoredIntoAnotherUnitReadBackAsTheSet) {
+  ScratchDir dir;
+  Json source = Unit(false, false);
+  source["groups"] = 2;
+  source["points"]["1.1.1"] = 19.0;
+  source["points"]["3.1.1"] = "Basement";
+  source["points"]["4.1.0"] = {{"raw", "66 00 00 00"}};
+  Json target = Unit(true, true);
+  target["address"] = "1:6";
+  target["groups"] = 2;
+  target["points"]["1.1.1"] = 21.5;
+  const Json config = {{"database", SampleDatabase()},
+                       {"startTime", "2024-05-01T12:00:00Z"},
+                       {"units", Json::array({source, target})}};
+  const std::string sim = "sim:" + dir.Write("two.json", config.dump());
+  auto poll = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"--speed", "0", "--db", SampleDatabase(), "--port", sim};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunTool(PollPath(), all);
+  };
+  const std::string first = dir.path() + "/first.json";
+  const std::string after = dir.path() + "/after.json";
+  ToolRun dump = poll({"dump", "1:5", "--groups", "2", "--output", first});
+  ASSERT_EQ(dump.exitCode, 0) << dump.out << dump.err;
+  const Json set = ReadJson(first);
+  const std::vector<std::string> lines = PointLines(set);
+  ASSERT_EQ(lines.size(), 5u + 2 * 19u);
+  // The simulator's records of the second group, whose scan list ran over
+  // into a second packet.
+  for (const std::string& line : {
+           std::string("SP2.1 text 19.00 | 00 60 02 00 00 ok"),
+           std::string("TX2.1 text Basement | 42 61 73 65 6D 65 6E 74 00 00 00 00 00 00 00 00 "
+                       "00 00 ok"),
+           std::string("[4]02.0 hex 66 00 00 00 | 66 00 00 00 ok"),
+           std::string("TX1.0 text Boiler room | 42 6F 69 6C 65 72 20 72 6F 6F 6D 00 00 00 00 00 "
+                       "00 00 ok"),
+       }) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+
+  ToolRun restore = poll({"--format", "json", "restore", first, "1:6", "--output", after});
+  const std::vector<Json> records = JsonLines(restore.out);
+  for (const Json& w : WithOp(records, "write")) {
+    EXPECT_EQ(w["status"], "ok") << w;
+  }
+  // Only the raw counters (no write conversion) stay the target's.
+  const Json back = ReadJson(after);
+  ASSERT_TRUE(back.is_object()) << restore.out << restore.err;
+  ASSERT_EQ(back["points"].size(), set["points"].size());
+  std::vector<std::string> differing;
+  for (size_t i = 5; i < set["points"].size(); ++i) {
+    if (back["points"][i] != set["points"][i]) differing.push_back(set["points"][i]["point"]);
+  }
+  EXPECT_EQ(differing, (std::vector<std::string>{"[4]01.0", "[4]02.0"})) << restore.out;
+  ASSERT_EQ(WithOp(records, "restore").size(), 1u) << restore.out;
+  EXPECT_EQ(WithOp(records, "restore")[0]["unwritable"], 2);
+  EXPECT_EQ(WithOp(records, "restore")[0]["failed"], 0);
+  EXPECT_EQ(restore.exitCode, 1) << restore.out << restore.err;
 }
 
 TEST(ParameterSet, ASetOfAnotherDatabaseOrUnitTypeIsRefusedUnlessForced) {

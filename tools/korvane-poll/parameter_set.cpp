@@ -34,11 +34,25 @@ SetPoint Planned(const korvane_decode::Parameter& parameter, uint8_t group) {
   return p;
 }
 
+// " (SP1.1)": the point as the file names it, for a message.
+std::string PointName(const Json& j) {
+  return j.contains("point") && j["point"].is_string() ? " (" + j["point"].get<std::string>() + ")"
+                                                       : "";
+}
+
 bool IsByte(const Json& v, int maximum) {
   return v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= maximum;
 }
 
 }  // namespace
+
+std::string RecordMismatch(uint8_t dataType, size_t bytes) {
+  const size_t size = korvane_decode::DataTypeSize(dataType);
+  if (size == 0 || bytes == size) return "";
+  const std::string held = bytes == 0 ? "is empty" : "holds " + std::to_string(bytes) + " bytes";
+  return "the raw record " + held + ", a record of data type " + std::to_string(dataType) +
+         " has " + std::to_string(size);
+}
 
 int UnitTypeOf(const std::string& address) {
   return address.find_first_of("gG") != std::string::npos ? 1 : 0;
@@ -206,8 +220,10 @@ std::optional<ParameterSet> FromJson(const Json& doc, std::string* error) {
       }
       p.raw = j["raw"].get<std::string>();
       p.text = j["text"].get<std::string>();
-      if (!p.raw.empty() && !korvane_decode::ParseHex(p.raw)) {
-        return fail(where + ": \"raw\" is not hex bytes");
+      const auto raw = korvane_decode::ParseHex(p.raw);
+      if (!raw) return fail(where + PointName(j) + ": \"raw\" is not hex bytes");
+      if (const std::string wrong = RecordMismatch(p.dataType, raw->size()); !wrong.empty()) {
+        return fail(where + PointName(j) + ": " + wrong + "; nothing was written");
       }
     }
     set.points.push_back(p);

@@ -43,6 +43,11 @@ struct ParameterSet {
 constexpr const char* kParameterSetFormat = "korvane-parameter-set";
 constexpr int kParameterSetVersion = 1;
 
+// Why a raw record of this many bytes cannot be a record of the data type,
+// or "" when it can: every data type with a conversion has a fixed size
+// (the raw data types 10-15 have none, so any length goes).
+std::string RecordMismatch(uint8_t dataType, size_t bytes);
+
 // The unit type the driver gives an address: 1 when it holds a g or G.
 int UnitTypeOf(const std::string& address);
 

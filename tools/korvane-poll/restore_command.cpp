@@ -215,6 +215,16 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     item.current = current[i];
+    // A record that cannot be the parameter's was not read: nothing is
+    // compared with it, and nothing is written from it.
+    const std::string unfit =
+        item.current.status == "ok"
+            ? RecordMismatch(item.current.dataType, RawOf(item.current).size())
+            : "";
+    if (!unfit.empty()) {
+      item.current.status = "failed";
+      item.current.failure = Json{{"error", unfit + " as read"}};
+    }
     if (item.current.status != "ok") {
       Json r = {{"time", session.Stamp()},
                 {"op", "read"},
@@ -229,6 +239,15 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
     }
     item.plan = PlanWrite(item.wanted.dataType, item.wanted.textFormat, RawOf(item.current),
                           RawOf(item.wanted));
+    if (item.plan.action == PlannedWrite::Action::Same && item.current.text != item.wanted.text) {
+      // The unit's record is the set's, its value is not: the set's record
+      // is not what the set's value was read from, and nothing it holds can
+      // be trusted for a write.
+      item.plan.action = PlannedWrite::Action::Unwritable;
+      item.plan.reason =
+          "the set's raw record is the unit's, its value is not: record and "
+          "value of the set disagree";
+    }
     if (item.wanted.point.index == kUnitBlockIndex &&
         item.plan.action != PlannedWrite::Action::Same) {
       // The unit's own record: its name, software version, clock and
@@ -288,8 +307,10 @@ int RunRestore(const Options& options, Session& session, Output& output, std::os
         if (now.status != "ok") {
           r["status"] = "failed";
           r["error"] = "written, but not read back: " + now.status;
-        } else if (!SameValue(item.wanted.dataType, item.wanted.textFormat, RawOf(now),
-                              RawOf(item.wanted))) {
+        } else if (!RecordMismatch(now.dataType, RawOf(now).size()).empty() ||
+                   !SameValue(item.wanted.dataType, item.wanted.textFormat, RawOf(now),
+                              RawOf(item.wanted)) ||
+                   now.text != item.wanted.text) {
           r["status"] = "failed";
           r["error"] = "written, but reads back " + Shown(now) + " (raw " + now.raw + ")";
         } else {
