@@ -24,9 +24,13 @@ bool HasChunk(const CacheElement* element, const WriteChunk* chunk) {
 
 // Whole-block elements are read on their own: a scan-list slot names one
 // parameter, and the template table holds no template for sub-index 255, so
-// a block has no slot size that could be looked up.
+// a block has no slot size that could be looked up. A parameter of no fixed
+// size (the raw data types) is read on its own too: the reply gives it as
+// many bytes as the unit holds, which no slot size can say, so every slot
+// behind it would take bytes from another slot's place.
 bool TakesPartInScanList(const CacheElement* element) {
-  return (element->point.flags & kScanListRead) != 0 && (element->point.flags & kWholeBlock) == 0;
+  return (element->point.flags & kScanListRead) != 0 && (element->point.flags & kWholeBlock) == 0 &&
+         FindTemplate(element->point.index, element->point.subIndex)->size != 0;
 }
 
 // The survey of the cache: clears workPending and notes the write candidate

@@ -124,6 +124,28 @@ TEST_F(Scheduler, ScanListEndsAtAnotherUnitAndAtAnElementReadSingly) {
   ExpectRequest(1, 0x6B, {1, 6}, 7, 0, 0);
 }
 
+// A parameter of no fixed size has no share of a scan-list reply that the
+// driver could know: were it in the list, whatever bytes the unit sends for
+// it would move every slot behind it. It is read alone, and the scan list
+// goes on without it.
+TEST_F(Scheduler, RawRecordOfNoFixedSizeIsReadAloneAndNotInAScanList) {
+  OpenWithUnit();
+  auto value = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagScanList | kFlagPeriodic);
+  auto raw = channel_->Read(unit_, 40, 0, 0, kValue16, kFlagScanList | kFlagPeriodic);
+  // The list: 40/0.0, 12/0.0.
+  ExpectRequest(1, 0x6B, kUnit, 40, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 40, 0, 0, {0xAA, 0xBB, 0xCC}));
+  ExpectRequest(1, 0x74, kUnit, 0xFF, 0xFF, 0xFF, {1, 12, 0, 0});
+  Answer(Reply(0, kUnit, 3, 0x74, 0xFF, 0xFF, 0xFF, {0xEE, 0x04, 0x11, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(Stat(kStatScanListReads), 1);
+  Advance(1000);
+  ASSERT_EQ(value->completions, 1);
+  EXPECT_EQ(Result(*value), 0);
+  EXPECT_EQ(Hex(value->data), "11 01 00 00");
+  ASSERT_EQ(raw->completions, 1);
+  EXPECT_EQ(Result(*raw), 0);
+}
+
 TEST_F(Scheduler, ForceSingleReadReadsEveryScanListElementAlone) {
   OpenWithUnit({{"ForceSingleRead", "1"}});
   auto a = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagScanList);

@@ -11,11 +11,12 @@ namespace bus {
 const std::vector<UnitTypeRow>& StandardRows() {
   static const std::vector<UnitTypeRow> rows = [] {
     std::vector<UnitTypeRow> r = {
-        {128, 0, 7, 4, "UNIT%U"}, {128, 1, 5, 3, ""},
-        {12, 0, 3, 3, "AB%U.%U"}, {12, 1, 5, 3, ""},
-        {12, 2, 6, 4, ""},        {12, 3, 1, 3, ""},
-        {12, 4, 2, 4, ""},        {7, 0, 3, 3, "NOPREFIXTEMPLATE%U.%U"},
-        {7, 1, 5, 3, ""},         {30, 0, 0, 0, "TX%U.%U"},
+        {128, 0, 7, 4, "UNIT%U"},  {128, 1, 5, 3, ""},
+        {12, 0, 3, 3, "AB%U.%U"},  {12, 1, 5, 3, ""},
+        {12, 2, 6, 4, ""},         {12, 3, 1, 3, ""},
+        {12, 4, 2, 4, ""},         {7, 0, 3, 3, "NOPREFIXTEMPLATE%U.%U"},
+        {7, 1, 5, 3, ""},          {30, 0, 0, 0, "TX%U.%U"},
+        {40, 0, 10, 0, "RW%U.%U"},
     };
     for (int s = 0; s < 40; ++s) {
       r.push_back({20, s, 5, 3, s == 0 ? "ABCDEFGHIJKLMNO" : ""});

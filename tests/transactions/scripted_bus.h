@@ -23,6 +23,7 @@ namespace bus {
 //    7: no prefix (its template text is too long to give one); 5 and 3 bytes
 //   20: prefix ABCDEFGHIJKLMNO (15 characters); 40 parameters of 3 bytes
 //   30: an 18-byte text
+//   40: prefix RW; raw bytes of no fixed size (data type 10)
 const std::vector<UnitTypeRow>& StandardRows();
 
 // The unit OpenWithUnit takes into use.
