@@ -223,7 +223,10 @@ std::optional<ParameterSet> FromJson(const Json& doc, std::string* error) {
       const auto raw = korvane_decode::ParseHex(p.raw);
       if (!raw) return fail(where + PointName(j) + ": \"raw\" is not hex bytes");
       if (const std::string wrong = RecordMismatch(p.dataType, raw->size()); !wrong.empty()) {
-        return fail(where + PointName(j) + ": " + wrong + "; nothing was written");
+        std::string message = where + PointName(j) + ": ";
+        message += wrong;
+        message += "; nothing was written";
+        return fail(message);
       }
     }
     set.points.push_back(p);
