@@ -230,8 +230,8 @@ TEST_F(ScanListProperty, EveryValueAndRecordIsTheSimulatorsInRandomScanLists) {
       const std::vector<Param> list = RandomList(rng, n, longList);
       std::string listText;
       for (const Param& p : list) listText += " " + Name(p);
-      SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(c) + ", list:" +
-                   listText);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(c) +
+                   ", list:" + listText);
 
       std::vector<std::unique_ptr<hostcomm::Request>> reads;
       std::vector<Bytes> records;
