@@ -325,6 +325,32 @@ TEST(ParameterSet, ARecordThatIsTheUnitsWithAnotherValueIsNotTheSame) {
   EXPECT_EQ(WithOp(records, "restore")[0]["status"], "failed");
 }
 
+// A write is good only when the unit reads back what was wanted: a setpoint
+// that the plant moves on by itself after the write is reported failed.
+TEST(ParameterSet, AWriteThatDoesNotReadBackFailsTheRestore) {
+  ScratchDir dir;
+  const std::string first = dir.path() + "/first.json";
+  ASSERT_EQ(Poll(dir, false, {"dump", "1:5", "1", "--output", first}).exitCode, 0);
+  Json moving = Unit(false, false);
+  moving["points"]["1.0.1"] = {
+      {"value", 10.0}, {"dynamics", {{"kind", "ramp"}, {"rate", 1.0}, {"min", 0}, {"max", 100}}}};
+  const Json config = {{"database", SampleDatabase()},
+                       {"startTime", "2024-05-01T12:00:00Z"},
+                       {"units", Json::array({moving})}};
+  const std::string sim = "sim:" + dir.Write("moving.json", config.dump());
+  ToolRun run = RunTool(PollPath(), {"--speed", "0", "--db", SampleDatabase(), "--port", sim,
+                                     "--format", "json", "restore", first});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const std::vector<Json> writes = WithOp(JsonLines(run.out), "write");
+  ASSERT_EQ(writes.size(), 1u) << run.out;
+  EXPECT_EQ(writes[0]["point"], "SP1.1");
+  EXPECT_EQ(writes[0]["written"], "20.00");
+  EXPECT_EQ(writes[0]["status"], "failed");
+  EXPECT_EQ(writes[0]["error"].get<std::string>().rfind("written, but reads back \"2", 0), 0u)
+      << writes[0];
+  EXPECT_FALSE(writes[0].contains("readBack")) << writes[0];
+}
+
 // Two groups of every block: the scan lists' replies take several packets.
 // The set of one unit restored into another unit with other values, and
 // the second unit then reads back as the first.
