@@ -14,11 +14,12 @@ namespace {
 
 constexpr int32_t kCacheTimerInterval = 1000;
 
-// The element is already out of the list. Moves the scan cursor off it, lets
-// the layer above go of it, counts a request it still wanted as lost with it,
-// and frees it.
+// The element is already out of the list. Moves the scheduler's cursors off
+// it, each to the element that followed it, lets the layer above go of it,
+// counts a request it still wanted as lost with it, and frees it.
 void TrashElement(ChannelState* ch, CacheElement* e, ElementGoing going) {
   if (ch->cache.scanCursor == e) ch->cache.scanCursor = e->next;
+  if (ch->cache.wantedFrom == e) ch->cache.wantedFrom = e->next;
   going(ch, e);
   if ((e->status & kRequestWanted) != 0) AddToStat(ch, kStatTrashedElements, 1);
   FreeElement(e);

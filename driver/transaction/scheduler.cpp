@@ -34,16 +34,20 @@ bool TakesPartInScanList(const CacheElement* element) {
 }
 
 // The survey of the cache: clears workPending and notes the write candidate
-// (the first element with writes that has not failed) and the first element
-// that wants a request; elements behind the write candidate are not looked at.
-// A failed element gives up its write in flight; that write's request is
-// returned, to be answered with 21.
+// (the first element with writes that has not failed) and the element that
+// wants a request next: the first at or after wantedFrom, else, wrapping at
+// the end of the list, the first of all. Elements behind the write candidate
+// are not looked at. A failed element gives up its write in flight; that
+// write's request is returned, to be answered with 21.
 DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
   ch->cache.workPending = 0;
   *writeCandidate = nullptr;
   *wanted = nullptr;
   DCB* failedWrite = nullptr;
+  CacheElement* firstWanted = nullptr;
+  bool reachedFrom = ch->cache.wantedFrom == nullptr;
   for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
+    if (e == ch->cache.wantedFrom) reachedFrom = true;
     if (e->writes != nullptr) {
       if ((e->status & kRequestFailed) == 0) {
         *writeCandidate = e;
@@ -53,11 +57,13 @@ DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement**
         failedWrite = TakeCurrentWrite(e, ch);
       }
     }
-    if ((e->status & kRequestWanted) != 0 && *wanted == nullptr) {
-      *wanted = e;
+    if ((e->status & kRequestWanted) != 0) {
+      if (firstWanted == nullptr) firstWanted = e;
+      if (reachedFrom && *wanted == nullptr) *wanted = e;
       ch->cache.workPending = 1;
     }
   }
+  if (*wanted == nullptr) *wanted = firstWanted;
   return failedWrite;
 }
 
@@ -113,6 +119,32 @@ CacheElement* ChooseElement(ChannelState* ch, CacheElement* start) {
   }
 }
 
+// Surveys the cache and chooses what to ask for: writes first, then the
+// element that wants a request next, else the next one of the rotation.
+// Returns the element chosen, or null; a scan list is in scanList/scanCount.
+CacheElement* PickElement(ChannelState* ch) {
+  CacheElement* writeCandidate;
+  CacheElement* wanted;
+  DCB* failedWrite = SurveyCache(ch, &writeCandidate, &wanted);
+  if (failedWrite != nullptr) AnswerQueued(ch, failedWrite, kResultNoReply);
+
+  ch->transaction.scanCount = 0;
+  const bool takesWanted = writeCandidate == nullptr && wanted != nullptr;
+  CacheElement* start = writeCandidate;
+  if (start == nullptr) start = wanted;
+  if (start == nullptr)
+    start = ch->cache.scanCursor != nullptr ? ch->cache.scanCursor->next : ch->cache.cacheHead;
+
+  CacheElement* chosen = ChooseElement(ch, start);
+  ch->cache.scanCursor = chosen;
+  // The next wanted element is looked for after this one (after the last
+  // element of a scan list), so that every element that wants a request is
+  // asked within one round of them, however soon the first ones want again.
+  if (takesWanted && chosen != nullptr) ch->cache.wantedFrom = chosen->next;
+  if (chosen != nullptr) chosen->status &= ~kRequestWanted;
+  return chosen;
+}
+
 // requestHeader becomes the header of the request about to go out. The link
 // fills in sequence and source once the packet is sent; until then they stay
 // those of the request before.
@@ -157,20 +189,7 @@ void RequestTimer(int16_t channel) {
   if (ch == nullptr) return;
   WriteTrace("-> RequestTimer");
 
-  CacheElement* writeCandidate;
-  CacheElement* wanted;
-  DCB* failedWrite = SurveyCache(ch, &writeCandidate, &wanted);
-  if (failedWrite != nullptr) AnswerQueued(ch, failedWrite, kResultNoReply);
-
-  ch->transaction.scanCount = 0;
-  CacheElement* start = writeCandidate;
-  if (start == nullptr) start = wanted;
-  if (start == nullptr)
-    start = ch->cache.scanCursor != nullptr ? ch->cache.scanCursor->next : ch->cache.cacheHead;
-
-  CacheElement* chosen = ChooseElement(ch, start);
-  ch->cache.scanCursor = chosen;
-  if (chosen != nullptr) chosen->status &= ~kRequestWanted;
+  CacheElement* chosen = PickElement(ch);
   if (chosen == nullptr && ch->transaction.scanCount == 0) {
     TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
     DeliverAnswers(ch);

@@ -302,7 +302,7 @@ TEST_F(CacheTimerPass, ExpiringElementCountsWhatItTakesWithIt) {
   }
 }
 
-TEST_F(CacheTimerPass, ExpiryMovesTheScanCursorOnAndEmptiesScanListSlots) {
+TEST_F(CacheTimerPass, ExpiryMovesTheSchedulerCursorsOnAndEmptiesScanListSlots) {
   OpenWithUnit();
   auto a = Read(0, kIntIndex, 0, 1);
   auto b = Read(0, kIntIndex, 0, 2);
@@ -315,6 +315,7 @@ TEST_F(CacheTimerPass, ExpiryMovesTheScanCursorOnAndEmptiesScanListSlots) {
     Submit(*r);
   }
   ch_->cache.scanCursor = list[0];
+  ch_->cache.wantedFrom = list[1];
   ch_->transaction.scanCount = 3;
   ch_->transaction.scanList[0] = list[0];
   ch_->transaction.scanList[1] = list[1];
@@ -326,6 +327,7 @@ TEST_F(CacheTimerPass, ExpiryMovesTheScanCursorOnAndEmptiesScanListSlots) {
   ASSERT_EQ(Elements().size(), 1u);
   EXPECT_EQ(ch_->cache.cacheHead, list[2]);
   EXPECT_EQ(ch_->cache.scanCursor, list[2]);
+  EXPECT_EQ(ch_->cache.wantedFrom, list[2]);
   EXPECT_EQ(ch_->transaction.scanList[0], nullptr);
   EXPECT_EQ(ch_->transaction.scanList[1], nullptr);
   EXPECT_EQ(ch_->transaction.scanList[2], list[2]);

@@ -187,6 +187,33 @@ TEST_F(Scheduler, PeriodicElementWithAValueIsPassedByUntilTheCacheTimerFlagsIt) 
   EXPECT_LE(hostcomm::Now() - answered, 5500u);
 }
 
+// Twelve periodic parameters of 1:5, then one of 1:6, each wanted again
+// every 2 s (RefreshInterval 1), while the bus reads only eight in that time:
+// the survey goes on from the element after the last one chosen, so 1:6 has
+// its turn in every round instead of 1:5's first parameters again.
+TEST_F(Scheduler, EveryWantedElementIsAskedWithinOneRoundOfThem) {
+  Open({{"RefreshInterval", "1"}});
+  const int16_t five = TakeUnit("1:5", kUnit);
+  const int16_t six = TakeUnit("1:6", {1, 6});
+  ExpireUnitBlocks();
+  std::vector<std::unique_ptr<hostcomm::Request>> reads;
+  for (int s = 0; s < 12; ++s) {
+    reads.push_back(channel_->Read(five, 20, 0, static_cast<uint8_t>(s), kValue32, kFlagPeriodic));
+  }
+  reads.push_back(channel_->Read(six, 7, 0, 0, kValue32, kFlagPeriodic));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int s = 0; s < 12; ++s) {
+      const uint8_t sub = static_cast<uint8_t>(s);
+      ExpectRequest(1, 0x6B, kUnit, 20, 0, sub);
+      if (HasFailure()) return;  // one mismatch says it all
+      Answer(Reply(0, kUnit, 1, 0x6B, 20, 0, sub, {0x04, sub, 0}));
+    }
+    ExpectRequest(1, 0x6B, {1, 6}, 7, 0, 0);
+    Answer(Reply(0, {1, 6}, 1, 0x6B, 7, 0, 0, Record300()));
+  }
+}
+
 struct UnitCase {
   const char* text;
   Address address;
