@@ -14,12 +14,14 @@ namespace {
 
 constexpr int32_t kCacheTimerInterval = 1000;
 
-// The element is already out of the list. Moves the scheduler's cursors off
-// it, each to the element that followed it, lets the layer above go of it,
+// The element is already out of the list, where previous stood before it.
+// Moves the scheduler's cursors off it (the scan cursor to the element that
+// followed it, the last wanted one chosen to the one before it, so that the
+// next search starts where it would have), lets the layer above go of it,
 // counts a request it still wanted as lost with it, and frees it.
-void TrashElement(ChannelState* ch, CacheElement* e, ElementGoing going) {
+void TrashElement(ChannelState* ch, CacheElement* e, CacheElement* previous, ElementGoing going) {
   if (ch->cache.scanCursor == e) ch->cache.scanCursor = e->next;
-  if (ch->cache.wantedFrom == e) ch->cache.wantedFrom = e->next;
+  if (ch->cache.lastWanted == e) ch->cache.lastWanted = previous;
   going(ch, e);
   if ((e->status & kRequestWanted) != 0) AddToStat(ch, kStatTrashedElements, 1);
   FreeElement(e);
@@ -47,7 +49,7 @@ int32_t AgeElements(ChannelState* ch, ElementGoing going) {
       } else {
         ch->cache.cacheHead = next;
       }
-      TrashElement(ch, e, going);
+      TrashElement(ch, e, previous, going);
     }
     e = next;
   }
@@ -88,9 +90,13 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   if (unit == nullptr) return false;  // the host changed a waiting block; leave it be
   PointAddress point;
   DecodePointAddress(request, ch, 0, &point);
-  if (request->commandCode == kCmdWrite) return false;  // answered by its acknowledgement
   CacheElement* e = FindElement(ch, point);
   if (e == nullptr) return false;
+  if (request->commandCode == kCmdWrite) {
+    // Answered by its acknowledgement; until then it uses its element.
+    e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
+    return false;
+  }
 
   // No host code runs before the pass ends: the value goes into the data
   // area of a request that is still the driver's.

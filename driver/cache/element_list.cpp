@@ -118,7 +118,7 @@ void FreeCache(ChannelState* ch) {
   ch->cache.cacheHead = nullptr;
   ClearIndex(ch);
   ch->cache.scanCursor = nullptr;
-  ch->cache.wantedFrom = nullptr;
+  ch->cache.lastWanted = nullptr;
 }
 
 // A request that has been answered, withdrawn or given back may be reused or

@@ -108,10 +108,10 @@ struct ChannelCache {
   CacheElement* cacheTail;
   ElementIndex* index;  // on the heap, or null (cache/element_index.h)
   CacheElement* scanCursor;
-  // Where the scheduler's next search for an element that wants a request
-  // starts: the element after the last one it chose for wanting one (null:
-  // the head). Moved on like scanCursor when its element is freed.
-  CacheElement* wantedFrom;
+  // The element the scheduler last chose for wanting a request (the last of
+  // a scan list), or null: its next search for one starts after it. When the
+  // cache timer frees it, the element before it takes its place.
+  CacheElement* lastWanted;
   uint32_t nextPlace;  // the last list place given (cache/index_internal.h)
   uint16_t workPending;
   uint8_t pendingQueue[kPendingQueueSize];

@@ -68,7 +68,7 @@ void PrepareState(ChannelState* ch, const OpenParameters& params) {
   ch->link.rxScanned = 0;
   ch->link.rxScanOdd = 0;
   ch->cache.scanCursor = nullptr;
-  ch->cache.wantedFrom = nullptr;
+  ch->cache.lastWanted = nullptr;
   ch->transaction.awaitingReply = nullptr;
   ch->transaction.lastRxSeq = 0;
   ch->cache.workPending = 1;

@@ -33,23 +33,30 @@ bool TakesPartInScanList(const CacheElement* element) {
          FindTemplate(element->point.index, element->point.subIndex)->size != 0;
 }
 
+// Whether the element takes its turn among those that want a request: it
+// was flagged, or it holds writes that wait for its value to be read (and
+// its last request did not fail: a failed element waits for its flag).
+bool WantsRequest(const CacheElement* e) {
+  if ((e->status & kRequestWanted) != 0) return true;
+  return e->writes != nullptr && (e->status & (kValueValid | kRequestFailed)) == 0;
+}
+
 // The survey of the cache: clears workPending and notes the write candidate
-// (the first element with writes that has not failed) and the element that
-// wants a request next: the first at or after wantedFrom, else, wrapping at
-// the end of the list, the first of all. Elements behind the write candidate
-// are not looked at. A failed element gives up its write in flight; that
-// write's request is returned, to be answered with 21.
+// (the first element with writes that has not failed and holds the value its
+// write is built from) and the element that wants a request next: the first
+// after lastWanted, else, wrapping at the end of the list, the first of all. Elements behind the
+// write candidate are not looked at. A failed element gives up its write in flight; that write's
+// request is returned, to be answered with 21.
 DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
   ch->cache.workPending = 0;
   *writeCandidate = nullptr;
   *wanted = nullptr;
   DCB* failedWrite = nullptr;
   CacheElement* firstWanted = nullptr;
-  bool reachedFrom = ch->cache.wantedFrom == nullptr;
+  bool pastLast = ch->cache.lastWanted == nullptr;
   for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
-    if (e == ch->cache.wantedFrom) reachedFrom = true;
     if (e->writes != nullptr) {
-      if ((e->status & kRequestFailed) == 0) {
+      if ((e->status & (kValueValid | kRequestFailed)) == kValueValid) {
         *writeCandidate = e;
         return failedWrite;
       }
@@ -57,11 +64,12 @@ DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement**
         failedWrite = TakeCurrentWrite(e, ch);
       }
     }
-    if ((e->status & kRequestWanted) != 0) {
+    if (WantsRequest(e)) {
       if (firstWanted == nullptr) firstWanted = e;
-      if (reachedFrom && *wanted == nullptr) *wanted = e;
+      if (pastLast && *wanted == nullptr) *wanted = e;
       ch->cache.workPending = 1;
     }
+    if (e == ch->cache.lastWanted) pastLast = true;
   }
   if (*wanted == nullptr) *wanted = firstWanted;
   return failedWrite;
@@ -140,7 +148,7 @@ CacheElement* PickElement(ChannelState* ch) {
   // The next wanted element is looked for after this one (after the last
   // element of a scan list), so that every element that wants a request is
   // asked within one round of them, however soon the first ones want again.
-  if (takesWanted && chosen != nullptr) ch->cache.wantedFrom = chosen->next;
+  if (takesWanted && chosen != nullptr) ch->cache.lastWanted = chosen;
   if (chosen != nullptr) chosen->status &= ~kRequestWanted;
   return chosen;
 }

@@ -214,19 +214,23 @@ TEST_F(CacheTimerPass, ValueThatCannotBeDeliveredKeepsTheRequestWaiting) {
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
 }
 
-TEST_F(CacheTimerPass, WaitingWriteIsNotAnsweredHereAndDoesNotRenewItsElement) {
+// A write waits for its turn on the bus (its element's read first, when the
+// element holds no value): it uses its element as a waiting read does, so
+// that the element cannot expire under it and leave it unanswered.
+TEST_F(CacheTimerPass, WaitingWriteIsNotAnsweredHereButKeepsItsElement) {
   Set("CacheLiveTime", "10000");
   OpenWithUnit();
   auto write = Write(0, kIntIndex, 0, 1, {0x01, 0x02}, 15);
   CacheElement* e = Only();
   MakeValid(e, {0x04, 0x00, 0x00});
-  for (int run = 1; run <= 9; ++run) Pass();
-  EXPECT_EQ(e->liveTime, 1);
-  EXPECT_TRUE(write->Busy());
-  Pass();
-  // Expired with its chunk; the write stays queued until the host cancels it.
-  EXPECT_TRUE(Elements().empty());
-  EXPECT_TRUE(write->Busy());
+  for (int run = 1; run <= 25; ++run) {
+    Pass();
+    ASSERT_EQ(Only(), e) << "run " << run;
+    EXPECT_EQ(e->liveTime, 10);  // renewed while the write waits
+    EXPECT_TRUE(write->Busy());
+  }
+  EXPECT_EQ(write->completions, 0);
+  EXPECT_EQ(Counter(kStatTrashedElements), 0);
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
 }
 
@@ -302,6 +306,31 @@ TEST_F(CacheTimerPass, ExpiringElementCountsWhatItTakesWithIt) {
   }
 }
 
+// The scheduler's next search for a wanted element starts after the last one
+// it chose: when that one expires, the element before it (none for the head)
+// takes its place, so that the search starts where it would have.
+TEST_F(CacheTimerPass, ExpiryPutsTheElementBeforeTheLastWantedInItsPlace) {
+  OpenWithUnit();
+  std::vector<std::unique_ptr<Request>> reads;
+  for (uint8_t sub = 1; sub <= 4; ++sub) reads.push_back(Read(0, kIntIndex, 0, sub));
+  const std::vector<CacheElement*> list = Elements();
+  ASSERT_EQ(list.size(), 4u);
+  const struct {
+    int last;      // the element that expires, chosen last
+    int expected;  // the one in its place; -1: none (it was the head)
+  } steps[] = {{1, 0}, {0, -1}, {3, 2}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.last);
+    reads[step.last]->dcb.commandCode = kCmdCancel;
+    Submit(*reads[step.last]);
+    ch_->cache.lastWanted = list[step.last];
+    list[step.last]->liveTime = 1;
+    Pass();
+    EXPECT_EQ(ch_->cache.lastWanted, step.expected < 0 ? nullptr : list[step.expected]);
+  }
+  EXPECT_EQ(Elements(), std::vector<CacheElement*>{list[2]});
+}
+
 TEST_F(CacheTimerPass, ExpiryMovesTheSchedulerCursorsOnAndEmptiesScanListSlots) {
   OpenWithUnit();
   auto a = Read(0, kIntIndex, 0, 1);
@@ -315,7 +344,7 @@ TEST_F(CacheTimerPass, ExpiryMovesTheSchedulerCursorsOnAndEmptiesScanListSlots) 
     Submit(*r);
   }
   ch_->cache.scanCursor = list[0];
-  ch_->cache.wantedFrom = list[1];
+  ch_->cache.lastWanted = list[1];
   ch_->transaction.scanCount = 3;
   ch_->transaction.scanList[0] = list[0];
   ch_->transaction.scanList[1] = list[1];
@@ -327,7 +356,7 @@ TEST_F(CacheTimerPass, ExpiryMovesTheSchedulerCursorsOnAndEmptiesScanListSlots) 
   ASSERT_EQ(Elements().size(), 1u);
   EXPECT_EQ(ch_->cache.cacheHead, list[2]);
   EXPECT_EQ(ch_->cache.scanCursor, list[2]);
-  EXPECT_EQ(ch_->cache.wantedFrom, list[2]);
+  EXPECT_EQ(ch_->cache.lastWanted, nullptr);  // the head was before it
   EXPECT_EQ(ch_->transaction.scanList[0], nullptr);
   EXPECT_EQ(ch_->transaction.scanList[1], nullptr);
   EXPECT_EQ(ch_->transaction.scanList[2], list[2]);

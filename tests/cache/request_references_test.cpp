@@ -105,7 +105,7 @@ TEST_F(RequestReferences, ClosingTheChannelFreesEveryElementAndChunk) {
   auto write = Write(0, kIntIndex, 1, 1, {0x01, 0x02}, 15);
   ch_->transaction.awaitingReply = Elements()[0];
   ch_->cache.scanCursor = Elements()[1];
-  ch_->cache.wantedFrom = Elements()[1];
+  ch_->cache.lastWanted = Elements()[1];
   ch_->transaction.currentWrite = Elements()[1]->writes;
   ch_->transaction.scanCount = 2;
   ch_->transaction.scanList[0] = Elements()[0];
@@ -119,7 +119,7 @@ TEST_F(RequestReferences, ClosingTheChannelFreesEveryElementAndChunk) {
   EXPECT_EQ(ch_->transaction.scanList[1], nullptr);
   EXPECT_EQ(ch_->transaction.awaitingReply, nullptr);
   EXPECT_EQ(ch_->cache.scanCursor, nullptr);
-  EXPECT_EQ(ch_->cache.wantedFrom, nullptr);
+  EXPECT_EQ(ch_->cache.lastWanted, nullptr);
   EXPECT_EQ(ch_->transaction.currentWrite, nullptr);
   // Waiting requests are not answered by a close.
   EXPECT_TRUE(read->Busy());

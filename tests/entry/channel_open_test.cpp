@@ -43,7 +43,7 @@ TEST_F(ChannelOpenTest, OpenLaysTheStateIntoTheHostsBlock) {
   EXPECT_EQ(ch->cache.workPending, 1);
   EXPECT_EQ(ch->cache.cacheHead, nullptr);
   EXPECT_EQ(ch->cache.scanCursor, nullptr);
-  EXPECT_EQ(ch->cache.wantedFrom, nullptr);
+  EXPECT_EQ(ch->cache.lastWanted, nullptr);
   EXPECT_EQ(ch->transaction.awaitingReply, nullptr);
   EXPECT_EQ(ch->transaction.lastRxSeq, 0);
   EXPECT_EQ(ch->diag.traceMode, 0);

@@ -187,6 +187,30 @@ TEST_F(Scheduler, PeriodicElementWithAValueIsPassedByUntilTheCacheTimerFlagsIt) 
   EXPECT_LE(hostcomm::Now() - answered, 5500u);
 }
 
+// The host writes 12/0.0 again as soon as each write is acknowledged. The
+// acknowledged element must be read before its next write; that read takes
+// its turn among the wanted elements, so the read of 7/0.0 that waits
+// goes first instead of behind every write the host sends.
+TEST_F(Scheduler, ReadBeforeAWriteTakesItsTurnAmongTheWantedElements) {
+  OpenWithUnit();
+  auto a = channel_->Read(unit_, 12, 0, 0, kValue32);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, Record300()));
+  auto b = channel_->Read(unit_, 7, 0, 0, kValue32);
+  auto first = channel_->Write(unit_, 12, 0, 0, kValue16, {0x05, 0x00}, 15);
+  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00});
+  Answer(Reply(0, kUnit, 0, 0x8B, 12, 0, 0));
+  EXPECT_EQ(Result(*first), 0);
+  auto second = channel_->Write(unit_, 12, 0, 0, kValue16, {0x06, 0x00}, 15);
+  ExpectRequest(1, 0x6B, kUnit, 7, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 7, 0, 0, Record300()));
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, {0x04, 0x05, 0x00, 0x00, 0x00}));
+  ExpectRequest(0, 0x8B, kUnit, 12, 0, 0, {0x04, 0x06, 0x00, 0x00, 0x00});
+  Answer(Reply(0, kUnit, 0, 0x8B, 12, 0, 0));
+  EXPECT_EQ(Result(*second), 0);
+}
+
 // Twelve periodic parameters of 1:5, then one of 1:6, each wanted again
 // every 2 s (RefreshInterval 1), while the bus reads only eight in that time:
 // the survey goes on from the element after the last one chosen, so 1:6 has
