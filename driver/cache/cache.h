@@ -49,6 +49,10 @@ using ElementGoing = void (*)(ChannelState* ch, const CacheElement* element);
 // One run of the cache timer on the channel of the slot; the channel layer's
 // timer function gives it the transaction layer's LetGoOfElement.
 void CacheTimer(int16_t channel, ElementGoing going);
+// Answers the requests waiting on element from the value it holds, as the
+// cache timer's pass would: called before a write goes out and the value
+// stops being valid until it is read again. Runs no host code.
+void AnswerReadsWaitingOn(ChannelState* ch, const CacheElement* element);
 
 // The first element matching a point: same network, node, group and index and
 // the same subIndex or a whole block. Null when none.

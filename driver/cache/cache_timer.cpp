@@ -143,6 +143,17 @@ void AnswerWaitingRequests(ChannelState* ch) {
 
 }  // namespace
 
+void AnswerReadsWaitingOn(ChannelState* ch, const CacheElement* element) {
+  DCB* request = QueueFirst(ch->cache.pendingQueue);
+  while (request != nullptr) {
+    DCB* next = QueueNext(request);
+    if (request->commandCode != kCmdWrite && ElementOf(ch, request) == element) {
+      AnswerRequest(ch, request);
+    }
+    request = next;
+  }
+}
+
 void CacheTimer(int16_t channel, ElementGoing going) {
   ChannelState* ch = ChannelOf(channel);
   if (ch == nullptr) return;  // closed: the timer dies here

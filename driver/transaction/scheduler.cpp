@@ -230,6 +230,9 @@ void RequestTimer(int16_t channel) {
       WriteTrace("<? RequestTimer");
       return;
     }
+    // The reads waiting on the element have their value now: it is read
+    // again only after the write, in its turn.
+    AnswerReadsWaitingOn(ch, e);
     e->status &= ~kValueValid;
   }
 

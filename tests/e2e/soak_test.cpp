@@ -167,7 +167,7 @@ TEST_F(Soak, EveryRequestEndsOnceAndEveryValueReadIsTheSimulators) {
       auto w1 =
           channel_->Write(units_["1:5"], 1, 0, 2, 7, {'0', '6', ':', '3', '0', 0}, 47, kScanList);
       Track(std::move(w1), "1:5", -1);
-      auto w2 = channel_->Write(units_["1:6g"], 2, 1, 1, 0, {1, 0}, 15, kScanList);
+      auto w2 = channel_->Write(units_["1:6g"], 2, 1, 1, 0, {0, 1}, 15, kScanList);  // off
       Track(std::move(w2), "1:6g", -1);
     }
     if (second % 20 == 11) sim_->RaiseAlarm(live, {{1, 0, 1}, {1, 0, 0}}, Now());

@@ -35,7 +35,8 @@ TEST_F(AnswerOrder, AcknowledgedWriteIsAnsweredAfterEveryFrameOfTheReadIsAcknowl
   EXPECT_EQ(Hex(writtenAtCompletion), Hex(Concat({Ack(ack.sequence), Ack(other.sequence)})))
       << "both frames acknowledged before the answer";
   EXPECT_EQ(Hex(after), "") << "nothing written after the answer";
-  EXPECT_TRUE(read->Busy());
+  // The read was answered when the write went out, from the value before it.
+  EXPECT_EQ(read->completions, 1);
 }
 
 }  // namespace

@@ -211,6 +211,18 @@ TEST_F(Scheduler, ReadBeforeAWriteTakesItsTurnAmongTheWantedElements) {
   EXPECT_EQ(Result(*second), 0);
 }
 
+// A write makes its element's value invalid until the element is read again
+// in its turn: the read waiting on the element is answered from the value
+// it holds when the write goes out, not left to wait for that turn.
+TEST_F(Scheduler, ReadWaitingOnAWrittenElementIsAnsweredWhenTheWriteGoesOut) {
+  OpenWithUnit();
+  auto [read, write, sent] = WriteInFlight();
+  EXPECT_EQ(read->completions, 1);
+  EXPECT_EQ(Result(*read), 0);
+  EXPECT_EQ(Hex(read->data), "2C 01 00 00");
+  EXPECT_TRUE(Waits(*write));
+}
+
 // Twelve periodic parameters of 1:5, then one of 1:6, each wanted again
 // every 2 s (RefreshInterval 1), while the bus reads only eight in that time:
 // the survey goes on from the element after the last one chosen, so 1:6 has
