@@ -5,7 +5,9 @@
 // on the TCP path a connection that drops every ten thousand frames. Every
 // request must end exactly once (answered, or withdrawn or released by the
 // host), every value read must be the simulator's, every write must land,
-// and the driver must have counted every frame the line delivered.
+// and the driver must have counted every frame the line delivered. No unit
+// may be starved: a request to a unit that answers must end within a bound,
+// and the unit that comes back must be served again within one.
 //
 // KORVANE_SOAK_REQUESTS sets the number of host requests of each path
 // (default 100000, 30000 on Windows): KORVANE_SOAK_REQUESTS=1000000 is the
@@ -26,7 +28,22 @@ namespace e2e {
 namespace {
 
 constexpr uint32_t kStepMs = 100;
-constexpr uint32_t kHostTimeoutMs = 20000;  // past the driver's own give-up
+// Bounds that follow from the pacing. A request goes out a poll interval
+// (250 ms) after the reply to the one before; a frame lost either way costs a
+// resend 5 s later. A round of the wanted elements is about twenty requests
+// to the units that answer (per unit a scan list, the single reads and
+// blocks, the unit block, the reads of the written elements), some 10 s.
+// While the unit is silent its periodic scan list is asked once a round and
+// holds the bus until the give-up 15 s later: such a round takes some 25 s.
+// Every element is asked within one round, and a write goes out first once
+// its element's read (in its turn) is in: a request to a unit that answers
+// waits at most two silent rounds and a resend of its own, 55 s, so the host
+// gives up on a request after 60 s, and none to a unit that answers may be
+// withdrawn so. The unit that comes back wants its scan list within 4 s; a
+// request to it still in flight is given up within 15 s, and it is asked
+// within the next round: it must be served again within 30 s.
+constexpr uint32_t kHostTimeoutMs = 60000;
+constexpr uint32_t kReturnBoundMs = 30000;
 constexpr double kByteNoise = 1e-4;
 const char kSilentUnit[] = "2:3";
 
@@ -134,6 +151,16 @@ struct Totals {
   uint64_t flushes = 0;
   uint64_t statusRequests = 0;
   uint64_t silentReadsOkAfterReturn = 0;
+  // Requests to the units that answer, withdrawn only because they waited
+  // past the host's time-out, by kind; and the longest such a request waited.
+  std::map<std::string, uint64_t> respondingTimedOut;
+  uint32_t longestRespondingWait = 0;
+  // Returns of the silent unit, those after which it was not served again
+  // before it fell silent again or the run ended, and the longest time from a
+  // return to the first value read from it.
+  uint64_t returns = 0;
+  uint64_t returnsNotServed = 0;
+  uint32_t longestReturnWait = 0;
   std::map<int32_t, uint64_t> results;
 };
 
@@ -222,10 +249,32 @@ class RequestSoak : public SimBus {
     std::erase(active_, nullptr);
   }
 
+  static bool ToRespondingUnit(const Tracked& t) {
+    return !t.unit.empty() && t.unit != kSilentUnit;
+  }
+
+  static const char* KindName(Kind kind) {
+    switch (kind) {
+      case Kind::Read:
+        return "read";
+      case Kind::Write:
+        return "write";
+      case Kind::Status:
+        return "status";
+      case Kind::Flush:
+        return "flush";
+    }
+    return "?";
+  }
+
   void Answered(const Tracked& t) {
     ++totals_.answered;
     const int32_t result = Result(*t.request);
     ++totals_.results[result];
+    if (ToRespondingUnit(t)) {
+      totals_.longestRespondingWait =
+          std::max(totals_.longestRespondingWait, hostcomm::Now() - t.issued);
+    }
     if (t.kind == Kind::Read) {
       if (result != 0) {
         ++totals_.readsFailed;
@@ -236,6 +285,11 @@ class RequestSoak : public SimBus {
       EXPECT_EQ(Got(p, *t.request), Expected(p)) << Describe(p) << " at " << hostcomm::Now();
       if (p.unit == kSilentUnit && silenceEnded_ > 0 && t.issued > silenceEnded_) {
         ++totals_.silentReadsOkAfterReturn;
+        if (!servedSinceReturn_) {
+          servedSinceReturn_ = true;
+          totals_.longestReturnWait =
+              std::max(totals_.longestReturnWait, hostcomm::Now() - silenceEnded_);
+        }
       }
     } else if (t.kind == Kind::Write && result == 0) {
       ++totals_.writesOk;
@@ -259,13 +313,29 @@ class RequestSoak : public SimBus {
 
   void WithdrawSome() {
     for (auto& t : active_) {
-      if (t->request->Busy() && (hostcomm::Now() - t->issued > kHostTimeoutMs ||
-                                 (t->kind == Kind::Read && random_() % 400 == 0))) {
+      const bool timedOut = hostcomm::Now() - t->issued > kHostTimeoutMs;
+      if (t->request->Busy() && (timedOut || (t->kind == Kind::Read && random_() % 400 == 0))) {
+        if (timedOut) NoteTimedOut(*t);
         Withdraw(*t);
         t.reset();
       }
     }
     std::erase(active_, nullptr);
+  }
+
+  void NoteTimedOut(const Tracked& t) {
+    if (!ToRespondingUnit(t)) return;
+    ++totals_.respondingTimedOut[KindName(t.kind)];
+    totals_.longestRespondingWait =
+        std::max(totals_.longestRespondingWait, hostcomm::Now() - t.issued);
+  }
+
+  // At the unit's next silence and at the end: was it served after its
+  // last return?
+  void NoteReturnServed() {
+    if (silenceEnded_ == 0) return;
+    if (!servedSinceReturn_) ++totals_.returnsNotServed;
+    servedSinceReturn_ = true;  // counted once
   }
 
   void IssueWrites() {
@@ -337,10 +407,15 @@ class RequestSoak : public SimBus {
         Track(std::move(flush), Kind::Flush, "", -1);
       }
       // The unit falls silent for 30 s of every 150 s.
-      if (step % 1500 == 1100) silence_->def().enabled = true;
+      if (step % 1500 == 1100) {
+        NoteReturnServed();
+        silence_->def().enabled = true;
+      }
       if (step % 1500 == 1400) {
         silence_->def().enabled = false;
         silenceEnded_ = hostcomm::Now();
+        servedSinceReturn_ = false;
+        ++totals_.returns;
       }
       hostcomm::Advance(kStepMs);
       Collect();
@@ -348,9 +423,15 @@ class RequestSoak : public SimBus {
     }
     // The host stops asking; what still waits is answered or withdrawn.
     silence_->def().enabled = false;
-    hostcomm::Advance(30000);
-    Collect();
+    const uint32_t asked = hostcomm::Now();
+    for (uint32_t waited = 0; waited <= kHostTimeoutMs; waited += kStepMs) {
+      hostcomm::Advance(kStepMs);
+      Collect();
+    }
+    // A return just before the host stopped asking had no reads to serve.
+    if (asked - silenceEnded_ >= kReturnBoundMs) NoteReturnServed();
     for (auto& t : active_) {
+      NoteTimedOut(*t);
       Withdraw(*t);
       t.reset();
     }
@@ -384,6 +465,18 @@ class RequestSoak : public SimBus {
         Count(s, kStatSentPackets), Count(s, kStatResentPackets), Count(s, kStatUnrequestedPackets),
         Count(s, kStatCacheHits), Count(s, kStatAlarmEvents), (unsigned long long)line.bytesChanged,
         (unsigned long long)line.connections, (unsigned long long)line.drops);
+    std::printf(
+        "soak %s: longest wait of a request to a unit that answers %u ms; withdrawn after %u ms:",
+        tcp ? "tcp" : "loop", totals_.longestRespondingWait, kHostTimeoutMs);
+    if (totals_.respondingTimedOut.empty()) std::printf(" none");
+    for (const auto& [kind, n] : totals_.respondingTimedOut) {
+      std::printf(" %s %llu", kind.c_str(), (unsigned long long)n);
+    }
+    std::printf(
+        "; the silent unit came back %llu times, not served after %llu, served after %u ms "
+        "at the longest\n",
+        (unsigned long long)totals_.returns, (unsigned long long)totals_.returnsNotServed,
+        totals_.longestReturnWait);
     std::printf("soak %s: results", tcp ? "tcp" : "loop");
     for (const auto& [code, n] : totals_.results) {
       std::printf(" %d:%llu", code, (unsigned long long)n);
@@ -401,6 +494,12 @@ class RequestSoak : public SimBus {
     EXPECT_GT(totals_.readsOk, totals_.issued / 3);
     EXPECT_GT(totals_.writesOk, 0u);
     EXPECT_GT(totals_.silentReadsOkAfterReturn, 0u) << "the silent unit never came back";
+    uint64_t timedOut = 0;
+    for (const auto& [kind, n] : totals_.respondingTimedOut) timedOut += n;
+    EXPECT_EQ(timedOut, 0u) << "requests to units that answer waited past " << kHostTimeoutMs
+                            << " ms";
+    EXPECT_EQ(totals_.returnsNotServed, 0u) << "the unit that came back was not served again";
+    EXPECT_LE(totals_.longestReturnWait, kReturnBoundMs);
     EXPECT_EQ(Count(s, kStatOutstandingDcbs), 0);
     // Frames: every frame the line delivered was counted by the driver, good
     // or damaged; the simulator's frames not delivered were lost with a
@@ -428,6 +527,7 @@ class RequestSoak : public SimBus {
   Totals totals_;
   korvane_sim::Fault* silence_ = nullptr;
   uint32_t silenceEnded_ = 0;
+  bool servedSinceReturn_ = false;
   std::unique_ptr<SoakLine> soakLine_;
   std::vector<std::string> badLog_;
   std::mt19937 random_{3};
