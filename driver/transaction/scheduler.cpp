@@ -44,9 +44,10 @@ bool WantsRequest(const CacheElement* e) {
 // The survey of the cache: clears workPending and notes the write candidate
 // (the first element with writes that has not failed and holds the value its
 // write is built from) and the element that wants a request next: the first
-// after lastWanted, else, wrapping at the end of the list, the first of all. Elements behind the
-// write candidate are not looked at. A failed element gives up its write in flight; that write's
-// request is returned, to be answered with 21.
+// after lastWanted, else, wrapping at the end of the list, the first of all.
+// Elements behind the write candidate are not looked at. A failed element
+// gives up its write in flight; that write's request is returned, to be
+// answered with 21.
 DCB* SurveyCache(ChannelState* ch, CacheElement** writeCandidate, CacheElement** wanted) {
   ch->cache.workPending = 0;
   *writeCandidate = nullptr;
