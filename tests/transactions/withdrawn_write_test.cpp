@@ -50,7 +50,8 @@ TEST_F(WithdrawnWrite, AWriteGivenBackIsNotSent) {
   auto flush = channel_->Make(kCmdFlush, 0);
   channel_->Submit(*flush);
   EXPECT_FALSE(write->Busy());
-  EXPECT_EQ(write->dcb.hostResult, kHostReleased);
+  const int16_t hostResult = write->dcb.hostResult;
+  EXPECT_EQ(hostResult, kHostReleased);
   // The periodic read was given back too; enter it again so that the
   // rotation keeps asking for the element.
   read_ = channel_->Read(unit_, 12, 0, 0, kValue32, kFlagPeriodic);
