@@ -108,7 +108,10 @@ class ScanListProperty : public SimBus {
  protected:
   void SetUp() override {
     SimBus::SetUp();
-    dir_ = std::filesystem::absolute("scan_list_property").string();
+    // Forward slashes on Windows too: the simulator's configuration is JSON,
+    // where a backslash would start an escape, and the file functions take
+    // them as well.
+    dir_ = std::filesystem::absolute("scan_list_property").generic_string();
     ASSERT_TRUE(WriteDatabase(dir_, Rows()));
     table_ = korvane_decode::ParameterTable::Load(dir_ + "/korvane.dbf", &error_);
     ASSERT_TRUE(table_) << error_;
