@@ -12,12 +12,14 @@
 #   scripts/fuzz.sh --campaign HOURS [--jobs N] [--targets "A B ..."]
 #       Fuzzes the targets one after another, each for its share of HOURS,
 #       in fork mode with N jobs (default: every core), keeps going after a
-#       crash, merges the inputs that add coverage into fuzz/corpus/<target>
-#       and prints runs, coverage, features and crashes per target.
+#       failing input, merges the inputs that add coverage into
+#       fuzz/corpus/<target> and prints runs, coverage, features and the
+#       failing inputs of every kind (crash, leak, timeout, OOM) per target.
 #
-# Fails when seeds do not replay cleanly or a target finds a crash, a leak or
-# an input that hangs. Crashing inputs are kept in
-# build/linux-i686-fuzz/fuzz-artifacts/<target>/ and rerun alone with
+# Every mode fails when seeds do not replay cleanly or a target finds a
+# crash, a leak, an input that hangs or one that runs out of memory. The
+# failing inputs are kept in build/linux-i686-fuzz/fuzz-artifacts/<target>/
+# (crash-*, leak-*, timeout-*, oom-*) and rerun alone with
 #   build/linux-i686-fuzz/fuzz/fuzz_<target>_replay FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,7 +52,7 @@ while [ $# -gt 0 ]; do
     --speed) speed_seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --targets) targets=$2; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) seconds=$1; shift ;;
   esac
 done
@@ -72,18 +74,44 @@ dict_args() {
   return 0
 }
 
-# The figures of the last status line of a libFuzzer log:
-# runs, cov, ft and (fork mode) crashes.
+# The figures of the last status line of a libFuzzer log: runs, cov, ft.
 figures() {
   local line
   line=$(grep -E '^#[0-9]+' "$1" | tail -n 1 || true)
-  local runs cov ft crashes
+  local runs cov ft
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1" | tail -n 1)
   [ -n "$runs" ] || runs=$(echo "$line" | sed -n 's/^#\([0-9]*\).*/\1/p')
   cov=$(echo "$line" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
   ft=$(echo "$line" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
-  crashes=$(echo "$line" | sed -n 's|.* oom/timeout/crash: [0-9]*/[0-9]*/\([0-9]*\).*|\1|p')
-  echo "runs=${runs:-?} cov=${cov:-?} ft=${ft:-?} crashes=${crashes:-0}"
+  echo "runs=${runs:-?} cov=${cov:-?} ft=${ft:-?}"
+}
+
+# The failing inputs of one run of a target, by kind: the artifacts written
+# after the marker file, and, in fork mode, libFuzzer's own count of OOMs,
+# time-outs and crashes of its status lines (a kind counts the larger of the
+# two). Prints "crash=N leak=N timeout=N oom=N".
+failures() {
+  local dir=$1 marker=$2 log=$3 kind n counted
+  local line
+  line=$(grep -E 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' "$log" | tail -n 1 || true)
+  local out=""
+  for kind in crash leak timeout oom; do
+    n=$(find "$dir" -maxdepth 1 -type f -name "$kind-*" -newer "$marker" | wc -l)
+    counted=0
+    case $kind in
+      oom) counted=$(echo "$line" | sed -n 's|.* oom/timeout/crash: \([0-9]*\)/.*|\1|p') ;;
+      timeout) counted=$(echo "$line" | sed -n 's|.* oom/timeout/crash: [0-9]*/\([0-9]*\)/.*|\1|p') ;;
+      crash) counted=$(echo "$line" | sed -n 's|.* oom/timeout/crash: [0-9]*/[0-9]*/\([0-9]*\).*|\1|p') ;;
+    esac
+    [ "${counted:-0}" -gt "$n" ] && n=$counted
+    out+="$kind=$n "
+  done
+  echo "${out% }"
+}
+
+# Whether a failures() line counts any failing input.
+any_failure() {
+  echo "$1" | grep -qE '=[1-9]'
 }
 
 set -- $targets
@@ -111,47 +139,71 @@ minimize() {
 if [ -n "$speed_seconds" ]; then
   echo "fuzz: executions per second on one core, ${speed_seconds} s a target" \
     "(load average $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores)"
+  status=0
   for target in $targets; do
     mkdir -p "$work/$target" "$artifacts/$target"
     cp "$root/fuzz/corpus/$target"/* "$work/$target/"
     log=$work/$target.log
+    marker=$work/$target.start
+    touch "$marker"
+    exit_code=0
     # shellcheck disable=SC2046
     "$bin/fuzz_$target" -max_total_time="$speed_seconds" -print_final_stats=1 \
-      -max_len="$(max_len_of "$target")" $(dict_args "$target") \
-      -artifact_prefix="$artifacts/$target/" "$work/$target" >"$log" 2>&1 || true
-    printf '%-12s %8s exec/s %10s runs\n' "$target" \
+      -max_len="$(max_len_of "$target")" -timeout=10 -rss_limit_mb=2048 $(dict_args "$target") \
+      -artifact_prefix="$artifacts/$target/" "$work/$target" >"$log" 2>&1 || exit_code=$?
+    found=$(failures "$artifacts/$target" "$marker" "$log")
+    printf '%-12s %8s exec/s %10s runs  %s\n' "$target" \
       "$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")" \
-      "$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+      "$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")" "$found"
+    if [ "$exit_code" -ne 0 ] || any_failure "$found"; then
+      echo "fuzz: fuzz_$target failed (exit status $exit_code):"
+      tail -n 30 "$log"
+      status=1
+    fi
   done
-  exit 0
+  exit "$status"
 fi
 
 if [ -n "$campaign_hours" ]; then
   per=$(python3 -c "print(max(60, int(float('$campaign_hours') * 3600 / $count)))")
   echo "fuzz: campaign of ${campaign_hours} h, ${per} s a target, $jobs jobs"
   report=""
+  status=0
   for target in $targets; do
     corpus=$root/fuzz/corpus/$target
     mkdir -p "$work/$target" "$artifacts/$target"
     cp "$corpus"/* "$work/$target/"
     log=$work/$target.log
+    marker=$work/$target.start
+    touch "$marker"
     echo "== fuzz_$target: ${per}s, $jobs jobs"
+    # With -ignore_crashes=1 libFuzzer goes on after a failing input and
+    # ends with a non-zero status when it found one: what it found is counted
+    # below, by kind, from its artifacts and its own figures.
+    exit_code=0
     # shellcheck disable=SC2046
-    "$bin/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -max_total_time="$per" \
-      -max_len="$(max_len_of "$target")" -timeout=10 -rss_limit_mb=2048 \
+    "$bin/fuzz_$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$per" -max_len="$(max_len_of "$target")" -timeout=10 -rss_limit_mb=2048 \
       $(dict_args "$target") -artifact_prefix="$artifacts/$target/" \
-      "$work/$target" >"$log" 2>&1 || true
+      "$work/$target" >"$log" 2>&1 || exit_code=$?
+    found=$(failures "$artifacts/$target" "$marker" "$log")
+    if ! grep -qE '^#[0-9]+' "$log" || { [ "$exit_code" -ne 0 ] && ! any_failure "$found"; }; then
+      # It ended without fuzzing, or failed without a failing input.
+      echo "fuzz: fuzz_$target did not run (exit status $exit_code):"
+      tail -n 30 "$log"
+      found="$found run-failed=1"
+    fi
+    any_failure "$found" && status=1
     before=$(ls "$corpus" | wc -l)
     minimize "$target" "$work/$target"
     after=$(ls "$corpus" | wc -l)
-    kept=$(find "$artifacts/$target" -maxdepth 1 -type f -name 'crash-*' | wc -l)
-    line="$target $(figures "$log") corpus=$before->$after kept-crash-files=$kept"
+    line="$target $(figures "$log") $found corpus=$before->$after"
     echo "$line"
     report+="$line"$'\n'
   done
-  echo "fuzz: campaign figures"
+  echo "fuzz: campaign figures (failing inputs in $artifacts/<target>/)"
   printf '%s' "$report" | column -t
-  exit 0
+  exit "$status"
 fi
 
 per=$((seconds / count))
