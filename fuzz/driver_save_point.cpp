@@ -6,6 +6,10 @@
 // (an input may have closed the channel). With the host's own save point
 // (hostcomm::SavePoint) nothing of one input reaches the next.
 //
+// Cache elements: KorvaneFuzzElements hands a harness every element of a
+// channel, with its point, status, pending writes and bytes, so that a check
+// can compare what the driver cached with what the bus holds.
+//
 // Allocations: the fuzz driver is linked with --wrap=malloc, so every
 // allocation of the driver passes here; KorvaneFuzzFailAllocation(n) makes
 // the n-th one from then on answer null (0: none fails).
@@ -79,4 +83,30 @@ FUZZ_EXPORT void KorvaneFuzzRestore() {
   std::memcpy(indexTable, saved.indices, sizeof indexTable);
   std::memcpy(prefixTable, saved.prefixes, sizeof prefixTable);
   prefixCount = saved.prefixes_count;
+}
+
+// One cache element as KorvaneFuzzElements shows it (fuzz_bus.h has the same
+// record).
+struct KorvaneFuzzElement {
+  uint8_t network, node, index, group, subIndex, flags, length;
+  uint16_t status;
+  uint16_t writes;  // pending write chunks
+  const uint8_t* value;
+};
+
+FUZZ_EXPORT int KorvaneFuzzElements(int16_t slot, void (*visit)(const void*, void*),
+                                    void* context) {
+  ChannelState* ch = ChannelOf(slot);
+  if (ch == nullptr) return 0;
+  int count = 0;
+  for (const CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
+    KorvaneFuzzElement shown{e->point.network, e->point.node,     e->point.index,
+                             e->point.group,   e->point.subIndex, e->point.flags,
+                             e->point.length,  e->status,         0,
+                             e->value};
+    for (const WriteChunk* w = e->writes; w != nullptr; w = w->next) ++shown.writes;
+    visit(&shown, context);
+    ++count;
+  }
+  return count;
 }

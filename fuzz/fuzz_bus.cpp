@@ -87,6 +87,38 @@ void TakeDebugText(const char* text, const void* data, uint16_t length) {
   for (uint16_t i = 0; bytes != nullptr && i < length; ++i) sum = sum + bytes[i];
 }
 
+// What the host logs about its own bookkeeping that only a driver fault can
+// cause: a completion of a block the host never made or already freed, a
+// block freed while the driver still held it, and timers that keep starting
+// themselves for 0 ms (the virtual clock cuts such a step off). Each fails
+// the input, so that libFuzzer keeps it; other lines (a table or a
+// configuration that cannot be read) are what the inputs are about.
+void FailOnHostFault(const std::string& line) {
+  static const char* const kFaults[] = {
+      "completion of an unknown request block",
+      "destroyed while busy",
+      "timers keep firing without time passing",
+  };
+  for (const char* fault : kFaults) {
+    if (line.find(fault) != std::string::npos) Fail("the host logged: " + line);
+  }
+}
+
+// The driver's record of one cache element (driver_save_point.cpp).
+struct ShownElement {
+  uint8_t network, node, index, group, subIndex, flags, length;
+  uint16_t status;
+  uint16_t writes;
+  const uint8_t* value;
+};
+
+void TakeElement(const void* shown, void* into) {
+  const auto& e = *static_cast<const ShownElement*>(shown);
+  static_cast<std::vector<CachedElement>*>(into)->push_back(
+      CachedElement{e.network, e.node, e.index, e.group, e.subIndex, e.flags, e.length, e.status,
+                    e.writes, Bytes(e.value, e.value + e.length)});
+}
+
 template <typename Fn>
 Fn Symbol(void* handle, const char* name) {
   void* s = handle != nullptr ? ::dlsym(handle, name) : nullptr;
@@ -104,7 +136,7 @@ Fixture& Fixture::Get() {
 
 Fixture::Fixture() {
   hostcomm::Reset();
-  hostcomm::SetLogSink([](const std::string&) {});
+  hostcomm::SetLogSink(&FailOnHostFault);
   std::string error;
   driver_ = hostcomm::DriverLibrary::Load(KORVANE_FUZZ_DRIVER, &error);
   if (driver_ == nullptr) Fail("cannot load the driver: " + error);
@@ -112,6 +144,8 @@ Fixture::Fixture() {
   restore_ = Symbol<void (*)()>(handle, "KorvaneFuzzRestore");
   failAllocation_ = Symbol<void (*)(unsigned long)>(handle, "KorvaneFuzzFailAllocation");
   auto save = Symbol<int (*)(int16_t)>(handle, "KorvaneFuzzSave");
+  elements_ =
+      Symbol<int (*)(int16_t, void (*)(const void*, void*), void*)>(handle, "KorvaneFuzzElements");
 
   // The table stays on disk for the controller simulator; the host serves
   // it from memory, so that the opens of the targets that reopen the channel
@@ -167,6 +201,12 @@ int32_t Fixture::Start() {
   auto r = hostcomm::requests::ForChannel(kCmdInitChannel, slot_);
   driver_->Call(&r->dcb);
   return r->dcb.result;
+}
+
+std::vector<CachedElement> Fixture::Elements() {
+  std::vector<CachedElement> elements;
+  if (open_) elements_(slot_, &TakeElement, &elements);
+  return elements;
 }
 
 void Fixture::Mix(const void* bytes, size_t length) {

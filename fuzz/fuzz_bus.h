@@ -17,6 +17,14 @@ namespace fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
+// One element of the channel's cache as the driver holds it.
+struct CachedElement {
+  uint8_t network, node, index, group, subIndex, flags, length;
+  uint16_t status;  // bit 0 request wanted, 1 value valid, 2 request failed
+  uint16_t writes;  // pending writes
+  Bytes value;      // length bytes
+};
+
 // The process's driver and channel. The unit-type database is the harness's
 // own small table (indices 0x0C, 0x20, 0x37 and 0x80); the settings come from
 // a configuration file (ShowAlarmEvents=1, MaxScanListElements=4), which a
@@ -51,6 +59,10 @@ class Fixture {
   // finds reproduces when the input is replayed alone.
   uint64_t TakeDigest() { return std::exchange(lastDigest_, 0); }
 
+  // The elements of the channel's cache, in list order (none when it is
+  // closed).
+  std::vector<CachedElement> Elements();
+
   // The n-th allocation of the driver from now fails (0: none).
   void FailAllocation(unsigned long n) { failAllocation_(n); }
 
@@ -77,6 +89,7 @@ class Fixture {
   void Mix(const void* bytes, size_t length);
   void (*restore_)() = nullptr;
   void (*failAllocation_)(unsigned long) = nullptr;
+  int (*elements_)(int16_t, void (*)(const void*, void*), void*) = nullptr;
 };
 
 // One input against the fixture's channel: two units taken into use (3:5 and

@@ -2,7 +2,7 @@
 // run in virtual time against the fixture's channel (requests, cancels,
 // flushes, bytes from the bus, time passing, timers firing, StopUnit, close
 // and reopen, allocation failures). The requests are checked after every
-// operation, and after the program the channel must still work.
+// operation, and after the program the channel must serve a clean bus.
 //
 // Input: up to 32 operations of 4 bytes, op a b c (missing bytes count as 0):
 //   0 InitUnit of unit a%4 (3:5, 3:6g, 3:7, 3:5 again)
@@ -19,22 +19,36 @@
 //   9 close the channel and open it again; requests it held are given up
 //     and their blocks freed at once
 //  10 the driver's (a%8+1)-th allocation from now fails
-//  11 StatusUnit of unit a%4, 12 command 8
-// Checks: no request is completed twice, none completed after it was given
-// back, a completed one is no longer busy. Liveness: on a clean bus (the
-// controller simulator behind the loop port), with the requests of the
-// program still waiting, unit 3:5 is taken into use and its point 0x0C/0.1
-// read; both must be answered within 60 s of host time plus 15 s for each
-// request still waiting, and one of four such reads, a cache live time
-// apart, must succeed.
+//  11 StatusUnit of unit a%4
+//  12 command 8; with a's bit 7, the clean bus of the value check (below)
+//     also sends an alarm event of unit 3:5 (c bit 0 clear) or 3:6g naming
+//     index c/2%4 (as above), group c/8%3, sub-index a%8, at its (b%32+1)-th
+//     poll, where it lands in one receive run with the reply waiting there
+// Checks during the program: no request is completed twice, none completed
+// after it was given back, a completed one is no longer busy. Then, on a
+// clean bus (the controller simulator behind the loop port):
+// - every request of the program still waiting for a unit that answers
+//   (3:5, 3:6g) is answered within a bound of a few rounds of the cache's
+//   elements (kRounds, below);
+// - unit 3:5 is taken into use and its point 0x0C/0.1 read; both must be
+//   answered, and one of four such reads, a cache live time apart, must
+//   succeed;
+// - the value check: the channel is opened anew, 3:5 and 3:6g are taken
+//   into use and every read of the program of a point they define that a
+//   record can answer is entered again; each must be answered within the
+//   bound with success and exactly the data that the simulator's record of
+//   the point gives (read_oracle.h), and every valid element of the cache
+//   must hold the simulator's raw record.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +57,7 @@
 #include "korvane_sim/config.h"
 #include "korvane_sim/loop_adapter.h"
 #include "korvane_sim/simulator.h"
+#include "read_oracle.h"
 
 namespace {
 
@@ -50,15 +65,36 @@ using fuzz::Reader;
 
 [[noreturn]] void Violation(const char* what, const hostcomm::Request& r) {
   std::fprintf(stderr,
-               "sequence: %s (command %d, unit %d, completions %d, busy %d, result %d, host %d)\n",
-               what, r.dcb.commandCode, r.dcb.unit, r.completions, r.dcb.busy,
-               static_cast<int>(r.dcb.result), r.dcb.hostResult);
+               "sequence: %s (command %d, unit %d, point 0x%02X/%d.%d flags %d, completions %d, "
+               "busy %d, result %d, host %d)\n",
+               what, r.dcb.commandCode, r.dcb.unit, r.dcb.index, r.dcb.group, r.dcb.subIndex,
+               r.dcb.pointFlags, r.completions, r.dcb.busy, static_cast<int>(r.dcb.result),
+               r.dcb.hostResult);
   std::abort();
 }
+
+// A read of the program, as the value check enters it again.
+struct ReadSpec {
+  uint8_t unit;  // 0: 3:5, 1: 3:6g, 2: 3:7
+  uint8_t index, group, subIndex, valueType, flags;
+  uint16_t dataSize;
+  auto operator<=>(const ReadSpec&) const = default;
+};
 
 struct Entered {
   std::unique_ptr<hostcomm::Request> request;
   bool givenBack = false;
+  // The unit's place in kUnits when the request names a unit taken into use
+  // by the program (-1: none, or a unit number of an earlier open).
+  int address = -1;
+  std::optional<ReadSpec> read;
+};
+
+// An alarm event the clean bus of the value check sends at its poll'th poll.
+struct CleanAlarm {
+  uint32_t poll;
+  uint8_t unit;  // 0: 3:5, 1: 3:6g
+  korvane_sim::PointRef point;
 };
 
 void Check(std::vector<Entered>& entered) {
@@ -89,6 +125,14 @@ korvane_sim::Simulator& CleanBus() {
   return *sim;
 }
 
+const uint8_t kUnitTexts = 4;
+const char* const kUnits[kUnitTexts] = {"3:5", "3:6g", "3:7", "3:5"};
+const korvane_sim::Address kAnswering[2] = {{3, 5}, {3, 6}};
+constexpr int kSilentAddress = 2;  // 3:7: no unit of the clean bus
+const uint8_t kIndices[] = {0x0C, 0x20, 0x37, 0x80};
+const uint8_t kValueTypes[] = {0, 1, 2, 7};
+const uint16_t kDataSizes[] = {2, 4, 32, 64};
+
 constexpr int kLivenessAttempts = 4;
 constexpr uint32_t kCacheLiveTimeMs = 30000;  // the default CacheLiveTime
 // A request is answered within a minute on a clean bus, once the requests
@@ -98,6 +142,37 @@ constexpr uint32_t kCacheLiveTimeMs = 30000;  // the default CacheLiveTime
 // clean bus (3:7), which takes the reply time-out and its two resends.
 constexpr uint32_t kAnswerWithinMs = 60000;
 constexpr uint32_t kGiveUpMs = 15000;
+
+// The bound of a request on the clean bus, from the pacing of the channel:
+// one request is on the bus at a time. The simulator answers during the
+// driver's write and the host polls every kPollMs, so a request to a unit
+// that answers takes at most a poll interval until its reply is read, and
+// the next one follows kNextRequestMs later (250 ms while work waits, the
+// interval after a reply). A request to the silent unit 3:7 takes the reply
+// time-out and its two resends (kGiveUpMs) and the 250 ms after the give-up.
+// A round asks every element of the cache once, each write once more (the
+// write itself; the read before it is the element's turn), and an alarm
+// event costs its acknowledgement and the read of the point it names. The
+// scheduler serves each element within one round; a request is answered
+// within kRounds rounds of the elements there are, plus what was on the bus
+// when the clean bus came (kGiveUpMs at most) and a cache timer run
+// (kCacheTimerMs). A request that waits longer was starved or stalled.
+constexpr uint32_t kPollMs = 1000;
+constexpr uint32_t kNextRequestMs = 250;
+constexpr uint32_t kAnsweringRequestMs = kPollMs + kNextRequestMs;
+constexpr uint32_t kSilentRequestMs = kGiveUpMs + kNextRequestMs;
+constexpr uint32_t kCacheTimerMs = 1000;
+constexpr uint32_t kRounds = 3;
+
+uint32_t RoundsBound(const std::vector<fuzz::CachedElement>& elements, uint32_t extraRequests,
+                     uint32_t alarms) {
+  uint32_t round = (extraRequests + 2 * alarms) * kAnsweringRequestMs;
+  for (const fuzz::CachedElement& e : elements) {
+    const bool silent = e.network == 3 && e.node == 7;
+    round += (silent ? kSilentRequestMs : kAnsweringRequestMs) + e.writes * kAnsweringRequestMs;
+  }
+  return kGiveUpMs + kRounds * round + kCacheTimerMs;
+}
 
 // Host time passes timer by timer until done() holds or limitMs have passed:
 // the check goes on from the timer that answered instead of stepping on to a
@@ -117,25 +192,62 @@ bool RunUntilAnswered(const std::function<bool()>& done, uint32_t limitMs) {
   return hostcomm::Now() <= end;
 }
 
-// A clean bus: the simulator as new behind the loop port.
-void CheckLiveness(std::vector<Entered>& entered) {
-  fuzz::Fixture& fixture = fuzz::Fixture::Get();
-  fixture.FailAllocation(0);
-  fuzz::Poll();  // bytes of the program still waiting are read and dropped
-  fixture.TakeWritten();
-  if (!fixture.open()) {
-    if (fixture.Open(fixture.loopPort()) != 0 || fixture.Start() != 0) {
-      std::fprintf(stderr, "sequence: the channel does not open again\n");
-      std::abort();
+// The cache as the driver holds it, for the report of a check that failed.
+void PrintCache() {
+  for (const fuzz::CachedElement& e : fuzz::Fixture::Get().Elements()) {
+    std::fprintf(stderr,
+                 "  cached: 3:%d index 0x%02X group %d sub-index %d flags %d status %d "
+                 "writes %d\n",
+                 e.node, e.index, e.group, e.subIndex, e.flags, e.status, e.writes);
+  }
+}
+
+bool Defined(const korvane_sim::Database& db, uint8_t index, uint8_t subIndex, uint8_t flags) {
+  return (flags & 1) != 0 ? db.Find(index) != nullptr : db.Find(index, subIndex) != nullptr;
+}
+
+// Whether the request waits for a unit of the clean bus, for a point that it
+// defines (or for the unit itself), in a form that a record can answer.
+bool ServedByCleanBus(const Entered& e, const korvane_sim::Database& db) {
+  if (e.address < 0 || e.address == kSilentAddress || !e.request->Busy()) return false;
+  const DCB& d = e.request->dcb;
+  if (d.commandCode == kCmdInitUnit) return true;
+  if (d.commandCode == kCmdWrite) {
+    return db.Find(d.index, d.subIndex) != nullptr;
+  }
+  if (!e.read || !Defined(db, e.read->index, e.read->subIndex, e.read->flags)) return false;
+  const korvane_sim::Parameter* p = db.Find(e.read->index, e.read->subIndex);
+  if (p == nullptr) return false;
+  const auto outcome = fuzz::ExpectedRead(p->dataType, p->textFormat, fuzz::Bytes(p->size, 0),
+                                          e.read->valueType, e.read->dataSize);
+  return outcome && outcome->delivered;
+}
+
+// Every request of the program still waiting for a unit that answers is
+// answered within the bound of the elements there are.
+void CheckServed(std::vector<Entered>& entered, const korvane_sim::Database& db) {
+  std::vector<const hostcomm::Request*> waiting;
+  for (const Entered& e : entered) {
+    if (ServedByCleanBus(e, db)) waiting.push_back(e.request.get());
+  }
+  const uint32_t bound = RoundsBound(fuzz::Fixture::Get().Elements(), 0, 0);
+  const auto answered = [&waiting] {
+    return std::all_of(waiting.begin(), waiting.end(),
+                       [](const hostcomm::Request* r) { return r->completions != 0; });
+  };
+  const bool inTime = RunUntilAnswered(answered, bound);
+  if (!inTime) {
+    for (const hostcomm::Request* r : waiting) {
+      if (r->completions != 0) continue;
+      std::fprintf(stderr, "sequence: not answered within %u ms of the clean bus\n", bound);
+      PrintCache();
+      Violation("a request to a unit that answers waited too long", *r);
     }
   }
-  korvane_sim::LoopAdapter line(CleanBus(), "fuzz");
-  // The simulator answers during the driver's write, and the host polls
-  // whenever bytes wait: the interval only serves what the simulator times.
-  hostcomm::SetPoll(1000, [&line] {
-    line.Pump();
-    fuzz::Poll();
-  });
+  Check(entered);
+}
+
+void CheckLiveness(std::vector<Entered>& entered) {
   // Requests of the program still waiting stay and are served first, those
   // of unit 3:7 with a time-out each (kGiveUpMs). So are writes the host
   // took back (cancel, flush) without an answer: a withdrawn write's chunk
@@ -169,14 +281,167 @@ void CheckLiveness(std::vector<Entered>& entered) {
     // left the cache: the next try comes after a cache live time.
     hostcomm::Advance(kCacheLiveTimeMs + 5000);
   }
+}
+
+[[noreturn]] void WrongValue(const char* what, const ReadSpec& spec, const std::string& detail) {
+  std::fprintf(stderr,
+               "sequence: %s: unit %s index 0x%02X group %d sub-index %d value type %d flags %d "
+               "data size %d: %s\n",
+               what, kUnits[spec.unit], spec.index, spec.group, spec.subIndex, spec.valueType,
+               spec.flags, spec.dataSize, detail.c_str());
+  std::abort();
+}
+
+std::string Hex(const fuzz::Bytes& bytes) {
+  std::string text;
+  char byte[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(byte, sizeof byte, "%02X ", b);
+    text += byte;
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+// Every valid element of a unit of the clean bus holds the unit's record of
+// its point (of its whole block, sub-index 255).
+void CheckCachedRecords(const korvane_sim::Simulator& sim) {
+  for (const fuzz::CachedElement& e : fuzz::Fixture::Get().Elements()) {
+    if ((e.status & 2) == 0 || e.network != 3 || (e.node != 5 && e.node != 6)) continue;
+    const korvane_sim::PointRef point{e.index, e.group, e.subIndex};
+    const auto record = sim.Record({e.network, e.node}, point);
+    if (!record) continue;  // an element the unit does not define is never valid from it
+    const fuzz::Bytes held(record->begin(),
+                           record->begin() + std::min(record->size(), e.value.size()));
+    if (held != e.value) {
+      std::fprintf(stderr, "sequence: the cache holds 3:%d %s as %s, the unit's record is %s\n",
+                   e.node, korvane_sim::ToString(point).c_str(), Hex(e.value).c_str(),
+                   Hex(*record).c_str());
+      std::abort();
+    }
+  }
+}
+
+// The reads of the program, entered again on a new channel: answered within
+// the bound, with success and the data of the unit's record.
+void CheckValues(const std::set<ReadSpec>& reads, korvane_sim::Simulator& sim) {
+  fuzz::Fixture& fixture = fuzz::Fixture::Get();
+  if (fixture.Open(fixture.loopPort()) != 0 || fixture.Start() != 0) {
+    std::fprintf(stderr, "sequence: the channel does not open again\n");
+    std::abort();
+  }
+  std::vector<std::unique_ptr<hostcomm::Request>> units;
+  units.push_back(fuzz::InitUnit(kUnits[0]));
+  units.push_back(fuzz::InitUnit(kUnits[1]));
+  std::vector<std::pair<ReadSpec, std::unique_ptr<hostcomm::Request>>> entered;
+  for (const ReadSpec& spec : reads) {
+    entered.emplace_back(
+        spec, fuzz::Read(units[spec.unit]->dcb.unit, spec.index, spec.group, spec.subIndex,
+                         spec.valueType, spec.flags, spec.dataSize));
+  }
+  const uint32_t bound = RoundsBound(fixture.Elements(), 0, 0);
+  const auto answered = [&] {
+    return std::all_of(units.begin(), units.end(),
+                       [](const auto& r) { return r->completions != 0; }) &&
+           std::all_of(entered.begin(), entered.end(),
+                       [](const auto& e) { return e.second->completions != 0; });
+  };
+  const bool inTime = RunUntilAnswered(answered, bound);
+  for (const auto& r : units) {
+    if (r->completions == 0) Violation("InitUnit on a clean bus was not answered", *r);
+  }
+  for (const auto& [spec, r] : entered) {
+    const korvane_sim::Address unit = kAnswering[spec.unit];
+    const auto record = sim.Record(unit, {spec.index, spec.group, spec.subIndex});
+    const korvane_sim::Parameter* p = sim.database().Find(spec.index, spec.subIndex);
+    const auto expected =
+        fuzz::ExpectedRead(p->dataType, p->textFormat, *record, spec.valueType, spec.dataSize);
+    if (!inTime && r->completions == 0) {
+      WrongValue("a read on a clean bus waited too long", spec, "record " + Hex(*record));
+    }
+    if (r->dcb.result != 0 || r->dcb.hostResult != 0) {
+      WrongValue("a read on a clean bus failed", spec,
+                 "result " + std::to_string(r->dcb.result) + ", record " + Hex(*record));
+    }
+    if (r->data != expected->data) {
+      WrongValue(
+          "a read on a clean bus was answered with other data", spec,
+          Hex(r->data) + " instead of " + Hex(expected->data) + " (record " + Hex(*record) + ")");
+    }
+  }
+  CheckCachedRecords(sim);
+}
+
+// The reads worth entering again: for a unit of the clean bus, of a point it
+// defines, in a form that a record answers.
+std::set<ReadSpec> ReadsToCheck(const std::vector<Entered>& entered,
+                                const korvane_sim::Database& db) {
+  std::set<ReadSpec> reads;
+  for (const Entered& e : entered) {
+    if (!e.read || e.read->unit >= 2) continue;
+    const ReadSpec& spec = *e.read;
+    const korvane_sim::Parameter* p = db.Find(spec.index, spec.subIndex);
+    if (p == nullptr || ((spec.flags & 1) == 0 && !Defined(db, spec.index, spec.subIndex, 0)))
+      continue;
+    const auto outcome = fuzz::ExpectedRead(p->dataType, p->textFormat, fuzz::Bytes(p->size, 0),
+                                            spec.valueType, spec.dataSize);
+    if (outcome && outcome->delivered) reads.insert(spec);
+  }
+  return reads;
+}
+
+void CheckCleanBus(std::vector<Entered>& entered, const std::vector<CleanAlarm>& alarms) {
+  fuzz::Fixture& fixture = fuzz::Fixture::Get();
+  fixture.FailAllocation(0);
+  fuzz::Poll();  // bytes of the program still waiting are read and dropped
+  fixture.TakeWritten();
+  if (!fixture.open()) {
+    if (fixture.Open(fixture.loopPort()) != 0 || fixture.Start() != 0) {
+      std::fprintf(stderr, "sequence: the channel does not open again\n");
+      std::abort();
+    }
+  }
+  korvane_sim::Simulator& sim = CleanBus();
+  korvane_sim::LoopAdapter line(sim, "fuzz");
+  // The simulator answers during the driver's write, and the host polls
+  // every kPollMs: the interval only serves what the simulator times. The
+  // alarms of the value check go out at a poll, behind the reply that waits
+  // there.
+  uint32_t polls = 0;
+  bool valueCheck = false;
+  hostcomm::SetPoll(kPollMs, [&] {
+    ++polls;
+    for (const CleanAlarm& a : alarms) {
+      if (valueCheck && a.poll == polls)
+        sim.RaiseAlarm(kAnswering[a.unit], {a.point}, korvane_sim::SimTime(hostcomm::Now()));
+    }
+    line.Pump();
+    fuzz::Poll();
+  });
+  CheckServed(entered, sim.database());
+  CheckLiveness(entered);
+  const std::set<ReadSpec> reads = ReadsToCheck(entered, sim.database());
+  if (!reads.empty()) {
+    // Requests still held are never completed: given back, as at a close.
+    fixture.Close();
+    for (Entered& e : entered) {
+      if (e.request->Busy()) e.request->dcb.busy = 0;
+    }
+    Check(entered);
+    polls = 0;
+    valueCheck = true;
+    CheckValues(reads, sim);
+  }
   hostcomm::SetPoll(0, nullptr);
 }
 
-const uint8_t kUnitTexts = 4;
-const char* const kUnits[kUnitTexts] = {"3:5", "3:6g", "3:7", "3:5"};
-const uint8_t kIndices[] = {0x0C, 0x20, 0x37, 0x80};
-const uint8_t kValueTypes[] = {0, 1, 2, 7};
-const uint16_t kDataSizes[] = {2, 4, 32, 64};
+std::optional<CleanAlarm> AlarmOf(uint8_t a, uint8_t b, uint8_t c) {
+  if ((a & 0x80) == 0) return std::nullopt;
+  return CleanAlarm{
+      b % 32u + 1u,
+      static_cast<uint8_t>(c & 1),
+      {kIndices[c / 2 % 4], static_cast<uint8_t>(c / 8 % 3), static_cast<uint8_t>(a % 8)}};
+}
 
 }  // namespace
 
@@ -184,12 +449,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Fixture& fixture = fuzz::Fixture::Get();
   Reader in(data, size);
   std::vector<Entered> entered;
+  std::vector<CleanAlarm> alarms;
   fuzz::Bytes lastRequest;
-  auto enter = [&entered](std::unique_ptr<hostcomm::Request> r) {
-    entered.push_back(Entered{std::move(r)});
-  };
   // Units are numbered as the driver gave them out (-1 before InitUnit).
   int16_t units[kUnitTexts] = {-1, -1, -1, -1};
+  // The address (place in kUnits) of each unit number that the program took
+  // into use, until it is stopped: a stopped entry may be taken by another
+  // address.
+  std::map<int16_t, int> addressOf;
+  auto enter = [&entered, &addressOf](std::unique_ptr<hostcomm::Request> r,
+                                      std::optional<ReadSpec> read = std::nullopt) {
+    const auto known = addressOf.find(r->dcb.unit);
+    const int address = known != addressOf.end() ? known->second : -1;
+    entered.push_back(Entered{std::move(r), false, address, read});
+  };
   for (int ops = 0; ops < 32 && in.more(); ++ops) {
     const uint8_t op = in.next() % 13;
     const uint8_t a = in.next(), b = in.next(), c = in.next();
@@ -197,6 +470,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         auto r = fuzz::InitUnit(kUnits[a % 4]);
         units[a % 4] = r->dcb.unit;
+        if (r->dcb.unit >= 0) addressOf[r->dcb.unit] = a % 4;
         enter(std::move(r));
         break;
       }
@@ -205,10 +479,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int16_t unit = units[a % 4];
         const uint8_t index = kIndices[b % 4], sub = c % 8, group = a / 4 % 3;
         const uint8_t type = kValueTypes[b / 4 % 4], flags = c / 8 % 8;
+        const uint16_t dataSize = kDataSizes[a / 16 % 4];
         if (op == 1) {
-          enter(fuzz::Read(unit, index, group, sub, type, flags, kDataSizes[a / 16 % 4]));
+          const uint8_t place = a % 4 == 3 ? 0 : a % 4;
+          enter(fuzz::Read(unit, index, group, sub, type, flags, dataSize),
+                ReadSpec{place, index, group, sub, type, flags, dataSize});
         } else {
-          fuzz::Bytes value(kDataSizes[a / 16 % 4], b);
+          fuzz::Bytes value(dataSize, b);
           enter(fuzz::Write(unit, index, group, sub, type, value,
                             static_cast<int16_t>(value.size() * 8 - 1), flags));
         }
@@ -262,6 +539,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto r = fuzz::MakeRequest(op == 8 ? kCmdStopUnit : kCmdStatusUnit, 0);
         r->dcb.unit = units[a % 4];
         fuzz::Submit(*r);
+        if (op == 8 && addressOf.erase(r->dcb.unit) != 0) {
+          // What waits for a stopped unit is no longer the program's request
+          // to a unit in use.
+          for (Entered& e : entered) {
+            if (e.request->dcb.unit == r->dcb.unit) e.address = -1;
+          }
+        }
         enter(std::move(r));
         break;
       }
@@ -277,6 +561,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      }),
                       entered.end());
         std::fill(std::begin(units), std::end(units), -1);
+        addressOf.clear();
+        for (Entered& e : entered) e.address = -1;
         if (fixture.Open(fixture.loopPort()) == 0) fixture.Start();
         break;
       }
@@ -285,11 +571,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 12:
         fuzz::Poll();
+        if (const auto alarm = AlarmOf(a, b, c)) alarms.push_back(*alarm);
         break;
     }
     Check(entered);
   }
-  CheckLiveness(entered);
+  CheckCleanBus(entered, alarms);
   Check(entered);
   fixture.Restore();
   // The driver holds none of the requests now: they are freed as given back.
