@@ -43,17 +43,31 @@ void Field(Staged* s, uint8_t attribute, uint16_t field) {
 
 bool Stage(uint8_t dataType, const uint8_t* r, Staged* s) {
   switch (dataType) {
-    case 0: std::memcpy(s->bytes, r, 16); return true;
-    case 1: Field(s, r[0], Le16(r + 4)); return true;
-    case 2: s->bytes[0] = s->bytes[1] = (r[4] & 1) != 0 ? 255 : 0; return true;
+    case 0:
+      std::memcpy(s->bytes, r, 16);
+      return true;
+    case 1:
+      Field(s, r[0], Le16(r + 4));
+      return true;
+    case 2:
+      s->bytes[0] = s->bytes[1] = (r[4] & 1) != 0 ? 255 : 0;
+      return true;
     case 3:
-    case 5: Field(s, r[0], Le16(r + 1)); return true;
+    case 5:
+      Field(s, r[0], Le16(r + 1));
+      return true;
     case 4:
-    case 6: s->bytes[0] = s->bytes[1] = (r[1] & 1) != 0 ? 255 : 0; return true;
+    case 6:
+      s->bytes[0] = s->bytes[1] = (r[1] & 1) != 0 ? 255 : 0;
+      return true;
     case 7:
-    case 8: return true;
-    case 9: std::memcpy(s->bytes, r, 5); return true;
-    default: return false;
+    case 8:
+      return true;
+    case 9:
+      std::memcpy(s->bytes, r, 5);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -35,10 +35,12 @@
 //   succeed;
 // - the value check: the channel is opened anew, 3:5 and 3:6g are taken
 //   into use and every read of the program of a point they define that a
-//   record can answer is entered again; each must be answered within the
-//   bound with success and exactly the data that the simulator's record of
-//   the point gives (read_oracle.h), and every valid element of the cache
-//   must hold the simulator's raw record.
+//   record can answer is entered again, twice: at once, and once more after
+//   the bus ran on for as long as the bound. Each must be answered within
+//   the bound with success and exactly the data that the simulator's record
+//   of the point gives (read_oracle.h); every valid element of the cache
+//   must hold the simulator's raw record; and as both units answer every
+//   request at once, the driver must never resend one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +55,7 @@
 #include <vector>
 
 #include "fuzz_bus.h"
+#include "hostcomm/requests.h"
 #include "input_reader.h"
 #include "korvane_sim/config.h"
 #include "korvane_sim/loop_adapter.h"
@@ -108,10 +111,38 @@ void Check(std::vector<Entered>& entered) {
   }
 }
 
+// The raw blocks of the clean bus's units, every byte set and each block
+// different, so that bytes put into the wrong place of a reply or of the
+// cache do not read as the right ones: "12.1.255": {"raw": "..."}. The unit
+// blocks (index 128) stay as the simulator makes them.
+std::string UnitPoints(unsigned unit) {
+  static const std::pair<unsigned, unsigned> kBlocks[] = {{0x0C, 41}, {0x20, 14}, {0x37, 4}};
+  std::string points;
+  unsigned seed = 0x35 + 0x40 * unit;
+  for (const auto& [index, size] : kBlocks) {
+    for (unsigned group = 0; group < 3; ++group) {
+      std::string raw;
+      char byte[4];
+      for (unsigned i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::snprintf(byte, sizeof byte, "%02X ", (seed >> 16) & 0xFF);
+        raw += byte;
+      }
+      raw.pop_back();
+      if (!points.empty()) points += ", ";
+      points += "\"" + std::to_string(index) + "." + std::to_string(group) +
+                ".255\": {\"raw\": \"" + raw + "\"}";
+    }
+  }
+  return points;
+}
+
 const korvane_sim::Config& SimulatorConfig() {
   static const korvane_sim::Config config = korvane_sim::ParseConfig(
       R"({"database": "korvane.dbf", "driverAddress": "0:10", "seed": 1, "tickMs": 1000,
-          "units": [{"address": "3:5", "groups": 3}, {"address": "3:6g", "groups": 3}]})",
+          "units": [{"address": "3:5", "groups": 3, "points": {)" +
+          UnitPoints(0) + R"(}}, {"address": "3:6g", "groups": 3, "points": {)" + UnitPoints(1) +
+          R"(}}]})",
       fuzz::Fixture::Get().databaseDirectory());
   return config;
 }
@@ -162,16 +193,16 @@ constexpr uint32_t kNextRequestMs = 250;
 constexpr uint32_t kAnsweringRequestMs = kPollMs + kNextRequestMs;
 constexpr uint32_t kSilentRequestMs = kGiveUpMs + kNextRequestMs;
 constexpr uint32_t kCacheTimerMs = 1000;
-constexpr uint32_t kRounds = 3;
+constexpr uint32_t kRounds = 2;
 
-uint32_t RoundsBound(const std::vector<fuzz::CachedElement>& elements, uint32_t extraRequests,
+uint32_t RoundsBound(const std::vector<fuzz::CachedElement>& elements, uint32_t onTheBusMs,
                      uint32_t alarms) {
-  uint32_t round = (extraRequests + 2 * alarms) * kAnsweringRequestMs;
+  uint32_t round = 2 * alarms * kAnsweringRequestMs;
   for (const fuzz::CachedElement& e : elements) {
     const bool silent = e.network == 3 && e.node == 7;
     round += (silent ? kSilentRequestMs : kAnsweringRequestMs) + e.writes * kAnsweringRequestMs;
   }
-  return kGiveUpMs + kRounds * round + kCacheTimerMs;
+  return onTheBusMs + kRounds * round + kCacheTimerMs;
 }
 
 // Host time passes timer by timer until done() holds or limitMs have passed:
@@ -230,7 +261,7 @@ void CheckServed(std::vector<Entered>& entered, const korvane_sim::Database& db)
   for (const Entered& e : entered) {
     if (ServedByCleanBus(e, db)) waiting.push_back(e.request.get());
   }
-  const uint32_t bound = RoundsBound(fuzz::Fixture::Get().Elements(), 0, 0);
+  const uint32_t bound = RoundsBound(fuzz::Fixture::Get().Elements(), kGiveUpMs, 0);
   const auto answered = [&waiting] {
     return std::all_of(waiting.begin(), waiting.end(),
                        [](const hostcomm::Request* r) { return r->completions != 0; });
@@ -322,34 +353,22 @@ void CheckCachedRecords(const korvane_sim::Simulator& sim) {
   }
 }
 
-// The reads of the program, entered again on a new channel: answered within
-// the bound, with success and the data of the unit's record.
-void CheckValues(const std::set<ReadSpec>& reads, korvane_sim::Simulator& sim) {
-  fuzz::Fixture& fixture = fuzz::Fixture::Get();
-  if (fixture.Open(fixture.loopPort()) != 0 || fixture.Start() != 0) {
-    std::fprintf(stderr, "sequence: the channel does not open again\n");
-    std::abort();
-  }
-  std::vector<std::unique_ptr<hostcomm::Request>> units;
-  units.push_back(fuzz::InitUnit(kUnits[0]));
-  units.push_back(fuzz::InitUnit(kUnits[1]));
+// The reads entered on the units (3:5, 3:6g): answered within the bound,
+// with success and the data of the unit's record.
+void CheckReads(const std::set<ReadSpec>& reads, const int16_t (&units)[2], uint32_t alarms,
+                const korvane_sim::Simulator& sim) {
   std::vector<std::pair<ReadSpec, std::unique_ptr<hostcomm::Request>>> entered;
   for (const ReadSpec& spec : reads) {
-    entered.emplace_back(
-        spec, fuzz::Read(units[spec.unit]->dcb.unit, spec.index, spec.group, spec.subIndex,
-                         spec.valueType, spec.flags, spec.dataSize));
+    entered.emplace_back(spec, fuzz::Read(units[spec.unit], spec.index, spec.group, spec.subIndex,
+                                          spec.valueType, spec.flags, spec.dataSize));
   }
-  const uint32_t bound = RoundsBound(fixture.Elements(), 0, 0);
-  const auto answered = [&] {
-    return std::all_of(units.begin(), units.end(),
-                       [](const auto& r) { return r->completions != 0; }) &&
-           std::all_of(entered.begin(), entered.end(),
-                       [](const auto& e) { return e.second->completions != 0; });
-  };
-  const bool inTime = RunUntilAnswered(answered, bound);
-  for (const auto& r : units) {
-    if (r->completions == 0) Violation("InitUnit on a clean bus was not answered", *r);
-  }
+  const uint32_t bound = RoundsBound(fuzz::Fixture::Get().Elements(), 0, alarms);
+  const bool inTime = RunUntilAnswered(
+      [&] {
+        return std::all_of(entered.begin(), entered.end(),
+                           [](const auto& e) { return e.second->completions != 0; });
+      },
+      bound);
   for (const auto& [spec, r] : entered) {
     const korvane_sim::Address unit = kAnswering[spec.unit];
     const auto record = sim.Record(unit, {spec.index, spec.group, spec.subIndex});
@@ -357,9 +376,12 @@ void CheckValues(const std::set<ReadSpec>& reads, korvane_sim::Simulator& sim) {
     const auto expected =
         fuzz::ExpectedRead(p->dataType, p->textFormat, *record, spec.valueType, spec.dataSize);
     if (!inTime && r->completions == 0) {
-      WrongValue("a read on a clean bus waited too long", spec, "record " + Hex(*record));
+      PrintCache();
+      WrongValue("a read on a clean bus waited too long", spec,
+                 "not answered within " + std::to_string(bound) + " ms, record " + Hex(*record));
     }
     if (r->dcb.result != 0 || r->dcb.hostResult != 0) {
+      PrintCache();
       WrongValue("a read on a clean bus failed", spec,
                  "result " + std::to_string(r->dcb.result) + ", record " + Hex(*record));
     }
@@ -370,6 +392,44 @@ void CheckValues(const std::set<ReadSpec>& reads, korvane_sim::Simulator& sim) {
     }
   }
   CheckCachedRecords(sim);
+}
+
+constexpr int kResentPackets = 7;  // the statistics counter
+
+int32_t ResentPackets() {
+  auto r = hostcomm::requests::Statistics(fuzz::Fixture::Get().slot(), false);
+  fuzz::Submit(*r);
+  return hostcomm::requests::StatisticsOf(*r).counters[kResentPackets];
+}
+
+// The reads of the program, entered again on a new channel, twice: once on
+// the new channel, and once more after the bus ran for as long again, so
+// that what an alarm event or a reply left behind on the bus (a stall, a
+// give-up that fails the elements) shows in the answers of the second pass.
+void CheckValues(const std::set<ReadSpec>& reads, uint32_t alarms, korvane_sim::Simulator& sim) {
+  fuzz::Fixture& fixture = fuzz::Fixture::Get();
+  if (fixture.Open(fixture.loopPort()) != 0 || fixture.Start() != 0) {
+    std::fprintf(stderr, "sequence: the channel does not open again\n");
+    std::abort();
+  }
+  std::vector<std::unique_ptr<hostcomm::Request>> units;
+  units.push_back(fuzz::InitUnit(kUnits[0]));
+  units.push_back(fuzz::InitUnit(kUnits[1]));
+  const int16_t numbers[2] = {units[0]->dcb.unit, units[1]->dcb.unit};
+  const int32_t resent = ResentPackets();
+  CheckReads(reads, numbers, alarms, sim);
+  for (const auto& r : units) {
+    if (r->completions == 0) Violation("InitUnit on a clean bus was not answered", *r);
+  }
+  hostcomm::Advance(RoundsBound(fixture.Elements(), 0, alarms));
+  CheckReads(reads, numbers, alarms, sim);
+  // Both units answer every request at once: a resend means that the
+  // driver lost a reply it was given.
+  if (ResentPackets() != resent) {
+    std::fprintf(stderr, "sequence: the driver resent %d requests to units that answer them all\n",
+                 ResentPackets() - resent);
+    std::abort();
+  }
 }
 
 // The reads worth entering again: for a unit of the clean bus, of a point it
@@ -430,7 +490,7 @@ void CheckCleanBus(std::vector<Entered>& entered, const std::vector<CleanAlarm>&
     Check(entered);
     polls = 0;
     valueCheck = true;
-    CheckValues(reads, sim);
+    CheckValues(reads, static_cast<uint32_t>(alarms.size()), sim);
   }
   hostcomm::SetPoll(0, nullptr);
 }
