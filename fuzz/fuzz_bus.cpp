@@ -91,17 +91,26 @@ void TakeDebugText(const char* text, const void* data, uint16_t length) {
 // cause: a completion of a block the host never made or already freed, a
 // block freed while the driver still held it, and timers that keep starting
 // themselves for 0 ms (the virtual clock cuts such a step off). Each fails
-// the input, so that libFuzzer keeps it; other lines (a table or a
-// configuration that cannot be read) are what the inputs are about.
-void FailOnHostFault(const std::string& line) {
-  static const char* const kFaults[] = {
-      "completion of an unknown request block",
-      "destroyed while busy",
-      "timers keep firing without time passing",
-  };
-  for (const char* fault : kFaults) {
-    if (line.find(fault) != std::string::npos) Fail("the host logged: " + line);
+// the input, so that libFuzzer keeps it. The lines are matched whole, as the
+// host writes them: other lines quote what the inputs gave (a port name, a
+// table's texts) and are what the inputs are about.
+bool IsHostFault(const std::string& line) {
+  if (line == "completion of an unknown request block") return true;
+  const std::string command = "request with command ", busy = " destroyed while busy";
+  if (line.size() > command.size() + busy.size() && line.starts_with(command) &&
+      line.ends_with(busy)) {
+    const std::string number =
+        line.substr(command.size(), line.size() - command.size() - busy.size());
+    const size_t digits = number[0] == '-' ? 1 : 0;
+    return number.size() > digits &&
+           number.find_first_not_of("0123456789", digits) == std::string::npos;
   }
+  const std::string livelock = "timers keep firing without time passing: step stopped at ";
+  return line.starts_with(livelock) && line.ends_with(" ms");
+}
+
+void FailOnHostFault(const std::string& line) {
+  if (IsHostFault(line)) Fail("the host logged: " + line);
 }
 
 // The driver's record of one cache element (driver_save_point.cpp).
