@@ -46,3 +46,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq >/dev/null
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The fuzz build compiles shapelib's dBASE reading from its source.
+bash "$(dirname "$0")/shapelib-source.sh"
