@@ -40,7 +40,12 @@
 //   the bound with success and exactly the data that the simulator's record
 //   of the point gives (read_oracle.h); every valid element of the cache
 //   must hold the simulator's raw record; and as both units answer every
-//   request at once, the driver must never resend one.
+//   request at once, the driver must never resend one;
+// - the rotation check: the channel is opened anew with RefreshInterval=1,
+//   the three units taken into use and the program's reads entered again,
+//   those of 3:7 too; every read of 3:5 and 3:6g must be answered within
+//   the bound, however often the periodic elements ahead of it are wanted
+//   again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -432,6 +437,52 @@ void CheckValues(const std::set<ReadSpec>& reads, uint32_t alarms, korvane_sim::
   }
 }
 
+// The rotation check: the channel opened anew with RefreshInterval=1, so
+// that the bus cannot serve every periodic element within the refresh
+// interval, and the program's reads entered again, those of the silent unit
+// 3:7 too (a give-up each). Every read of a unit that answers must still be
+// answered within the bound: the scheduler serves every wanted element once
+// a round, whatever is wanted again before its turn.
+void CheckRotation(const std::set<ReadSpec>& reads, const std::set<ReadSpec>& silent) {
+  fuzz::Fixture& fixture = fuzz::Fixture::Get();
+  fixture.Close();
+  hostcomm::SetProfile("KORVANE", "RefreshInterval", "1");
+  if (fixture.Open(fixture.loopPort()) != 0 || fixture.Start() != 0) {
+    std::fprintf(stderr, "sequence: the channel does not open again\n");
+    std::abort();
+  }
+  std::vector<std::unique_ptr<hostcomm::Request>> units;
+  for (int place = 0; place < 3; ++place) units.push_back(fuzz::InitUnit(kUnits[place]));
+  std::vector<std::unique_ptr<hostcomm::Request>> answering, waiting;
+  for (const auto* set : {&silent, &reads}) {
+    for (const ReadSpec& spec : *set) {
+      auto r = fuzz::Read(units[spec.unit]->dcb.unit, spec.index, spec.group, spec.subIndex,
+                          spec.valueType, spec.flags, spec.dataSize);
+      (spec.unit == kSilentAddress ? waiting : answering).push_back(std::move(r));
+    }
+  }
+  const uint32_t bound = RoundsBound(fixture.Elements(), 0, 0);
+  const bool inTime = RunUntilAnswered(
+      [&] {
+        return std::all_of(answering.begin(), answering.end(),
+                           [](const auto& r) { return r->completions != 0; });
+      },
+      bound);
+  if (!inTime) {
+    for (const auto& r : answering) {
+      if (r->completions != 0) continue;
+      std::fprintf(stderr, "sequence: with RefreshInterval=1, not answered within %u ms\n", bound);
+      PrintCache();
+      Violation("a read of a unit that answers was starved", *r);
+    }
+  }
+  // What still waits is given back with the channel.
+  fixture.Close();
+  for (const auto* list : {&units, &waiting}) {
+    for (const auto& r : *list) r->dcb.busy = 0;
+  }
+}
+
 // The reads worth entering again: for a unit of the clean bus, of a point it
 // defines, in a form that a record answers.
 std::set<ReadSpec> ReadsToCheck(const std::vector<Entered>& entered,
@@ -446,6 +497,15 @@ std::set<ReadSpec> ReadsToCheck(const std::vector<Entered>& entered,
     const auto outcome = fuzz::ExpectedRead(p->dataType, p->textFormat, fuzz::Bytes(p->size, 0),
                                             spec.valueType, spec.dataSize);
     if (outcome && outcome->delivered) reads.insert(spec);
+  }
+  return reads;
+}
+
+// The program's reads of the silent unit 3:7.
+std::set<ReadSpec> SilentReads(const std::vector<Entered>& entered) {
+  std::set<ReadSpec> reads;
+  for (const Entered& e : entered) {
+    if (e.read && e.read->unit == kSilentAddress) reads.insert(*e.read);
   }
   return reads;
 }
@@ -491,6 +551,8 @@ void CheckCleanBus(std::vector<Entered>& entered, const std::vector<CleanAlarm>&
     polls = 0;
     valueCheck = true;
     CheckValues(reads, static_cast<uint32_t>(alarms.size()), sim);
+    valueCheck = false;
+    CheckRotation(reads, SilentReads(entered));
   }
   hostcomm::SetPoll(0, nullptr);
 }
