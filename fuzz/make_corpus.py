@@ -176,3 +176,15 @@ write("script", "errors", b"read 1:1\nwrite 1:1 AB1.1 real\nread 1:1 ZZ1.1 real\
 # Found by fuzzing: a scan list with a point the unit does not define fails
 # as a whole; the liveness check must allow the cache live time to pass.
 write("sequence", "scan_list_with_undefined_point", bytes.fromhex("0000000583000212000003010a01e20003808900010000912b00"))
+
+# The clean bus's checks. An alarm event of 3:5 at the value check's third
+# poll, in one receive run with the reply to the scan list waiting there:
+# the reply stays answered, no request is resent.
+write("sequence", "clean_bus_alarm_behind_reply", op(0) + op(1, 0, 0, 0x11) + op(1, 0, 0, 0x12)
+      + op(1, 0x20, 0, 0x13) + op(1, 0, 4, 0x14) + op(12, 0x80, 2, 0))
+# Periodic reads of the silent unit 3:7 ahead of reads of 3:5: with
+# RefreshInterval=1 the 3:7 elements are wanted again before each round
+# ends, and the reads of 3:5 must still get their turn.
+write("sequence", "clean_bus_periodic_silent_unit_ahead", op(0, 2) + op(0)
+      + op(1, 2, 0, 0x20) + op(1, 2, 0, 0x21) + op(1, 2, 0, 0x22)
+      + op(1, 0x30, 0, 0x20) + op(1, 0x30, 0, 0x21) + op(1, 0x30, 0, 0x22) + op(1, 0x30, 0, 3))
