@@ -552,7 +552,10 @@ void CheckCleanBus(std::vector<Entered>& entered, const std::vector<CleanAlarm>&
     valueCheck = true;
     CheckValues(reads, static_cast<uint32_t>(alarms.size()), sim);
     valueCheck = false;
-    CheckRotation(reads, SilentReads(entered));
+    // Only periodic elements are wanted again with the refresh interval.
+    if (std::any_of(reads.begin(), reads.end(),
+                    [](const ReadSpec& r) { return (r.flags & 4) != 0; }))
+      CheckRotation(reads, SilentReads(entered));
   }
   hostcomm::SetPoll(0, nullptr);
 }
