@@ -286,8 +286,9 @@ void CheckServed(std::vector<Entered>& entered, const korvane_sim::Database& db)
 void CheckLiveness(std::vector<Entered>& entered) {
   // Requests of the program still waiting stay and are served first, those
   // of unit 3:7 with a time-out each (kGiveUpMs). So are writes the host
-  // took back (cancel, flush) without an answer: a withdrawn write's chunk
-  // stays with its element and is still sent, and writes go first.
+  // took back (cancel, flush) without an answer while on the bus: such a
+  // write still takes its resends, though a withdrawn one that had not gone
+  // out is dropped.
   // A unit or a point that failed during the program may be answered from
   // the cache as failed until its element has expired: the channel has a
   // few tries.
