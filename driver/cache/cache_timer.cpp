@@ -27,6 +27,17 @@ void TrashElement(ChannelState* ch, CacheElement* e, CacheElement* previous, Ele
   FreeElement(e);
 }
 
+// Whether a write of the host still waits on the element. The answering
+// pass renews the element that a lookup of the write's point finds, which
+// for a parameter cached both alone and inside its whole block can be the
+// other one: the element that holds the write stays while it waits.
+bool HoldsWaitingWrite(const CacheElement* e) {
+  for (const WriteChunk* chunk = e->writes; chunk != nullptr; chunk = chunk->next) {
+    if (chunk->dcb != nullptr) return true;
+  }
+  return false;
+}
+
 int32_t AgeElements(ChannelState* ch, ElementGoing going) {
   int32_t visited = 0;
   CacheElement* previous = nullptr;
@@ -40,6 +51,8 @@ int32_t AgeElements(ChannelState* ch, ElementGoing going) {
       e->age = 0;
       if ((e->point.flags & kPeriodicRefresh) != 0) e->status |= kRequestWanted;
     }
+    if (e->liveTime == 0 && HoldsWaitingWrite(e))
+      e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
     if (e->liveTime != 0) {
       previous = e;
     } else {

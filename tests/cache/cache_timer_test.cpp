@@ -2,6 +2,7 @@
 // expiry and the periodic refresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,31 @@ TEST_F(CacheTimerPass, WaitingWriteIsNotAnsweredHereButKeepsItsElement) {
   EXPECT_EQ(Counter(kStatOutstandingDcbs), 1);
 }
 
+// A parameter can be cached twice, alone and inside its whole block, and a
+// lookup of the point finds the one first in the list. A waiting write keeps
+// the element that holds it: were the other one kept instead, the write's
+// element would expire under it and the write would never be answered.
+TEST_F(CacheTimerPass, WaitingWholeBlockWriteKeepsItsElementBesideTheParameterAlone) {
+  Set("CacheLiveTime", "10000");
+  OpenWithUnit();
+  auto read = Read(0, kIntIndex, 0, 1);
+  auto write = Write(0, kIntIndex, 0, 1, {0x01, 0x02}, 15, kWholeBlock);
+  ASSERT_EQ(Elements().size(), 2u);
+  // Withdrawn: only the write uses an element from here on.
+  read->dcb.commandCode = kCmdCancel;
+  Submit(*read);
+  for (int run = 1; run <= 25; ++run) {
+    Pass();
+    const auto list = Elements();
+    const bool held = std::any_of(list.begin(), list.end(), [](const CacheElement* e) {
+      return e->writes != nullptr && e->writes->dcb != nullptr;
+    });
+    ASSERT_TRUE(held) << "run " << run << ": the write's element expired";
+    EXPECT_TRUE(write->Busy());
+  }
+  EXPECT_EQ(write->completions, 0);
+}
+
 TEST_F(CacheTimerPass, UnusedElementExpiresInTheTenthRunAfterItsLastUse) {
   auto read = ReadAnsweredOnce();
   ASSERT_FALSE(read->Busy());
@@ -289,9 +315,14 @@ TEST_F(CacheTimerPass, ExpiringElementCountsWhatItTakesWithIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Stat(ch_, kStatTrashedElements) = 0;
-    // Both writes wait on the one element of the whole block.
+    // Both writes on the one element of the whole block, withdrawn: an
+    // element that a write still waits on does not expire.
     kept.push_back(Write(0, kIntIndex, 0, 1, {0x01, 0x02}, 15, kWholeBlock));
     kept.push_back(Write(0, kIntIndex, 0, 2, {0x03, 0x04}, 15, kWholeBlock));
+    for (size_t i = kept.size() - 2; i < kept.size(); ++i) {
+      kept[i]->dcb.commandCode = kCmdCancel;
+      Submit(*kept[i]);
+    }
     CacheElement* e = Only();
     ASSERT_NE(e, nullptr);
     e->status = c.wantsRequest ? kRequestWanted : 0;
