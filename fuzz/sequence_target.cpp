@@ -36,7 +36,7 @@
 // - the value check: the channel is opened anew, 3:5 and 3:6g are taken
 //   into use and every read of the program of a point they define that a
 //   record can answer is entered again, twice: at once, and once more after
-//   the bus ran on for as long as the bound. Each must be answered within
+//   the bus ran on for the time a request takes to be given up. Each must be answered within
 //   the bound with success and exactly the data that the simulator's record
 //   of the point gives (read_oracle.h); every valid element of the cache
 //   must hold the simulator's raw record; and as both units answer every
@@ -409,7 +409,7 @@ int32_t ResentPackets() {
 }
 
 // The reads of the program, entered again on a new channel, twice: once on
-// the new channel, and once more after the bus ran for as long again, so
+// the new channel, and once more after the bus ran for a give-up's time, so
 // that what an alarm event or a reply left behind on the bus (a stall, a
 // give-up that fails the elements) shows in the answers of the second pass.
 void CheckValues(const std::set<ReadSpec>& reads, uint32_t alarms, korvane_sim::Simulator& sim) {
@@ -427,7 +427,9 @@ void CheckValues(const std::set<ReadSpec>& reads, uint32_t alarms, korvane_sim::
   for (const auto& r : units) {
     if (r->completions == 0) Violation("InitUnit on a clean bus was not answered", *r);
   }
-  hostcomm::Advance(RoundsBound(fixture.Elements(), 0, alarms));
+  // Long enough for a request whose reply the driver lost to be resent
+  // twice and given up, failing the elements it asked for.
+  hostcomm::Advance(kSilentRequestMs);
   CheckReads(reads, numbers, alarms, sim);
   // Both units answer every request at once: a resend means that the
   // driver lost a reply it was given.
