@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "points.h"
-#include "script.h"
-#include "unit_types.h"
-#include "values.h"
+#include "modes/script.h"
+#include "points/points.h"
+#include "points/unit_types.h"
+#include "points/values.h"
 
 namespace {
 

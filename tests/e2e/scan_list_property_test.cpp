@@ -10,8 +10,8 @@
 #include <span>
 #include <sstream>
 
-#include "bus_tap.h"
 #include "korvane_sim/config.h"
+#include "session/bus_tap.h"
 #include "shared/sim_bus.h"
 #include "support/hex.h"
 

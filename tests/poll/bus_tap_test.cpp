@@ -1,6 +1,6 @@
 // The records a hex point shows: what the replies on the port carried, split
 // into the slots of the scan list they answer once their message is whole.
-#include "bus_tap.h"
+#include "session/bus_tap.h"
 
 #include <gtest/gtest.h>
 #include <korvane_decode/frame.h>

@@ -1,10 +1,10 @@
 // The command line: what each option sets, and the mistakes that must come
 // back as usage errors with a reason.
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <gtest/gtest.h>
 
-#include "points.h"
+#include "points/points.h"
 
 namespace poll {
 namespace {

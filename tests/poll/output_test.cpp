@@ -1,17 +1,17 @@
 // The data output in its three forms, rendered from the same records; the
 // debug texts with direction and hex; the watch table's escapes.
-#include "output.h"
+#include "output/output.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <sstream>
 
-#include "debug_output.h"
-#include "port_address.h"
-#include "result_codes.h"
-#include "utc_time.h"
-#include "watch_table.h"
+#include "cli/port_address.h"
+#include "modes/watch_table.h"
+#include "output/debug_output.h"
+#include "output/result_codes.h"
+#include "output/utc_time.h"
 
 namespace poll {
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "parameter_write.h"
+#include "parameter_set/parameter_write.h"
+#include "parameter_set/sha256.h"
 #include "poll_fixture.h"
-#include "sha256.h"
 
 namespace polltest {
 namespace {

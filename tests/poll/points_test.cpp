@@ -1,6 +1,6 @@
 // Point texts: the driver's own forms (with the database's prefixes) and the
 // number form, and the texts that must be refused.
-#include "points.h"
+#include "points/points.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "points/unit_types.h"
 #include "support/unit_type_database.h"
-#include "unit_types.h"
 
 namespace poll {
 namespace {

@@ -1,5 +1,5 @@
 // The address lists of --scan.
-#include "scan_list.h"
+#include "cli/scan_list.h"
 
 #include <gtest/gtest.h>
 

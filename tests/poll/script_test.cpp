@@ -1,6 +1,6 @@
 // Script lines: each command with its arguments, the '&' mark, comments and
 // quotes, and the lines that must be refused.
-#include "script.h"
+#include "modes/script.h"
 
 #include <gtest/gtest.h>
 

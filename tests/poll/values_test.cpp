@@ -1,6 +1,6 @@
 // Value types: the data area of a read, what it holds read back, and the
 // bytes and bitCount of a write.
-#include "values.h"
+#include "points/values.h"
 
 #include <gtest/gtest.h>
 

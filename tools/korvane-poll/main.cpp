@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "cli.h"
-#include "exit_codes.h"
-#include "modes.h"
-#include "output.h"
-#include "parameter_set_commands.h"
-#include "session.h"
+#include "cli/cli.h"
+#include "cli/exit_codes.h"
+#include "modes/modes.h"
+#include "output/output.h"
+#include "parameter_set/parameter_set_commands.h"
+#include "session/session.h"
 
 int main(int argc, char** argv) {
   using namespace poll;

@@ -1,0 +1,438 @@
+// A session set up: configuration, database, driver library, and the channel
+// opened on its port and closed again.
+#include "session/session.h"
+
+#ifdef _WIN32
+#include "hostcomm/win32_headers.h"
+#else
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/exit_codes.h"
+#include "output/result_codes.h"
+#include "output/trace_sink.h"
+#include "platform/hostcomm.h"
+#include "session/bus_tap.h"
+#include "session/dcb_fields.h"
+#include "session/port_settings.h"
+#include "session/rs485.h"
+#include "session/sim_link.h"
+
+namespace poll {
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnSignal(int) { gInterrupted = 1; }
+
+// The loop port on which the in-process simulator answers.
+constexpr const char* kSimLoop = "korvane-sim";
+
+namespace fs = std::filesystem;
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const fs::path full = fs::canonical(path, ec);
+  return ec ? path : full.string();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// A directory of our own in which the database shows as korvane.dbf: a
+// link to it where links are free to make, a copy on Windows, where making
+// one needs a privilege. Empty, with the reason, when it cannot be made.
+std::string DatabaseAlias(const std::string& database, std::string* error) {
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  for (unsigned attempt = 0; !ec && attempt < 100; ++attempt) {
+    const fs::path dir = base / ("korvane-poll-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(attempt));
+    if (!fs::create_directory(dir, ec)) continue;
+    if (fs::copy_file(database, dir / "korvane.dbf", ec)) return dir.string();
+    fs::remove_all(dir);
+    break;
+  }
+  *error = ec ? ec.message() : "no temporary directory free";
+  return "";
+#else
+  char pattern[] = "/tmp/korvane-poll-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr ||
+      ::symlink(database.c_str(), (std::string(pattern) + "/korvane.dbf").c_str()) != 0) {
+    *error = std::strerror(errno);
+    return "";
+  }
+  return pattern;
+#endif
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+#ifdef _WIN32
+  // Ctrl-C and Ctrl-Break reach the C runtime as SIGINT.
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGBREAK, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+#else
+  // Without SA_RESTART, so that a wait for a script's next line ends too.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+#endif
+}
+
+bool Interrupted() { return gInterrupted != 0; }
+void ClearInterrupt() { gInterrupted = 0; }
+
+Session::Session(const Options& options, Output& output, std::ostream& err)
+    : options_(options), output_(output), err_(err) {}
+
+Session::~Session() {
+  // Nothing may leave a destructor: when the withdrawals cannot be recorded
+  // (no memory), the channel is still closed before the driver goes.
+  try {
+    if (channel_) Close();
+  } catch (...) {
+    if (channel_) channel_->Close();
+    channel_.reset();
+  }
+  hostcomm::SetPoll(0, nullptr);
+  hostcomm::SetPortTap(nullptr);
+  if (tap_) tap_->Finish(clock_.Utc(), clock_.Now());
+  driver_.reset();
+  hostcomm::SetLogSink(nullptr);
+  if (!linkDir_.empty()) {
+    std::error_code ignored;
+    fs::remove(fs::path(linkDir_) / "korvane.dbf", ignored);
+    fs::remove(linkDir_, ignored);
+  }
+}
+
+void Session::OnMessage(std::function<void(const std::string&)> fn) { onMessage_ = std::move(fn); }
+
+bool Session::OnTrace(std::function<void(const std::string&)> fn) {
+  return trace_ && trace_->Divert(std::move(fn));
+}
+
+bool Session::FindDatabase(std::string* path, std::string* error) {
+  if (!options_.database.empty()) {
+    if (!IsFile(options_.database)) {
+      *error = "unit-type database " + options_.database + ": no such file";
+      return false;
+    }
+    *path = options_.database;
+    return true;
+  }
+  std::vector<std::string> tried;
+  if (!options_.config.empty()) {
+    std::string bin = ProfileGetString("HOST", "BIN", "");
+    if (!bin.empty()) {
+      std::replace(bin.begin(), bin.end(), '\\', '/');
+      std::string candidate = bin + "/korvane.dbf";
+      if (IsFile(candidate)) {
+        *path = candidate;
+        return true;
+      }
+      *error = "unit-type database " + candidate + " ([HOST] BIN of " + options_.config +
+               "): no such file; give --db FILE";
+      return false;
+    }
+  }
+  // The working directory first, then the sample database of the
+  // installation or the build tree, relative to the program.
+  std::vector<std::string> candidates = {"korvane.dbf"};
+  for (auto& c : hostcomm::SampleFileCandidates("korvane.dbf")) candidates.push_back(std::move(c));
+  for (const std::string& candidate : candidates) {
+    if (IsFile(candidate)) {
+      *path = candidate;
+      return true;
+    }
+    tried.push_back(candidate);
+  }
+  *error = "no unit-type database: give --db FILE (looked for";
+  for (const auto& t : tried) *error += " " + t;
+  *error += ")";
+  return false;
+}
+
+int Session::Setup() {
+  std::string error;
+  auto parsed = ParsePortAddress(options_.port.empty() ? "sim" : options_.port, &error);
+  if (!parsed) {
+    err_ << "korvane-poll: " << error << "\n";
+    return kExitUsage;
+  }
+  if (options_.speed == 0 && parsed->kind != PortKind::Sim) {
+    err_ << "korvane-poll: --speed 0 needs the in-process simulator (--port sim): a controller "
+            "on a real port lives in wall-clock time\n";
+    return kExitUsage;
+  }
+  // A real port at wall-clock speed runs on the host's event loop; the
+  // simulator and any other speed run on the virtual clock.
+  const bool real = parsed->kind != PortKind::Sim && options_.speed == 1;
+  clock_.Start(real ? hostcomm::ClockKind::Real : hostcomm::ClockKind::Virtual, options_.speed);
+  hostcomm::SetLogSink([this](const std::string& line) {
+    messages_.push_back(line);
+    // Every failed request is noted by the port library too; its answer
+    // already says so.
+    if (line.rfind("driver error", 0) == 0) return;
+    if (onMessage_) {
+      onMessage_(line);
+    } else {
+      err_ << "korvane-poll: host: " << line << "\n";
+      err_.flush();
+    }
+  });
+
+  if (!options_.config.empty() && !hostcomm::LoadProfile(options_.config, &error)) {
+    err_ << "korvane-poll: configuration file " << options_.config << ": " << error << "\n";
+    return kExitSetup;
+  }
+  for (const auto& [key, value] : options_.settings) hostcomm::SetProfile("KORVANE", key, value);
+  if (options_.log) hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
+  if (options_.alarms) hostcomm::SetProfile("KORVANE", "ShowAlarmEvents", "1");
+
+  std::string database;
+  if (!FindDatabase(&database, &error)) {
+    err_ << "korvane-poll: " << error << "\n";
+    return kExitSetup;
+  }
+  types_ = UnitTypes::Load(database, &error);
+  if (!types_) {
+    err_ << "korvane-poll: " << error << "\n";
+    return kExitSetup;
+  }
+  // The driver opens korvane.dbf in [HOST] BIN: a database of another name
+  // is shown to it under that name through a link in a directory of our own.
+  database = Absolute(database);
+  databasePath_ = database;
+  databaseDir_ = DirectoryOf(database);
+  if (BaseName(database) != "korvane.dbf") {
+    std::string reason;
+    linkDir_ = DatabaseAlias(database, &reason);
+    if (linkDir_.empty()) {
+      err_ << "korvane-poll: cannot link " << database << " as korvane.dbf: " << reason << "\n";
+      return kExitSetup;
+    }
+    databaseDir_ = linkDir_;
+  }
+  hostcomm::SetProfile("HOST", "BIN", databaseDir_);
+
+  std::string driverPath = options_.driver;
+  if (driverPath.empty()) {
+    driverPath = hostcomm::DefaultDriverPath();
+  }
+  driver_ = hostcomm::DriverLibrary::Load(driverPath, &error);
+  if (!driver_) {
+    err_ << "korvane-poll: " << error << "\n";
+    return kExitSetup;
+  }
+  if (driver_->Info() == nullptr) {
+    err_ << "korvane-poll: driver " << driverPath << " handed out no driver information\n";
+    return kExitSetup;
+  }
+
+  decodeTable_ = korvane_decode::ParameterTable::Load(databasePath_, &error);
+  const korvane_decode::ParameterTable* table = decodeTable_ ? &*decodeTable_ : nullptr;
+  tap_ = std::make_unique<BusTap>(table);
+  if (!options_.pcap.empty() && !tap_->OpenCapture(options_.pcap, &error)) {
+    err_ << "korvane-poll: " << error << "\n";
+    return kExitSetup;
+  }
+  // Every byte on the port, whichever kind: the capture, and the records of
+  // replies for hex points.
+  hostcomm::SetPortTap([this](bool written, const uint8_t* bytes, size_t count) {
+    tap_->Add(written, {bytes, count}, clock_.Utc(), clock_.Now());
+  });
+
+  if (options_.traceMode || options_.alarms) {
+    trace_ = TraceSink::Open(options_.traceFile, options_.format, err_, &error, table);
+    if (!trace_) {
+      err_ << "korvane-poll: " << error << "\n";
+      return kExitSetup;
+    }
+  }
+  return kExitOk;
+}
+
+Json Session::Base(const std::string& op) const { return Json{{"time", Stamp()}, {"op", op}}; }
+
+Json Session::Refusal(const std::string& op, const std::string& error) const {
+  Json r = Base(op);
+  r["status"] = "error";
+  r["result"] = nullptr;
+  r["hostResult"] = nullptr;
+  r["error"] = error;
+  return r;
+}
+
+Json Session::Open(const std::string& portText, int* exitCode) {
+  *exitCode = kExitOk;
+  std::string text = !portText.empty() ? portText : (options_.port.empty() ? "sim" : options_.port);
+  std::string error;
+  if (channel_) {
+    *exitCode = kExitUsage;
+    return Refusal("open", "a channel is open on " + portText_ + ": close it first");
+  }
+  auto parsed = ParsePortAddress(text, &error);
+  if (!parsed) {
+    *exitCode = kExitUsage;
+    return Refusal("open", error);
+  }
+  std::string hostName;
+  switch (parsed->kind) {
+    case PortKind::Sim:
+      sim_.reset();
+      sim_ = SimLink::Start(kSimLoop, parsed->simConfig, databasePath_, clock_.Now(), &error);
+      if (!sim_) {
+        *exitCode = kExitSetup;
+        return Refusal("open", error);
+      }
+      hostName = std::string("loop:") + kSimLoop;
+      break;
+    case PortKind::Tcp:
+      hostName = "tcp:" + parsed->host + ":" + std::to_string(parsed->tcpPort);
+      break;
+    case PortKind::Serial:
+      if (parsed->rs485 && !EnableRs485(parsed->device, &error)) {
+        *exitCode = kExitSetup;
+        return Refusal("open", error);
+      }
+      hostName = "serial:" + parsed->device + ":" + parsed->serial.Text();
+      break;
+  }
+  messages_.clear();
+  Json r = Base("open");
+  r["port"] = parsed->Text();
+  channel_ = std::make_unique<hostcomm::Channel>(*driver_, hostName, options_.unitTableSize);
+  if (!channel_->openError().empty()) {
+    error = channel_->openError();
+    channel_.reset();
+    *exitCode = kExitSetup;
+    return Refusal("open", error);
+  }
+  int32_t result = channel_->openResult();
+  std::string step = "OpenChannel";
+  if (result == 0 && !options_.portSettings.empty() && !SetPortSettings(parsed->kind, &error)) {
+    channel_->Close();
+    channel_.reset();
+    *exitCode = kExitSetup;
+    return Refusal("open", error);
+  }
+  if (result == 0) {
+    if (trace_) {
+      // Alarm events alone come with mode 2; the mode asked for wins.
+      channel_->SetDebug(static_cast<uint8_t>(options_.traceMode.value_or(2)));
+    }
+    const uint32_t hostPolls = driver_->Info()->hostPolls;
+    if (hostPolls != 0) {
+      hostcomm::SetPoll(hostPolls, [this] {
+        if (channel_) channel_->Poll();
+      });
+    }
+    result = channel_->Start();
+    step = "InitChannel";
+    if (result == 0 && parsed->kind == PortKind::Tcp && !WaitForConnection(&error)) {
+      channel_->Close();
+      channel_.reset();
+      hostcomm::SetPoll(0, nullptr);
+      *exitCode = kExitSetup;
+      Json refusal = Refusal("open", error);
+      refusal["port"] = parsed->Text();
+      if (!messages_.empty()) refusal["messages"] = messages_;
+      return refusal;
+    }
+    if (result != 0) channel_->Close();
+  }
+  r["status"] = StatusOf(result);
+  r["result"] = result;
+  r["hostResult"] = result == 0 ? 0 : 8200;
+  r["meaning"] = Meaning(result);
+  if (result != 0) {
+    channel_.reset();
+    hostcomm::SetPoll(0, nullptr);
+    *exitCode = kExitSetup;
+    r["error"] = std::string(step) + " failed on port " + parsed->Text() + ": " + Meaning(result);
+    if (!messages_.empty()) r["messages"] = messages_;
+    return r;
+  }
+  r["channel"] = channel_->slot();
+  r["driver"] = std::string(driver_->Info()->title,
+                            strnlen(driver_->Info()->title, sizeof driver_->Info()->title));
+  portText_ = parsed->Text();
+  return r;
+}
+
+bool Session::SetPortSettings(PortKind kind, std::string* error) {
+  const auto& names = PortSettingNames(kind);
+  for (const auto& setting : options_.portSettings) {
+    if (std::find(names.begin(), names.end(), setting.first) == names.end()) {
+      *error = "this kind of port takes no setting " + setting.first;
+      return false;
+    }
+  }
+  const int16_t handle = channel_->PortHandle();
+  if (handle == 0) {
+    *error = "the channel's port cannot be found";
+    return false;
+  }
+  return ApplyPortSettings(handle, options_.portSettings, error);
+}
+
+bool Session::WaitForConnection(std::string* error) {
+  // Units are taken into use only once the connection stands: a request
+  // written to a port that is not connected yet would only fail.
+  const int16_t handle = channel_->PortHandle();
+  const uint32_t limit = static_cast<uint32_t>(options_.timeoutSeconds * 1000.0);
+  const uint32_t start = clock_.Now();
+  while (PortParameter(handle, "CONNECTED") != "1") {
+    if (clock_.Now() - start >= limit || !Pass(kStepMs)) {
+      *error = Interrupted() ? "interrupted while connecting"
+                             : "no connection within " + std::to_string(limit / 1000) +
+                                   " s (nothing listening there?)";
+      return false;
+    }
+  }
+  return true;
+}
+
+Json Session::Close() {
+  if (!channel_) return Refusal("close", "no channel is open");
+  WithdrawAll("the channel closes");
+  channel_->Close();
+  channel_.reset();
+  hostcomm::SetPoll(0, nullptr);
+  retired_.clear();
+  entries_.clear();
+  Json r = Base("close");
+  r["port"] = portText_;
+  r["status"] = "ok";
+  r["result"] = 0;
+  r["hostResult"] = 0;
+  return r;
+}
+
+}  // namespace poll
