@@ -2,6 +2,7 @@
 #include <set>
 
 #include "cli/exit_codes.h"
+#include "modes/mode_channel.h"
 #include "modes/modes.h"
 
 namespace poll {
@@ -54,12 +55,11 @@ std::vector<std::string> WideColumns(const std::vector<PointRequest>& reads,
 namespace {
 
 // Takes the units into use; the addresses that came into use.
-int TakeUnits(const Options& options, Session& session, Output& output,
+int TakeUnits(const Options& options, ModeChannel& channel, Session& session, Output& output,
               std::set<std::string>* ready) {
   std::vector<Tracked*> units;
   for (const auto& u : options.units) units.push_back(session.SubmitUnit(u.address));
-  bool finished = session.Wait(units);
-  if (!finished) session.WithdrawAll("interrupted");
+  bool finished = channel.Wait(units);
   int exit = kExitOk;
   for (Tracked* t : units) {
     if (t->done && t->status == "ok") {
@@ -81,23 +81,12 @@ int RunOnce(const Options& options, Session& session, Output& output) {
     output.Emit(session.Refusal("usage", error));
     return kExitUsage;
   }
-  int exit = kExitOk;
-  Json open = session.Open("", &exit);
-  if (exit != kExitOk) {
-    output.Emit(open);
-    return exit;
-  }
-  // SIGINT or SIGTERM: what was outstanding has been withdrawn and shown.
-  auto interrupted = [&] {
-    output.Emit(session.Statistics(false));
-    session.Close();
-    return kExitInterrupted;
-  };
+  ModeChannel channel(options, session, output);
+  if (auto failed = channel.Open()) return *failed;
 
   std::set<std::string> ready;
-  int unitExit = TakeUnits(options, session, output, &ready);
-  if (unitExit == kExitInterrupted) return interrupted();
-  exit = MergeExit(exit, unitExit);
+  int exit = TakeUnits(options, channel, session, output, &ready);
+  if (exit == kExitInterrupted) return channel.Interrupted();
 
   // A unit given without points shows its state.
   std::vector<Tracked*> states;
@@ -105,10 +94,7 @@ int RunOnce(const Options& options, Session& session, Output& output) {
     if (u.points.empty() && ready.count(u.address))
       states.push_back(session.SubmitStatus(u.address));
   }
-  if (!session.Wait(states)) {
-    session.WithdrawAll("interrupted");
-    return interrupted();
-  }
+  if (!channel.Wait(states)) return channel.Interrupted();
   for (Tracked* t : states) {
     output.Emit(t->answer);
     exit = MergeExit(exit, ExitForStatus(t->status));
@@ -123,8 +109,7 @@ int RunOnce(const Options& options, Session& session, Output& output) {
       batch.push_back(writes ? session.SubmitWrite(r.unit, r.point, r.type, *r.value, options.flags)
                              : session.SubmitRead(r.unit, r.point, r.type, options.flags));
     }
-    bool finished = session.Wait(batch);
-    if (!finished) session.WithdrawAll("interrupted");
+    bool finished = channel.Wait(batch);
     // csv-wide: the reads make one row; a failure is a record beside it.
     const bool row = !writes && output.format() == Format::CsvWide;
     std::vector<Json> cells;
@@ -142,11 +127,9 @@ int RunOnce(const Options& options, Session& session, Output& output) {
       output.WideHeader(WideColumns(reads, session.Types()), false);
       output.WideRow(session.Stamp(), std::nullopt, cells);
     }
-    if (!finished) return interrupted();
+    if (!finished) return channel.Interrupted();
   }
-  if (options.stats) output.Emit(session.Statistics(false));
-  session.Close();
-  return exit;
+  return channel.Finish(exit);
 }
 
 }  // namespace poll

@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/scan_list.h"
+#include "modes/mode_channel.h"
 #include "modes/modes.h"
 #include "output/result_codes.h"
 
@@ -98,12 +99,8 @@ int RunScan(const Options& options, Session& session, Output& output) {
     output.Emit(session.Refusal("scan", error));
     return kExitUsage;
   }
-  int exit = kExitOk;
-  Json open = session.Open("", &exit);
-  if (exit != kExitOk) {
-    output.Emit(open);
-    return exit;
-  }
+  ModeChannel channel(options, session, output);
+  if (auto failed = channel.Open()) return *failed;
   bool anyPresent = false;
   std::deque<std::string> inUse;
   uint32_t busyUntil = session.Clock().Now();  // host time the bus is free again
@@ -112,8 +109,7 @@ int RunScan(const Options& options, Session& session, Output& output) {
     const uint32_t now = session.Clock().Now();
     const uint32_t wait = static_cast<int32_t>(busyUntil - now) > 0 ? busyUntil - now : 0;
     Tracked* unit = session.SubmitUnit(address, options.scanTimeoutSeconds + wait / 1000.0);
-    bool interrupted = !session.Wait({unit});
-    if (interrupted) session.WithdrawAll("interrupted");
+    bool interrupted = !channel.Wait({unit});
     if (unit->status == "timeout") busyUntil = now + wait + kGiveUpMs;
     if (unit->done) {
       output.Emit(ScanRecord(session, *unit, address, options, &anyPresent, &interrupted));
@@ -128,15 +124,9 @@ int RunScan(const Options& options, Session& session, Output& output) {
       inUse.pop_front();
     }
     session.ForgetDone();
-    if (interrupted) {
-      output.Emit(session.Statistics(false));
-      session.Close();
-      return kExitInterrupted;
-    }
+    if (interrupted) return channel.Interrupted();
   }
-  if (options.stats) output.Emit(session.Statistics(false));
-  session.Close();
-  return anyPresent ? kExitOk : kExitRequestFailed;
+  return channel.Finish(anyPresent ? kExitOk : kExitRequestFailed);
 }
 
 }  // namespace poll

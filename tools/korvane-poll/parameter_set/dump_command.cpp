@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "cli/exit_codes.h"
+#include "modes/mode_channel.h"
 #include "modes/modes.h"
 #include "parameter_set/parameter_set_commands.h"
 #include "parameter_set/sha256.h"
@@ -71,15 +72,10 @@ int RunDump(const Options& options, Session& session, Output& output, std::ostre
   }
   std::vector<SetPoint> points = PlanPoints(*table, c.blocks, c.groups);
 
-  int exit = kExitOk;
-  Json open = session.Open("", &exit);
-  if (exit != kExitOk) {
-    output.Emit(open);
-    return exit;
-  }
+  ModeChannel channel(options, session, output);
+  if (auto failed = channel.Open()) return *failed;
   Tracked* unit = session.SubmitUnit(c.unit);
-  if (!session.Wait({unit})) {
-    session.WithdrawAll("interrupted");
+  if (!channel.Wait({unit})) {
     session.Close();
     return kExitInterrupted;
   }
@@ -89,11 +85,8 @@ int RunDump(const Options& options, Session& session, Output& output, std::ostre
     return ExitForStatus(unit->status);
   }
   session.ForgetDone();
-  if (!ReadPoints(session, c.unit, &points)) {
-    output.Emit(session.Statistics(false));
-    session.Close();
-    return kExitInterrupted;
-  }
+  if (!ReadPoints(session, c.unit, &points)) return channel.Interrupted();
+  int exit = kExitOk;
   for (const SetPoint& p : points) {
     if (p.status == "ok") continue;
     Json failed = {{"time", session.Stamp()}, {"op", "read"},
@@ -105,8 +98,7 @@ int RunDump(const Options& options, Session& session, Output& output, std::ostre
   }
   const std::string document =
       FormatDocument(ToJson(CurrentSet(session, c.unit, std::move(points)), session.Types()));
-  if (options.stats) output.Emit(session.Statistics(false));
-  session.Close();
+  channel.Finish(exit);
   if (c.output.empty()) {
     out << document;
     out.flush();

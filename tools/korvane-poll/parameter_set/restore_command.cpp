@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "modes/mode_channel.h"
 #include "modes/modes.h"
 #include "parameter_set/parameter_set_commands.h"
 #include "parameter_set/parameter_write.h"
@@ -120,254 +121,290 @@ std::string DifferenceLine(const Json& r, const Item& item) {
   return line;
 }
 
+// One restore: the set, the unit it goes to, and what became of each point.
+struct Restore {
+  Restore(const ParameterSetCommand& c, Session& s, Output& o, std::ostream& out, std::string u)
+      : command(c), session(s), output(o), report(o, out), unit(std::move(u)) {}
+
+  const ParameterSetCommand& command;
+  Session& session;
+  Output& output;
+  Reporter report;
+  std::string unit;
+  std::vector<Item> items;
+  std::vector<Json> notDefined;  // points the database defines otherwise now
+  size_t same = 0, writes = 0, skipped = 0, unwritable = 0, failed = 0, unread = 0;
+};
+
+// A set read with another database may mean other parameters at the same
+// numbers; one of another unit type comes from another kind of unit. False
+// when the restore stops there.
+bool SetFits(const Restore& r, const ParameterSet& set) {
+  const ParameterSetCommand& c = r.command;
+  std::vector<std::string> mismatches;
+  const std::string digest = FileSha256Hex(r.session.DatabasePath()).value_or("");
+  if (digest != set.databaseDigest) {
+    mismatches.push_back("the database " + r.session.DatabasePath() + " (sha256 " + digest +
+                         ") is not the one the set was read with (" + set.databaseFile +
+                         ", sha256 " + set.databaseDigest + ")");
+  }
+  if (UnitTypeOf(r.unit) != set.unitType) {
+    mismatches.push_back("unit " + r.unit + " has unit type " + std::to_string(UnitTypeOf(r.unit)) +
+                         ", the set's unit " + set.unit + " unit type " +
+                         std::to_string(set.unitType));
+  }
+  for (const std::string& m : mismatches) {
+    Json refusal = r.session.Refusal("restore", m + (c.force ? "; going on (--force)" : ""));
+    refusal["unit"] = r.unit;
+    if (c.force) refusal["status"] = "forced";
+    r.output.Emit(refusal);
+  }
+  if (!mismatches.empty() && !c.force) {
+    r.output.Emit(
+        r.session.Refusal("restore", "nothing written: give --force to restore all the same"));
+    return false;
+  }
+  return true;
+}
+
+// The points the set holds a record of, as the database defines them now.
+void TakePoints(Restore& r, const ParameterSet& set) {
+  const korvane_decode::ParameterTable* table = r.session.DecodeTable();
+  for (const SetPoint& p : set.points) {
+    if (p.status != "ok") continue;
+    const korvane_decode::Parameter* now =
+        table ? table->Find(p.point.index, p.point.subIndex) : nullptr;
+    if (!now || now->dataType != p.dataType || now->textFormat != p.textFormat) {
+      Json refusal =
+          r.session.Refusal("restore", "the database defines this parameter otherwise now");
+      refusal["unit"] = r.unit;
+      refusal["point"] = FormatPoint(p.point, r.session.Types());
+      r.notDefined.push_back(refusal);
+      continue;
+    }
+    Item item;
+    item.wanted = p;
+    item.current = p;
+    r.items.push_back(item);
+  }
+}
+
+// What a point read from the unit calls for: a record that cannot be the
+// parameter's was not read, and nothing is compared with it or written from
+// it. False when the point was not read.
+bool PlanItem(Restore& r, Item& item) {
+  const std::string unfit = item.current.status == "ok"
+                                ? RecordMismatch(item.current.dataType, RawOf(item.current).size())
+                                : "";
+  if (!unfit.empty()) {
+    item.current.status = "failed";
+    item.current.failure = Json{{"error", unfit + " as read"}};
+  }
+  if (item.current.status != "ok") {
+    Json failure = {{"time", r.session.Stamp()},
+                    {"op", "read"},
+                    {"unit", r.unit},
+                    {"point", FormatPoint(item.wanted.point, r.session.Types())},
+                    {"type", item.wanted.type},
+                    {"status", item.current.status}};
+    for (const auto& [key, value] : item.current.failure.items()) failure[key] = value;
+    r.output.Emit(failure);
+    return false;
+  }
+  item.plan = PlanWrite(item.wanted.dataType, item.wanted.textFormat, RawOf(item.current),
+                        RawOf(item.wanted));
+  if (item.plan.action == PlannedWrite::Action::Same && item.current.text != item.wanted.text) {
+    // The unit's record is the set's, its value is not: the set's record
+    // is not what the set's value was read from, and nothing it holds can
+    // be trusted for a write.
+    item.plan.action = PlannedWrite::Action::Unwritable;
+    item.plan.reason =
+        "the set's raw record is the unit's, its value is not: record and "
+        "value of the set disagree";
+  }
+  if (item.wanted.point.index == kUnitBlockIndex &&
+      item.plan.action != PlannedWrite::Action::Same) {
+    // The unit's own record: its name, software version, clock and
+    // counters, not settings. The bus writes it only as a whole block, and
+    // a unit places a shorter record by its length alone, so a write could
+    // land on another parameter of the same size.
+    item.plan.action = PlannedWrite::Action::Skip;
+    item.plan.reason = "the unit block (index 128) is not written by restore";
+  }
+  return true;
+}
+
+// Reads the unit's records and shows each point that differs from the set;
+// false when interrupted.
+bool Compare(Restore& r) {
+  std::vector<SetPoint> current;
+  current.reserve(r.items.size());
+  for (const Item& item : r.items) current.push_back(item.current);
+  if (!ReadPoints(r.session, r.unit, &current)) return false;
+  for (size_t i = 0; i < r.items.size(); ++i) {
+    Item& item = r.items[i];
+    item.current = current[i];
+    if (!PlanItem(r, item)) {
+      ++r.unread;
+      continue;
+    }
+    if (item.plan.action == PlannedWrite::Action::Same) {
+      ++r.same;
+      continue;
+    }
+    const Json difference = DifferenceRecord(r.session, r.unit, item, r.command.dryRun);
+    r.report.Emit(difference, DifferenceLine(difference, item));
+    r.skipped += item.plan.action == PlannedWrite::Action::Skip;
+    r.unwritable += item.plan.action == PlannedWrite::Action::Unwritable;
+    r.writes += item.plan.action == PlannedWrite::Action::Write;
+  }
+  return true;
+}
+
+// Writes what differs and lets the driver read the written parameters
+// again; false when interrupted.
+bool Write(Restore& r, ModeChannel& channel) {
+  std::vector<Tracked*> sent;
+  for (Item& item : r.items) {
+    if (item.current.status != "ok" || item.plan.action != PlannedWrite::Action::Write) continue;
+    item.write = r.session.SubmitWrite(r.unit, item.wanted.point, item.plan.type, item.plan.value,
+                                       kFlagScanList);
+    sent.push_back(item.write);
+  }
+  if (!channel.Wait(sent)) return false;
+  for (Item& item : r.items) {
+    if (item.write) item.answer = item.write->answer;
+  }
+  r.session.ForgetDone();
+  return r.session.Pass(kSettleMs + kSettlePerWriteMs * static_cast<uint32_t>(r.writes));
+}
+
+// A write is good when the unit now holds the value wanted.
+void CheckWrite(Restore& r, const Item& item, const SetPoint& now) {
+  Json answer = item.answer;
+  answer["written"] = item.wanted.text;
+  if (answer.value("status", "") == "ok") {
+    if (now.status != "ok") {
+      answer["status"] = "failed";
+      answer["error"] = "written, but not read back: " + now.status;
+    } else if (!RecordMismatch(now.dataType, RawOf(now).size()).empty() ||
+               !SameValue(item.wanted.dataType, item.wanted.textFormat, RawOf(now),
+                          RawOf(item.wanted)) ||
+               now.text != item.wanted.text) {
+      answer["status"] = "failed";
+      answer["error"] = "written, but reads back " + Shown(now) + " (raw " + now.raw + ")";
+    } else {
+      answer["readBack"] = now.text;
+    }
+  }
+  if (answer.value("status", "") != "ok") ++r.failed;
+  r.report.Emit(answer);
+}
+
+// Each write checked against the unit's records read again, and no other
+// parameter may have changed by the writes.
+void CheckReadBack(Restore& r, const std::vector<SetPoint>& after) {
+  for (size_t i = 0; i < r.items.size(); ++i) {
+    const Item& item = r.items[i];
+    const SetPoint& now = after[i];
+    if (item.write) {
+      CheckWrite(r, item, now);
+    } else if (item.current.status == "ok" && now.status == "ok" && item.current.raw != now.raw &&
+               item.plan.action == PlannedWrite::Action::Same) {
+      Json changed = r.session.Refusal(
+          "restore", "changed while the set was written: " + Shown(item.current) + " -> " +
+                         Shown(now) + " (raw " + item.current.raw + " -> " + now.raw + ")");
+      changed["unit"] = r.unit;
+      changed["point"] = FormatPoint(item.wanted.point, r.session.Types());
+      changed["status"] = "changed";
+      r.output.Emit(changed);
+    }
+  }
+}
+
+// The restore's summary record and line; true when it went well.
+bool Summarize(Restore& r) {
+  const ParameterSetCommand& c = r.command;
+  Json summary = {{"time", r.session.Stamp()},
+                  {"op", "restore"},
+                  {"unit", r.unit},
+                  {"file", c.file},
+                  {"points", r.items.size()},
+                  {"same", r.same},
+                  {"written", c.dryRun ? 0 : r.writes - r.failed},
+                  {"failed", r.failed},
+                  {"skipped", r.skipped},
+                  {"unwritable", r.unwritable},
+                  {"unread", r.unread}};
+  if (c.dryRun) summary["toWrite"] = r.writes;
+  const bool good = r.failed == 0 && r.unwritable == 0 && r.unread == 0;
+  summary["status"] = good ? "ok" : "failed";
+  std::ostringstream line;
+  line << "restore " << r.unit << " from " << c.file << ": " << r.items.size() << " points, "
+       << r.same << " the same, ";
+  if (c.dryRun) {
+    line << r.writes << " to write (dry run: nothing written), ";
+  } else {
+    line << r.writes - r.failed << " written, " << r.failed << " failed, ";
+  }
+  line << r.skipped << " skipped, " << r.unwritable << " unwritable, " << r.unread << " not read "
+       << summary["status"].get<std::string>();
+  r.report.Emit(summary, line.str());
+  return good;
+}
+
 }  // namespace
 
 int RunRestore(const Options& options, Session& session, Output& output, std::ostream& out) {
   const ParameterSetCommand& c = *options.parameterSet;
-  Reporter report(output, out);
   std::string error;
   std::optional<ParameterSet> set = ReadSetFile(c.file, &error);
   if (!set) {
     output.Emit(session.Refusal("restore", error));
     return kExitUsage;
   }
-  const std::string unit = c.unit.empty() ? set->unit : c.unit;
+  Restore r(c, session, output, out, c.unit.empty() ? set->unit : c.unit);
+  if (!SetFits(r, *set)) return kExitMismatch;
+  TakePoints(r, *set);
 
-  // A set read with another database may mean other parameters at the same
-  // numbers; one of another unit type comes from another kind of unit.
-  std::vector<std::string> mismatches;
-  const std::string digest = FileSha256Hex(session.DatabasePath()).value_or("");
-  if (digest != set->databaseDigest) {
-    mismatches.push_back("the database " + session.DatabasePath() + " (sha256 " + digest +
-                         ") is not the one the set was read with (" + set->databaseFile +
-                         ", sha256 " + set->databaseDigest + ")");
-  }
-  if (UnitTypeOf(unit) != set->unitType) {
-    mismatches.push_back("unit " + unit + " has unit type " + std::to_string(UnitTypeOf(unit)) +
-                         ", the set's unit " + set->unit + " unit type " +
-                         std::to_string(set->unitType));
-  }
-  for (const std::string& m : mismatches) {
-    Json r = session.Refusal("restore", m + (c.force ? "; going on (--force)" : ""));
-    r["unit"] = unit;
-    if (c.force) r["status"] = "forced";
-    output.Emit(r);
-  }
-  if (!mismatches.empty() && !c.force) {
-    output.Emit(
-        session.Refusal("restore", "nothing written: give --force to restore all the same"));
-    return kExitMismatch;
-  }
-
-  // The points the set holds a record of, as the database defines them now.
-  const korvane_decode::ParameterTable* table = session.DecodeTable();
-  std::vector<Item> items;
-  std::vector<Json> notDefined;
-  for (const SetPoint& p : set->points) {
-    if (p.status != "ok") continue;
-    const korvane_decode::Parameter* now =
-        table ? table->Find(p.point.index, p.point.subIndex) : nullptr;
-    if (!now || now->dataType != p.dataType || now->textFormat != p.textFormat) {
-      Json r = session.Refusal("restore", "the database defines this parameter otherwise now");
-      r["unit"] = unit;
-      r["point"] = FormatPoint(p.point, session.Types());
-      notDefined.push_back(r);
-      continue;
-    }
-    Item item;
-    item.wanted = p;
-    item.current = p;
-    items.push_back(item);
-  }
-
-  int exit = kExitOk;
-  Json open = session.Open("", &exit);
-  if (exit != kExitOk) {
-    output.Emit(open);
-    return exit;
-  }
-  auto interrupted = [&] {
-    output.Emit(session.Statistics(false));
-    session.Close();
-    return kExitInterrupted;
-  };
-  Tracked* unitRequest = session.SubmitUnit(unit);
-  if (!session.Wait({unitRequest})) {
-    session.WithdrawAll("interrupted");
-    return interrupted();
-  }
+  ModeChannel channel(options, session, output);
+  if (auto failed = channel.Open()) return *failed;
+  Tracked* unitRequest = session.SubmitUnit(r.unit);
+  if (!channel.Wait({unitRequest})) return channel.Interrupted();
   if (unitRequest->status != "ok") {
     output.Emit(unitRequest->answer);
     session.Close();
     return ExitForStatus(unitRequest->status);
   }
   session.ForgetDone();
-  for (const Json& r : notDefined) {
-    output.Emit(r);
+  int exit = kExitOk;
+  for (const Json& refusal : r.notDefined) {
+    output.Emit(refusal);
     exit = kExitRequestFailed;
   }
 
-  std::vector<SetPoint> current;
-  current.reserve(items.size());
-  for (const Item& item : items) current.push_back(item.current);
-  if (!ReadPoints(session, unit, &current)) return interrupted();
-  size_t same = 0, writes = 0, skipped = 0, unwritable = 0, failed = 0, unread = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    Item& item = items[i];
-    item.current = current[i];
-    // A record that cannot be the parameter's was not read: nothing is
-    // compared with it, and nothing is written from it.
-    const std::string unfit =
-        item.current.status == "ok"
-            ? RecordMismatch(item.current.dataType, RawOf(item.current).size())
-            : "";
-    if (!unfit.empty()) {
-      item.current.status = "failed";
-      item.current.failure = Json{{"error", unfit + " as read"}};
-    }
-    if (item.current.status != "ok") {
-      Json r = {{"time", session.Stamp()},
-                {"op", "read"},
-                {"unit", unit},
-                {"point", FormatPoint(item.wanted.point, session.Types())},
-                {"type", item.wanted.type},
-                {"status", item.current.status}};
-      for (const auto& [key, value] : item.current.failure.items()) r[key] = value;
-      output.Emit(r);
-      ++unread;
-      continue;
-    }
-    item.plan = PlanWrite(item.wanted.dataType, item.wanted.textFormat, RawOf(item.current),
-                          RawOf(item.wanted));
-    if (item.plan.action == PlannedWrite::Action::Same && item.current.text != item.wanted.text) {
-      // The unit's record is the set's, its value is not: the set's record
-      // is not what the set's value was read from, and nothing it holds can
-      // be trusted for a write.
-      item.plan.action = PlannedWrite::Action::Unwritable;
-      item.plan.reason =
-          "the set's raw record is the unit's, its value is not: record and "
-          "value of the set disagree";
-    }
-    if (item.wanted.point.index == kUnitBlockIndex &&
-        item.plan.action != PlannedWrite::Action::Same) {
-      // The unit's own record: its name, software version, clock and
-      // counters, not settings. The bus writes it only as a whole block, and
-      // a unit places a shorter record by its length alone, so a write could
-      // land on another parameter of the same size.
-      item.plan.action = PlannedWrite::Action::Skip;
-      item.plan.reason = "the unit block (index 128) is not written by restore";
-    }
-    if (item.plan.action == PlannedWrite::Action::Same) {
-      ++same;
-      continue;
-    }
-    const Json r = DifferenceRecord(session, unit, item, c.dryRun);
-    report.Emit(r, DifferenceLine(r, item));
-    skipped += item.plan.action == PlannedWrite::Action::Skip;
-    unwritable += item.plan.action == PlannedWrite::Action::Unwritable;
-    writes += item.plan.action == PlannedWrite::Action::Write;
-  }
-
-  if (!c.dryRun && writes > 0) {
-    std::vector<Tracked*> sent;
-    for (Item& item : items) {
-      if (item.current.status != "ok" || item.plan.action != PlannedWrite::Action::Write) continue;
-      item.write = session.SubmitWrite(unit, item.wanted.point, item.plan.type, item.plan.value,
-                                       kFlagScanList);
-      sent.push_back(item.write);
-    }
-    if (!session.Wait(sent)) {
-      session.WithdrawAll("interrupted");
-      return interrupted();
-    }
-    for (Item& item : items) {
-      if (item.write) item.answer = item.write->answer;
-    }
-    session.ForgetDone();
-    if (!session.Pass(kSettleMs + kSettlePerWriteMs * static_cast<uint32_t>(writes))) {
-      return interrupted();
-    }
-  }
-
-  // Read back: each write is good when the unit now holds the value wanted,
-  // and no other parameter may have changed by the writes.
+  if (!Compare(r)) return channel.Interrupted();
+  const bool writing = !c.dryRun && r.writes > 0;
+  if (writing && !Write(r, channel)) return channel.Interrupted();
+  // Read back after writes, or for the set the restore leaves behind.
   std::vector<SetPoint> after;
-  const bool readBack = (!c.dryRun && writes > 0) || !c.output.empty();
+  const bool readBack = writing || !c.output.empty();
   if (readBack) {
-    for (const Item& item : items) after.push_back(item.wanted);
-    if (!ReadPoints(session, unit, &after)) return interrupted();
+    for (const Item& item : r.items) after.push_back(item.wanted);
+    if (!ReadPoints(session, r.unit, &after)) return channel.Interrupted();
+    if (!c.dryRun) CheckReadBack(r, after);
   }
-  for (size_t i = 0; i < items.size() && readBack && !c.dryRun; ++i) {
-    Item& item = items[i];
-    const SetPoint& now = after[i];
-    if (item.write) {
-      Json r = item.answer;
-      r["written"] = item.wanted.text;
-      if (r.value("status", "") == "ok") {
-        if (now.status != "ok") {
-          r["status"] = "failed";
-          r["error"] = "written, but not read back: " + now.status;
-        } else if (!RecordMismatch(now.dataType, RawOf(now).size()).empty() ||
-                   !SameValue(item.wanted.dataType, item.wanted.textFormat, RawOf(now),
-                              RawOf(item.wanted)) ||
-                   now.text != item.wanted.text) {
-          r["status"] = "failed";
-          r["error"] = "written, but reads back " + Shown(now) + " (raw " + now.raw + ")";
-        } else {
-          r["readBack"] = now.text;
-        }
-      }
-      if (r.value("status", "") != "ok") ++failed;
-      report.Emit(r);
-    } else if (readBack && item.current.status == "ok" && now.status == "ok" &&
-               item.current.raw != now.raw && item.plan.action == PlannedWrite::Action::Same) {
-      Json r = session.Refusal(
-          "restore", "changed while the set was written: " + Shown(item.current) + " -> " +
-                         Shown(now) + " (raw " + item.current.raw + " -> " + now.raw + ")");
-      r["unit"] = unit;
-      r["point"] = FormatPoint(item.wanted.point, session.Types());
-      r["status"] = "changed";
-      output.Emit(r);
-    }
-  }
-
-  Json summary = {{"time", session.Stamp()},
-                  {"op", "restore"},
-                  {"unit", unit},
-                  {"file", c.file},
-                  {"points", items.size()},
-                  {"same", same},
-                  {"written", c.dryRun ? 0 : writes - failed},
-                  {"failed", failed},
-                  {"skipped", skipped},
-                  {"unwritable", unwritable},
-                  {"unread", unread}};
-  if (c.dryRun) summary["toWrite"] = writes;
-  const bool good = failed == 0 && unwritable == 0 && unread == 0;
-  summary["status"] = good ? "ok" : "failed";
-  std::ostringstream line;
-  line << "restore " << unit << " from " << c.file << ": " << items.size() << " points, " << same
-       << " the same, ";
-  if (c.dryRun) {
-    line << writes << " to write (dry run: nothing written), ";
-  } else {
-    line << writes - failed << " written, " << failed << " failed, ";
-  }
-  line << skipped << " skipped, " << unwritable << " unwritable, " << unread << " not read "
-       << summary["status"].get<std::string>();
-  report.Emit(summary, line.str());
+  const bool good = Summarize(r);
 
   if (!c.output.empty()) {
     const std::string document =
-        FormatDocument(ToJson(CurrentSet(session, unit, std::move(after)), session.Types()));
+        FormatDocument(ToJson(CurrentSet(session, r.unit, std::move(after)), session.Types()));
     if (!WriteFile(c.output, document, &error)) {
       output.Emit(session.Refusal("restore", error));
       exit = MergeExit(exit, kExitSetup);
     }
   }
-  if (options.stats) output.Emit(session.Statistics(false));
-  session.Close();
-  return MergeExit(exit, good ? kExitOk : kExitRequestFailed);
+  return channel.Finish(MergeExit(exit, good ? kExitOk : kExitRequestFailed));
 }
 
 }  // namespace poll
