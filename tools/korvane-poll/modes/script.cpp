@@ -83,6 +83,114 @@ std::optional<std::vector<Word>> SplitWords(const std::string& line, std::string
   return words;
 }
 
+namespace {
+
+// '&' as the last word, or glued to it; never inside quotes. True when the
+// line had one.
+bool TakeAsyncMark(std::vector<Word>* words) {
+  Word& last = words->back();
+  if (last.quoted) return false;
+  if (last.text == "&") {
+    words->pop_back();
+    return true;
+  }
+  if (last.text.size() > 1 && last.text.back() == '&') {
+    last.text.pop_back();
+    return true;
+  }
+  return false;
+}
+
+const OpInfo* FindOp(const std::string& name) {
+  const OpInfo* info = nullptr;
+  for (const auto& candidate : kOps) {
+    if (name == candidate.name) info = &candidate;
+  }
+  return info;
+}
+
+bool TakeAddress(const std::string& text, ScriptCommand* cmd, std::string* error) {
+  if (!IsUnitAddress(text)) {
+    *error = "bad unit address '" + text + "': network:node (0-255:0-127), g mark optional";
+    return false;
+  }
+  cmd->address = text;
+  return true;
+}
+
+bool TakePoint(const std::string& text, const UnitTypes* types, ScriptCommand* cmd,
+               std::string* error) {
+  auto p = ParsePoint(text, types, error);
+  if (!p) return false;
+  cmd->point = *p;
+  cmd->pointText = text;
+  return true;
+}
+
+// ADDRESS POINT TYPE, then FLAGS when the line has a word at flagsAt.
+bool TakeRequest(const std::vector<std::string>& args, size_t flagsAt, const UnitTypes* types,
+                 ScriptCommand* cmd, std::string* error) {
+  if (!TakeAddress(args[0], cmd, error) || !TakePoint(args[1], types, cmd, error)) return false;
+  auto t = ParseValueType(args[2], error);
+  if (!t) return false;
+  cmd->type = *t;
+  if (args.size() <= flagsAt) return true;
+  auto f = ParseFlags(args[flagsAt], error);
+  if (!f) return false;
+  cmd->flags = *f;
+  return true;
+}
+
+bool TakeMilliseconds(const std::string& ms, ScriptCommand* cmd, std::string* error) {
+  bool digits = !ms.empty() && ms.size() <= 9;
+  for (char c : ms) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  if (!digits) {
+    *error = "usage: wait MS (milliseconds of host time, 0-999999999)";
+    return false;
+  }
+  cmd->ms = static_cast<uint32_t>(std::strtoul(ms.c_str(), nullptr, 10));
+  return true;
+}
+
+// The words after the command word, as many as it takes.
+bool TakeArguments(const std::vector<std::string>& args, const UnitTypes* types, ScriptCommand* cmd,
+                   std::string* error) {
+  switch (cmd->op) {
+    case ScriptOp::Open:
+      if (!args.empty()) cmd->port = args[0];
+      return true;
+    case ScriptOp::Unit:
+    case ScriptOp::Status:
+    case ScriptOp::StopUnit:
+      return TakeAddress(args[0], cmd, error);
+    case ScriptOp::Read:
+      return TakeRequest(args, 3, types, cmd, error);
+    case ScriptOp::Write:
+      if (!TakeRequest(args, 4, types, cmd, error)) return false;
+      cmd->value = args[3];
+      return EncodeValue(cmd->type, cmd->value, error).has_value();
+    case ScriptOp::Point:
+      return TakeAddress(args[0], cmd, error) && TakePoint(args[1], types, cmd, error);
+    case ScriptOp::Stats:
+      if (args.empty()) return true;
+      if (args[0] != "reset") {
+        *error = "usage: stats [reset]";
+        return false;
+      }
+      cmd->reset = true;
+      return true;
+    case ScriptOp::Wait:
+      return TakeMilliseconds(args[0], cmd, error);
+    case ScriptOp::Flush:
+    case ScriptOp::Sync:
+    case ScriptOp::Close:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<ScriptCommand> ParseScriptLine(const std::string& line, int lineNumber,
                                              const UnitTypes* types, std::string* error) {
   auto split = SplitWords(line, error);
@@ -93,24 +201,13 @@ std::optional<ScriptCommand> ParseScriptLine(const std::string& line, int lineNu
   }
   ScriptCommand cmd;
   cmd.line = lineNumber;
-  // '&' as the last word, or glued to it; never inside quotes.
-  if (!split->back().quoted && split->back().text == "&") {
-    cmd.async = true;
-    split->pop_back();
-  } else if (!split->back().quoted && split->back().text.size() > 1 &&
-             split->back().text.back() == '&') {
-    cmd.async = true;
-    split->back().text.pop_back();
-  }
+  cmd.async = TakeAsyncMark(&*split);
   if (split->empty()) {
     *error = "'&' without a command";
     return std::nullopt;
   }
   const std::string& name = split->front().text;
-  const OpInfo* info = nullptr;
-  for (const auto& candidate : kOps) {
-    if (name == candidate.name) info = &candidate;
-  }
+  const OpInfo* info = FindOp(name);
   if (!info) {
     *error = "unknown command '" + name +
              "'; the commands are open, unit, read, write, status, point, stats, stopunit, "
@@ -129,80 +226,7 @@ std::optional<ScriptCommand> ParseScriptLine(const std::string& line, int lineNu
     *error = std::string("'&' belongs to unit, read, write and status, not ") + info->name;
     return std::nullopt;
   }
-  auto address = [&](const std::string& text) {
-    if (!IsUnitAddress(text)) {
-      *error = "bad unit address '" + text + "': network:node (0-255:0-127), g mark optional";
-      return false;
-    }
-    cmd.address = text;
-    return true;
-  };
-  auto point = [&](const std::string& text) {
-    auto p = ParsePoint(text, types, error);
-    if (!p) return false;
-    cmd.point = *p;
-    cmd.pointText = text;
-    return true;
-  };
-  auto type = [&](const std::string& text) {
-    auto t = ParseValueType(text, error);
-    if (!t) return false;
-    cmd.type = *t;
-    return true;
-  };
-  auto flags = [&](size_t at) {
-    if (args.size() <= at) return true;
-    auto f = ParseFlags(args[at], error);
-    if (!f) return false;
-    cmd.flags = *f;
-    return true;
-  };
-  switch (cmd.op) {
-    case ScriptOp::Open:
-      if (!args.empty()) cmd.port = args[0];
-      break;
-    case ScriptOp::Unit:
-    case ScriptOp::Status:
-    case ScriptOp::StopUnit:
-      if (!address(args[0])) return std::nullopt;
-      break;
-    case ScriptOp::Read:
-      if (!address(args[0]) || !point(args[1]) || !type(args[2]) || !flags(3)) return std::nullopt;
-      break;
-    case ScriptOp::Write: {
-      if (!address(args[0]) || !point(args[1]) || !type(args[2]) || !flags(4)) return std::nullopt;
-      cmd.value = args[3];
-      if (!EncodeValue(cmd.type, cmd.value, error)) return std::nullopt;
-      break;
-    }
-    case ScriptOp::Point:
-      if (!address(args[0]) || !point(args[1])) return std::nullopt;
-      break;
-    case ScriptOp::Stats:
-      if (!args.empty()) {
-        if (args[0] != "reset") {
-          *error = "usage: stats [reset]";
-          return std::nullopt;
-        }
-        cmd.reset = true;
-      }
-      break;
-    case ScriptOp::Wait: {
-      const std::string& ms = args[0];
-      bool digits = !ms.empty() && ms.size() <= 9;
-      for (char c : ms) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-      if (!digits) {
-        *error = "usage: wait MS (milliseconds of host time, 0-999999999)";
-        return std::nullopt;
-      }
-      cmd.ms = static_cast<uint32_t>(std::strtoul(ms.c_str(), nullptr, 10));
-      break;
-    }
-    case ScriptOp::Flush:
-    case ScriptOp::Sync:
-    case ScriptOp::Close:
-      break;
-  }
+  if (!TakeArguments(args, types, &cmd, error)) return std::nullopt;
   return cmd;
 }
 

@@ -36,55 +36,203 @@ class OrderedAnswers {
   size_t first_ = 0;
 };
 
+// One script's run: its answers in the order of its lines, and the requests
+// still out.
+class ScriptRun {
+ public:
+  ScriptRun(const Options& options, Session& session, Output& output)
+      : options_(options), session_(session), output_(output), answers_(output) {
+    session_.OnAnswer([this](Tracked& t) { Answered(t); });
+    // Alarm events are no answers: they go out when they come.
+    session_.OnAlarm([this](const Json& a) { output_.Emit(a); });
+  }
+
+  // A line that does not parse.
+  void Refuse(const std::string& line, int lineNumber, const std::string& error) {
+    Json r = session_.Refusal("error", error);
+    r["text"] = line;
+    Answer(r, lineNumber);
+  }
+  // Carries out one command; false when a signal came meanwhile.
+  bool Execute(const ScriptCommand& cmd);
+  // Finished requests are forgotten once nothing refers to them any more:
+  // 'waiting' holds only unfinished ones.
+  void ForgetDone() {
+    std::erase_if(async_, [](Tracked* t) { return t->done; });
+    session_.ForgetDone();
+  }
+  int End(bool interrupted, int lineNumber);
+
+ private:
+  void Answered(Tracked& t);
+  void Answer(Json record, int line) {
+    record["line"] = line;
+    exit_ = MergeExit(exit_, ExitForStatus(record.value("status", "error")));
+    answers_.Add(record);
+  }
+  // The request's answer in its place; false when a signal came while the
+  // script waited for it.
+  bool Track(Tracked* t, const ScriptCommand& cmd);
+  bool NeedChannel(const ScriptCommand& cmd);
+  bool NeedUnit(const ScriptCommand& cmd);
+  void Open(const ScriptCommand& cmd);
+  // A command that needs no waiting for the bus: its record at once.
+  void Immediate(const ScriptCommand& cmd);
+  // wait and sync: host time passes; false when a signal came.
+  bool Pause(const ScriptCommand& cmd);
+
+  const Options& options_;
+  Session& session_;
+  Output& output_;
+  OrderedAnswers answers_;
+  std::map<const Tracked*, std::pair<size_t, int>> waiting_;  // slot and script line
+  std::vector<Tracked*> async_;
+  int exit_ = kExitOk;
+};
+
+void ScriptRun::Answered(Tracked& t) {
+  auto it = waiting_.find(&t);
+  if (it == waiting_.end()) return;
+  Json a = t.answer;
+  a["line"] = it->second.second;
+  exit_ = MergeExit(exit_, ExitForStatus(t.status));
+  size_t slot = it->second.first;
+  waiting_.erase(it);
+  answers_.Fill(slot, a);
+}
+
+bool ScriptRun::Track(Tracked* t, const ScriptCommand& cmd) {
+  if (t->done) {
+    Json a = t->answer;
+    a["line"] = cmd.line;
+    exit_ = MergeExit(exit_, ExitForStatus(t->status));
+    answers_.Add(a);
+    session_.Forget(t);
+    return true;
+  }
+  waiting_[t] = {answers_.Reserve(), cmd.line};
+  if (cmd.async) {
+    async_.push_back(t);
+    return true;
+  }
+  return session_.Wait({t});
+}
+
+bool ScriptRun::NeedChannel(const ScriptCommand& cmd) {
+  if (session_.IsOpen()) return true;
+  Answer(session_.Refusal(OpName(cmd.op), "no channel is open: 'open PORT' first"), cmd.line);
+  return false;
+}
+
+bool ScriptRun::NeedUnit(const ScriptCommand& cmd) {
+  if (!NeedChannel(cmd)) return false;
+  if (session_.Entry(cmd.address)) return true;
+  Answer(session_.Refusal(OpName(cmd.op), "unit " + cmd.address +
+                                              " has not been taken into use: 'unit " + cmd.address +
+                                              "' first"),
+         cmd.line);
+  return false;
+}
+
+void ScriptRun::Open(const ScriptCommand& cmd) {
+  int openExit = kExitOk;
+  Json r = session_.Open(cmd.port, &openExit);
+  r["line"] = cmd.line;
+  exit_ = MergeExit(exit_, openExit);
+  answers_.Add(r);
+}
+
+void ScriptRun::Immediate(const ScriptCommand& cmd) {
+  switch (cmd.op) {
+    case ScriptOp::Point:
+      if (NeedUnit(cmd)) Answer(session_.PointText(cmd.address, cmd.point), cmd.line);
+      break;
+    case ScriptOp::Stats:
+      if (NeedChannel(cmd)) Answer(session_.Statistics(cmd.reset), cmd.line);
+      break;
+    case ScriptOp::StopUnit:
+      if (NeedUnit(cmd)) Answer(session_.StopUnit(cmd.address), cmd.line);
+      break;
+    case ScriptOp::Flush:
+      // The answers of the requests given back come first: they were
+      // asked for earlier.
+      if (NeedChannel(cmd)) Answer(session_.Flush(), cmd.line);
+      break;
+    case ScriptOp::Close:
+      if (NeedChannel(cmd)) Answer(session_.Close(), cmd.line);
+      break;
+    default:
+      break;
+  }
+}
+
+bool ScriptRun::Pause(const ScriptCommand& cmd) {
+  const uint32_t start = session_.Clock().Now();
+  const bool sync = cmd.op == ScriptOp::Sync;
+  const size_t count = async_.size();
+  const bool interrupted = sync ? !session_.Wait(async_) : !session_.Pass(cmd.ms);
+  Json r = session_.Refusal(OpName(cmd.op), "");
+  r.erase("error");
+  if (sync) r["completed"] = count;
+  r["ms"] = session_.Clock().Now() - start;
+  r["status"] = interrupted ? "interrupted" : "ok";
+  r["result"] = 0;
+  r["hostResult"] = 0;
+  Answer(r, cmd.line);
+  return !interrupted;
+}
+
+bool ScriptRun::Execute(const ScriptCommand& cmd) {
+  switch (cmd.op) {
+    case ScriptOp::Open:
+      Open(cmd);
+      return true;
+    case ScriptOp::Unit:
+      return !NeedChannel(cmd) || Track(session_.SubmitUnit(cmd.address), cmd);
+    case ScriptOp::Read:
+      return !NeedUnit(cmd) ||
+             Track(session_.SubmitRead(cmd.address, cmd.point, cmd.type, cmd.flags), cmd);
+    case ScriptOp::Write:
+      return !NeedUnit(cmd) ||
+             Track(session_.SubmitWrite(cmd.address, cmd.point, cmd.type, cmd.value, cmd.flags),
+                   cmd);
+    case ScriptOp::Status:
+      return !NeedUnit(cmd) || Track(session_.SubmitStatus(cmd.address), cmd);
+    case ScriptOp::Wait:
+    case ScriptOp::Sync:
+      return Pause(cmd);
+    default:
+      Immediate(cmd);
+      return true;
+  }
+}
+
+int ScriptRun::End(bool interrupted, int lineNumber) {
+  if (!interrupted && !async_.empty()) {
+    // The end of the script waits for what was sent with '&'.
+    interrupted = !session_.Wait(async_);
+  }
+  if (!interrupted && options_.stats && session_.IsOpen()) {
+    Answer(session_.Statistics(false), lineNumber);
+  }
+  // A signal while the script was read (standard input at a prompt) ends it
+  // as well.
+  interrupted = interrupted || Interrupted();
+  if (interrupted) {
+    session_.WithdrawAll("interrupted");
+    if (session_.IsOpen()) Answer(session_.Statistics(false), lineNumber);
+    exit_ = kExitInterrupted;
+  }
+  if (session_.IsOpen()) session_.Close();
+  session_.OnAnswer(nullptr);
+  session_.OnAlarm(nullptr);
+  return exit_;
+}
+
 }  // namespace
 
 int RunScript(const Options& options, Session& session, Output& output, std::istream& input) {
-  OrderedAnswers answers(output);
-  std::map<const Tracked*, std::pair<size_t, int>> waiting;  // slot and script line
-  std::vector<Tracked*> async;
-  int exit = kExitOk;
-
-  session.OnAnswer([&](Tracked& t) {
-    auto it = waiting.find(&t);
-    if (it == waiting.end()) return;
-    Json a = t.answer;
-    a["line"] = it->second.second;
-    exit = MergeExit(exit, ExitForStatus(t.status));
-    size_t slot = it->second.first;
-    waiting.erase(it);
-    answers.Fill(slot, a);
-  });
-  // Alarm events are no answers: they go out when they come.
-  session.OnAlarm([&](const Json& a) { output.Emit(a); });
-
-  auto answer = [&](Json record, int line) {
-    record["line"] = line;
-    exit = MergeExit(exit, ExitForStatus(record.value("status", "error")));
-    answers.Add(record);
-  };
-  auto track = [&](Tracked* t, const ScriptCommand& cmd) {
-    if (t->done) {
-      Json a = t->answer;
-      a["line"] = cmd.line;
-      exit = MergeExit(exit, ExitForStatus(t->status));
-      answers.Add(a);
-      session.Forget(t);
-      return true;
-    }
-    waiting[t] = {answers.Reserve(), cmd.line};
-    if (cmd.async) {
-      async.push_back(t);
-      return true;
-    }
-    return session.Wait({t});
-  };
-  // Finished requests are forgotten once nothing refers to them any more:
-  // 'waiting' holds only unfinished ones.
-  auto forgetDone = [&] {
-    std::erase_if(async, [](Tracked* t) { return t->done; });
-    session.ForgetDone();
-  };
-
+  ScriptRun run(options, session, output);
   std::string line;
   int lineNumber = 0;
   bool interrupted = false;
@@ -94,123 +242,13 @@ int RunScript(const Options& options, Session& session, Output& output, std::ist
     std::string error;
     auto cmd = ParseScriptLine(line, lineNumber, session.Types(), &error);
     if (!cmd) {
-      if (!error.empty()) {
-        Json r = session.Refusal("error", error);
-        r["text"] = line;
-        answer(r, lineNumber);
-      }
+      if (!error.empty()) run.Refuse(line, lineNumber, error);
       continue;
     }
-    const std::string op = OpName(cmd->op);
-    auto needChannel = [&] {
-      if (session.IsOpen()) return true;
-      answer(session.Refusal(op, "no channel is open: 'open PORT' first"), cmd->line);
-      return false;
-    };
-    auto needUnit = [&] {
-      if (!needChannel()) return false;
-      if (session.Entry(cmd->address)) return true;
-      answer(session.Refusal(op, "unit " + cmd->address + " has not been taken into use: 'unit " +
-                                     cmd->address + "' first"),
-             cmd->line);
-      return false;
-    };
-    switch (cmd->op) {
-      case ScriptOp::Open: {
-        int openExit = kExitOk;
-        Json r = session.Open(cmd->port, &openExit);
-        r["line"] = cmd->line;
-        exit = MergeExit(exit, openExit);
-        answers.Add(r);
-        break;
-      }
-      case ScriptOp::Unit:
-        if (needChannel()) interrupted = !track(session.SubmitUnit(cmd->address), *cmd);
-        break;
-      case ScriptOp::Read:
-        if (needUnit()) {
-          interrupted =
-              !track(session.SubmitRead(cmd->address, cmd->point, cmd->type, cmd->flags), *cmd);
-        }
-        break;
-      case ScriptOp::Write:
-        if (needUnit()) {
-          interrupted = !track(
-              session.SubmitWrite(cmd->address, cmd->point, cmd->type, cmd->value, cmd->flags),
-              *cmd);
-        }
-        break;
-      case ScriptOp::Status:
-        if (needUnit()) interrupted = !track(session.SubmitStatus(cmd->address), *cmd);
-        break;
-      case ScriptOp::Point:
-        if (needUnit()) answer(session.PointText(cmd->address, cmd->point), cmd->line);
-        break;
-      case ScriptOp::Stats:
-        if (needChannel()) answer(session.Statistics(cmd->reset), cmd->line);
-        break;
-      case ScriptOp::StopUnit:
-        if (needUnit()) answer(session.StopUnit(cmd->address), cmd->line);
-        break;
-      case ScriptOp::Flush:
-        if (needChannel()) {
-          // The answers of the requests given back come first: they were
-          // asked for earlier.
-          Json r = session.Flush();
-          answer(r, cmd->line);
-        }
-        break;
-      case ScriptOp::Wait: {
-        const uint32_t start = session.Clock().Now();
-        interrupted = !session.Pass(cmd->ms);
-        Json r = session.Refusal("wait", "");
-        r.erase("error");
-        r["ms"] = session.Clock().Now() - start;
-        r["status"] = interrupted ? "interrupted" : "ok";
-        r["result"] = 0;
-        r["hostResult"] = 0;
-        answer(r, cmd->line);
-        break;
-      }
-      case ScriptOp::Sync: {
-        const uint32_t start = session.Clock().Now();
-        const size_t count = async.size();
-        interrupted = !session.Wait(async);
-        Json r = session.Refusal("sync", "");
-        r.erase("error");
-        r["completed"] = count;
-        r["ms"] = session.Clock().Now() - start;
-        r["status"] = interrupted ? "interrupted" : "ok";
-        r["result"] = 0;
-        r["hostResult"] = 0;
-        answer(r, cmd->line);
-        break;
-      }
-      case ScriptOp::Close:
-        if (needChannel()) answer(session.Close(), cmd->line);
-        break;
-    }
-    forgetDone();
+    interrupted = !run.Execute(*cmd);
+    run.ForgetDone();
   }
-  if (!interrupted && !async.empty()) {
-    // The end of the script waits for what was sent with '&'.
-    interrupted = !session.Wait(async);
-  }
-  if (!interrupted && options.stats && session.IsOpen()) {
-    answer(session.Statistics(false), lineNumber);
-  }
-  // A signal while the script was read (standard input at a prompt) ends it
-  // as well.
-  interrupted = interrupted || Interrupted();
-  if (interrupted) {
-    session.WithdrawAll("interrupted");
-    if (session.IsOpen()) answer(session.Statistics(false), lineNumber);
-    exit = kExitInterrupted;
-  }
-  if (session.IsOpen()) session.Close();
-  session.OnAnswer(nullptr);
-  session.OnAlarm(nullptr);
-  return exit;
+  return run.End(interrupted, lineNumber);
 }
 
 }  // namespace poll
