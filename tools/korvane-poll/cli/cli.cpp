@@ -151,8 +151,9 @@ std::string TraceReason(const std::string& v) {
          "'";
 }
 
-// Every option of the poller, one line each: name, where it goes, its help.
-void AddOptions(CLI::App& app, Options& o, Words& w) {
+// The options of each group, in the order the help shows them: name, where
+// it goes, its help.
+void AddSetupOptions(CLI::App& app, Options& o, Words& w) {
   using toolcli::Check;
   const char* setup = "Set-up";
   app.add_option("--driver", o.driver,
@@ -210,7 +211,10 @@ serial: RS485 (1: direction control on))")
       ->type_name("N")
       ->check(toolcli::WholeNumber(1, 255))
       ->group(setup);
+}
 
+void AddPointOptions(CLI::App& app, Options& o, Words& w) {
+  using toolcli::Check;
   const char* points = "Units and points";
   app.add_option("units", w.positional, R"(UNIT: network:node, with an optional g mark: 1:5,
 1:5g. The points that follow belong to it. Each unit
@@ -253,7 +257,10 @@ read as hex.
       ->type_name("LETTERS")
       ->check(Check(FlagsReason))
       ->group(points);
+}
 
+void AddModeOptions(CLI::App& app, Options& o, Words& w) {
+  using toolcli::Check;
   const char* modes = "Modes";
   app.add_flag("--watch{1000}", o.watchIntervalMs,
                R"(live table refreshed every MS ms of host time (default
@@ -303,9 +310,10 @@ addresses). Exit status 0 when a unit answered)")
                "print the channel's twenty statistics counters; with\n--watch on a terminal, "
                "all of them below the points")
       ->group(modes);
+}
 
-  AddParameterSetOptions(app, w.parameterSet);
-
+void AddOutputOptions(CLI::App& app, Options& o, Words& w) {
+  using toolcli::Check;
   const char* output = "Output";
   app.add_option("--format", w.format,
                  R"(text, json (one object a line), csv, or csv-wide: a
@@ -344,7 +352,9 @@ json for --script, text otherwise)")
   app.add_flag("--log", o.log,
                "TraceToLogFile on for this run (KorVane.LOG in the\nworking directory)")
       ->group(output);
+}
 
+void AddHostOptions(CLI::App& app, Options& o) {
   const char* host = "Host";
   app.add_option("--timeout", o.timeoutSeconds,
                  "withdraw a request (CancelDCB) not completed within\nthis host time and report a "
@@ -406,7 +416,12 @@ void BuildApp(CLI::App& app, Options& o, Words& w) {
   app.footer(kFooter);
   app.get_help_ptr()->group("Host");
   app.get_version_ptr()->group("Host");
-  AddOptions(app, o, w);
+  AddSetupOptions(app, o, w);
+  AddPointOptions(app, o, w);
+  AddModeOptions(app, o, w);
+  AddParameterSetOptions(app, w.parameterSet);
+  AddOutputOptions(app, o, w);
+  AddHostOptions(app, o);
 }
 
 // The interval of --watch is optional: it is the next word when that is a
@@ -421,6 +436,112 @@ std::vector<std::string> JoinWatchInterval(const std::vector<std::string>& args)
     }
   }
   return joined;
+}
+
+// The option words that become settings, flags, the format and the trace.
+void TakeWords(const CLI::App& app, const Words& w, Options& o) {
+  for (const auto& v : w.settings) {
+    const size_t eq = v.find('=');
+    o.settings.emplace_back(CanonicalSetting(v.substr(0, eq)), v.substr(eq + 1));
+  }
+  for (const auto& v : w.portSettings) {
+    const size_t eq = v.find('=');
+    o.portSettings.emplace_back(Upper(v.substr(0, eq)), v.substr(eq + 1));
+  }
+  for (const auto& letters : w.flagLetters) {
+    std::string error;
+    o.flags |= ParseFlags(letters, &error).value_or(0);
+  }
+  o.watch = app.count("--watch") > 0;
+  if (app.count("--script") > 0) o.script = w.script;
+  if (app.count("--format") > 0) {
+    o.formatGiven = true;
+    o.format = w.format == "json"       ? Format::Json
+               : w.format == "csv"      ? Format::Csv
+               : w.format == "csv-wide" ? Format::CsvWide
+                                        : Format::Text;
+  }
+  if (!w.trace.empty()) o.traceMode = w.trace[0] - '0';
+}
+
+// dump or restore as the first word, with what belongs to it; the reason
+// when it does not parse.
+std::string TakeParameterSet(const CLI::App& app, const Words& w, Options& o) {
+  if (w.positional.empty() || !IsParameterSetWord(w.positional[0])) {
+    return ParameterSetOptionsWithoutCommand(app);
+  }
+  std::string error;
+  o.parameterSet = ParseParameterSetCommand(w.positional, w.parameterSet, app, &error);
+  if (!o.parameterSet) return error;
+  if (o.script || o.watch || !o.scanList.empty()) {
+    return w.positional[0] + " cannot be combined with --watch, --script or --scan";
+  }
+  return "";
+}
+
+// Each unit with the points that follow it.
+std::string TakeUnits(const Words& w, Options& o) {
+  for (const auto& word : o.parameterSet ? std::vector<std::string>() : w.positional) {
+    if (IsUnitAddress(word)) {
+      o.units.push_back(UnitArgument{word, {}});
+      continue;
+    }
+    if (o.units.empty()) {
+      return "'" + word + "' is not a unit address (network:node, e.g. 1:5 or 1:5g); " +
+             "give the unit before its points";
+    }
+    PointArgument p = SplitPoint(word);
+    if (p.point.empty()) return "'" + word + "': a point text is missing";
+    o.units.back().points.push_back(p);
+  }
+  return "";
+}
+
+// What the modes take from one another, and the unit table a scan needs.
+std::string CheckModes(const CLI::App& app, Options& o) {
+  if (o.script && !o.units.empty()) {
+    return "--script takes its units and points from the script, not the command line";
+  }
+  if (o.script && o.watch) return "--watch and --script cannot be combined";
+  if (o.watchCount && !o.watch) return "--count belongs to --watch";
+  if (!o.scanList.empty() && (o.script || o.watch || !o.units.empty())) {
+    return "--scan takes its units from its list: no units, --watch or --script with it";
+  }
+  if (!o.scanList.empty() && app.count("--units") == 0) {
+    // One entry per address, as far as the table goes.
+    std::vector<std::string> addresses;
+    std::string error;
+    ParseScanList(o.scanList, &addresses, &error);
+    o.unitTableSize = static_cast<int16_t>(
+        std::max<size_t>(o.unitTableSize, std::min<size_t>(255, addresses.size())));
+  }
+  if (app.count("--scan-timeout") > 0 && o.scanList.empty()) {
+    return "--scan-timeout belongs to --scan";
+  }
+  return "";
+}
+
+// The trace, the watch's points, something to do, and the format.
+std::string CheckOutput(const Options& o) {
+  if (o.alarms && o.traceMode == 1) {
+    return "--alarms needs --trace 0 or 2: mode 1 carries write requests only";
+  }
+  if (!o.traceFile.empty() && !o.traceMode && !o.alarms) {
+    return "--trace-file needs --trace MODE (or --alarms)";
+  }
+  if (o.watch) {
+    bool anyPoint = false;
+    for (const auto& u : o.units) anyPoint = anyPoint || !u.points.empty();
+    if (!anyPoint) return "--watch needs a unit and at least one point";
+  }
+  if (!o.script && o.units.empty() && !o.stats && o.scanList.empty() && !o.parameterSet) {
+    return "nothing to do: give a unit and points, --scan, --stats, or --script (see --help)";
+  }
+  if (o.format == Format::CsvWide && (o.script || !o.scanList.empty())) {
+    return "--format csv-wide is for the reads of --watch and of a one-shot run, not for " +
+           std::string(o.script ? "--script" : "--scan");
+  }
+  return "";
 }
 
 }  // namespace
@@ -450,90 +571,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     case toolcli::Parsed::kRun:
       break;
   }
-
-  for (const auto& v : w.settings) {
-    const size_t eq = v.find('=');
-    o.settings.emplace_back(CanonicalSetting(v.substr(0, eq)), v.substr(eq + 1));
-  }
-  for (const auto& v : w.portSettings) {
-    const size_t eq = v.find('=');
-    o.portSettings.emplace_back(Upper(v.substr(0, eq)), v.substr(eq + 1));
-  }
-  for (const auto& letters : w.flagLetters) {
-    std::string error;
-    o.flags |= ParseFlags(letters, &error).value_or(0);
-  }
-  o.watch = app.count("--watch") > 0;
-  if (app.count("--script") > 0) o.script = w.script;
-  if (app.count("--format") > 0) {
-    o.formatGiven = true;
-    o.format = w.format == "json"       ? Format::Json
-               : w.format == "csv"      ? Format::Csv
-               : w.format == "csv-wide" ? Format::CsvWide
-                                        : Format::Text;
-  }
-  if (!w.trace.empty()) o.traceMode = w.trace[0] - '0';
-  if (!w.positional.empty() && IsParameterSetWord(w.positional[0])) {
-    std::string error;
-    o.parameterSet = ParseParameterSetCommand(w.positional, w.parameterSet, app, &error);
-    if (!o.parameterSet) return fail(error);
-    if (o.script || o.watch || !o.scanList.empty()) {
-      return fail(w.positional[0] + " cannot be combined with --watch, --script or --scan");
-    }
-  } else if (const std::string error = ParameterSetOptionsWithoutCommand(app); !error.empty()) {
-    return fail(error);
-  }
-  for (const auto& word : o.parameterSet ? std::vector<std::string>() : w.positional) {
-    if (IsUnitAddress(word)) {
-      o.units.push_back(UnitArgument{word, {}});
-      continue;
-    }
-    if (o.units.empty()) {
-      return fail("'" + word + "' is not a unit address (network:node, e.g. 1:5 or 1:5g); " +
-                  "give the unit before its points");
-    }
-    PointArgument p = SplitPoint(word);
-    if (p.point.empty()) return fail("'" + word + "': a point text is missing");
-    o.units.back().points.push_back(p);
-  }
-
-  if (o.script && !o.units.empty()) {
-    return fail("--script takes its units and points from the script, not the command line");
-  }
-  if (o.script && o.watch) return fail("--watch and --script cannot be combined");
-  if (o.watchCount && !o.watch) return fail("--count belongs to --watch");
-  if (!o.scanList.empty() && (o.script || o.watch || !o.units.empty())) {
-    return fail("--scan takes its units from its list: no units, --watch or --script with it");
-  }
-  if (!o.scanList.empty() && app.count("--units") == 0) {
-    // One entry per address, as far as the table goes.
-    std::vector<std::string> addresses;
-    std::string error;
-    ParseScanList(o.scanList, &addresses, &error);
-    o.unitTableSize = static_cast<int16_t>(
-        std::max<size_t>(o.unitTableSize, std::min<size_t>(255, addresses.size())));
-  }
-  if (app.count("--scan-timeout") > 0 && o.scanList.empty()) {
-    return fail("--scan-timeout belongs to --scan");
-  }
-  if (o.alarms && o.traceMode == 1) {
-    return fail("--alarms needs --trace 0 or 2: mode 1 carries write requests only");
-  }
-  if (!o.traceFile.empty() && !o.traceMode && !o.alarms) {
-    return fail("--trace-file needs --trace MODE (or --alarms)");
-  }
-  if (o.watch) {
-    bool anyPoint = false;
-    for (const auto& u : o.units) anyPoint = anyPoint || !u.points.empty();
-    if (!anyPoint) return fail("--watch needs a unit and at least one point");
-  }
-  if (!o.script && o.units.empty() && !o.stats && o.scanList.empty() && !o.parameterSet) {
-    return fail("nothing to do: give a unit and points, --scan, --stats, or --script (see --help)");
-  }
-  if (o.format == Format::CsvWide && (o.script || !o.scanList.empty())) {
-    return fail("--format csv-wide is for the reads of --watch and of a one-shot run, not for " +
-                std::string(o.script ? "--script" : "--scan"));
-  }
+  TakeWords(app, w, o);
+  std::string error = TakeParameterSet(app, w, o);
+  if (error.empty()) error = TakeUnits(w, o);
+  if (error.empty()) error = CheckModes(app, o);
+  if (error.empty()) error = CheckOutput(o);
+  if (!error.empty()) return fail(error);
   if (o.script && !o.formatGiven) o.format = Format::Json;
   out.options = o;
   return out;
