@@ -1,5 +1,5 @@
-// A session set up: configuration, database, driver library, and the channel
-// opened on its port and closed again.
+// A session set up: configuration, database, driver library and the taps on
+// the port; the signals that end a run.
 #include "session/session.h"
 
 #ifdef _WIN32
@@ -23,8 +23,6 @@
 #include "platform/hostcomm.h"
 #include "session/bus_tap.h"
 #include "session/dcb_fields.h"
-#include "session/port_settings.h"
-#include "session/rs485.h"
 #include "session/sim_link.h"
 
 namespace poll {
@@ -33,9 +31,6 @@ namespace {
 volatile std::sig_atomic_t gInterrupted = 0;
 
 void OnSignal(int) { gInterrupted = 1; }
-
-// The loop port on which the in-process simulator answers.
-constexpr const char* kSimLoop = "korvane-sim";
 
 namespace fs = std::filesystem;
 
@@ -178,7 +173,7 @@ bool Session::FindDatabase(std::string* path, std::string* error) {
   return false;
 }
 
-int Session::Setup() {
+int Session::StartClock() {
   std::string error;
   auto parsed = ParsePortAddress(options_.port.empty() ? "sim" : options_.port, &error);
   if (!parsed) {
@@ -194,6 +189,10 @@ int Session::Setup() {
   // simulator and any other speed run on the virtual clock.
   const bool real = parsed->kind != PortKind::Sim && options_.speed == 1;
   clock_.Start(real ? hostcomm::ClockKind::Real : hostcomm::ClockKind::Virtual, options_.speed);
+  return kExitOk;
+}
+
+void Session::CatchHostMessages() {
   hostcomm::SetLogSink([this](const std::string& line) {
     messages_.push_back(line);
     // Every failed request is noted by the port library too; its answer
@@ -206,7 +205,10 @@ int Session::Setup() {
       err_.flush();
     }
   });
+}
 
+int Session::LoadConfiguration() {
+  std::string error;
   if (!options_.config.empty() && !hostcomm::LoadProfile(options_.config, &error)) {
     err_ << "korvane-poll: configuration file " << options_.config << ": " << error << "\n";
     return kExitSetup;
@@ -214,7 +216,11 @@ int Session::Setup() {
   for (const auto& [key, value] : options_.settings) hostcomm::SetProfile("KORVANE", key, value);
   if (options_.log) hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
   if (options_.alarms) hostcomm::SetProfile("KORVANE", "ShowAlarmEvents", "1");
+  return kExitOk;
+}
 
+int Session::LoadDatabase() {
+  std::string error;
   std::string database;
   if (!FindDatabase(&database, &error)) {
     err_ << "korvane-poll: " << error << "\n";
@@ -240,7 +246,11 @@ int Session::Setup() {
     databaseDir_ = linkDir_;
   }
   hostcomm::SetProfile("HOST", "BIN", databaseDir_);
+  return kExitOk;
+}
 
+int Session::LoadDriver() {
+  std::string error;
   std::string driverPath = options_.driver;
   if (driverPath.empty()) {
     driverPath = hostcomm::DefaultDriverPath();
@@ -254,7 +264,11 @@ int Session::Setup() {
     err_ << "korvane-poll: driver " << driverPath << " handed out no driver information\n";
     return kExitSetup;
   }
+  return kExitOk;
+}
 
+int Session::OpenTaps() {
+  std::string error;
   decodeTable_ = korvane_decode::ParameterTable::Load(databasePath_, &error);
   const korvane_decode::ParameterTable* table = decodeTable_ ? &*decodeTable_ : nullptr;
   tap_ = std::make_unique<BusTap>(table);
@@ -278,6 +292,18 @@ int Session::Setup() {
   return kExitOk;
 }
 
+int Session::Setup() {
+  int exit = StartClock();
+  if (exit == kExitOk) {
+    CatchHostMessages();
+    exit = LoadConfiguration();
+  }
+  if (exit == kExitOk) exit = LoadDatabase();
+  if (exit == kExitOk) exit = LoadDriver();
+  if (exit == kExitOk) exit = OpenTaps();
+  return exit;
+}
+
 Json Session::Base(const std::string& op) const { return Json{{"time", Stamp()}, {"op", op}}; }
 
 Json Session::Refusal(const std::string& op, const std::string& error) const {
@@ -286,152 +312,6 @@ Json Session::Refusal(const std::string& op, const std::string& error) const {
   r["result"] = nullptr;
   r["hostResult"] = nullptr;
   r["error"] = error;
-  return r;
-}
-
-Json Session::Open(const std::string& portText, int* exitCode) {
-  *exitCode = kExitOk;
-  std::string text = !portText.empty() ? portText : (options_.port.empty() ? "sim" : options_.port);
-  std::string error;
-  if (channel_) {
-    *exitCode = kExitUsage;
-    return Refusal("open", "a channel is open on " + portText_ + ": close it first");
-  }
-  auto parsed = ParsePortAddress(text, &error);
-  if (!parsed) {
-    *exitCode = kExitUsage;
-    return Refusal("open", error);
-  }
-  std::string hostName;
-  switch (parsed->kind) {
-    case PortKind::Sim:
-      sim_.reset();
-      sim_ = SimLink::Start(kSimLoop, parsed->simConfig, databasePath_, clock_.Now(), &error);
-      if (!sim_) {
-        *exitCode = kExitSetup;
-        return Refusal("open", error);
-      }
-      hostName = std::string("loop:") + kSimLoop;
-      break;
-    case PortKind::Tcp:
-      hostName = "tcp:" + parsed->host + ":" + std::to_string(parsed->tcpPort);
-      break;
-    case PortKind::Serial:
-      if (parsed->rs485 && !EnableRs485(parsed->device, &error)) {
-        *exitCode = kExitSetup;
-        return Refusal("open", error);
-      }
-      hostName = "serial:" + parsed->device + ":" + parsed->serial.Text();
-      break;
-  }
-  messages_.clear();
-  Json r = Base("open");
-  r["port"] = parsed->Text();
-  channel_ = std::make_unique<hostcomm::Channel>(*driver_, hostName, options_.unitTableSize);
-  if (!channel_->openError().empty()) {
-    error = channel_->openError();
-    channel_.reset();
-    *exitCode = kExitSetup;
-    return Refusal("open", error);
-  }
-  int32_t result = channel_->openResult();
-  std::string step = "OpenChannel";
-  if (result == 0 && !options_.portSettings.empty() && !SetPortSettings(parsed->kind, &error)) {
-    channel_->Close();
-    channel_.reset();
-    *exitCode = kExitSetup;
-    return Refusal("open", error);
-  }
-  if (result == 0) {
-    if (trace_) {
-      // Alarm events alone come with mode 2; the mode asked for wins.
-      channel_->SetDebug(static_cast<uint8_t>(options_.traceMode.value_or(2)));
-    }
-    const uint32_t hostPolls = driver_->Info()->hostPolls;
-    if (hostPolls != 0) {
-      hostcomm::SetPoll(hostPolls, [this] {
-        if (channel_) channel_->Poll();
-      });
-    }
-    result = channel_->Start();
-    step = "InitChannel";
-    if (result == 0 && parsed->kind == PortKind::Tcp && !WaitForConnection(&error)) {
-      channel_->Close();
-      channel_.reset();
-      hostcomm::SetPoll(0, nullptr);
-      *exitCode = kExitSetup;
-      Json refusal = Refusal("open", error);
-      refusal["port"] = parsed->Text();
-      if (!messages_.empty()) refusal["messages"] = messages_;
-      return refusal;
-    }
-    if (result != 0) channel_->Close();
-  }
-  r["status"] = StatusOf(result);
-  r["result"] = result;
-  r["hostResult"] = result == 0 ? 0 : 8200;
-  r["meaning"] = Meaning(result);
-  if (result != 0) {
-    channel_.reset();
-    hostcomm::SetPoll(0, nullptr);
-    *exitCode = kExitSetup;
-    r["error"] = std::string(step) + " failed on port " + parsed->Text() + ": " + Meaning(result);
-    if (!messages_.empty()) r["messages"] = messages_;
-    return r;
-  }
-  r["channel"] = channel_->slot();
-  r["driver"] = std::string(driver_->Info()->title,
-                            strnlen(driver_->Info()->title, sizeof driver_->Info()->title));
-  portText_ = parsed->Text();
-  return r;
-}
-
-bool Session::SetPortSettings(PortKind kind, std::string* error) {
-  const auto& names = PortSettingNames(kind);
-  for (const auto& setting : options_.portSettings) {
-    if (std::find(names.begin(), names.end(), setting.first) == names.end()) {
-      *error = "this kind of port takes no setting " + setting.first;
-      return false;
-    }
-  }
-  const int16_t handle = channel_->PortHandle();
-  if (handle == 0) {
-    *error = "the channel's port cannot be found";
-    return false;
-  }
-  return ApplyPortSettings(handle, options_.portSettings, error);
-}
-
-bool Session::WaitForConnection(std::string* error) {
-  // Units are taken into use only once the connection stands: a request
-  // written to a port that is not connected yet would only fail.
-  const int16_t handle = channel_->PortHandle();
-  const uint32_t limit = static_cast<uint32_t>(options_.timeoutSeconds * 1000.0);
-  const uint32_t start = clock_.Now();
-  while (PortParameter(handle, "CONNECTED") != "1") {
-    if (clock_.Now() - start >= limit || !Pass(kStepMs)) {
-      *error = Interrupted() ? "interrupted while connecting"
-                             : "no connection within " + std::to_string(limit / 1000) +
-                                   " s (nothing listening there?)";
-      return false;
-    }
-  }
-  return true;
-}
-
-Json Session::Close() {
-  if (!channel_) return Refusal("close", "no channel is open");
-  WithdrawAll("the channel closes");
-  channel_->Close();
-  channel_.reset();
-  hostcomm::SetPoll(0, nullptr);
-  retired_.clear();
-  entries_.clear();
-  Json r = Base("close");
-  r["port"] = portText_;
-  r["status"] = "ok";
-  r["result"] = 0;
-  r["hostResult"] = 0;
   return r;
 }
 

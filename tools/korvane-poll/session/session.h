@@ -156,7 +156,21 @@ class Session {
   // A hex point's raw record, from the replies seen on the port.
   std::string RawRecord(const Tracked& t) const;
   Json Base(const std::string& op) const;
+  // The steps of Setup; each prints its failure and returns its exit code.
+  int StartClock();
+  void CatchHostMessages();
+  int LoadConfiguration();
+  int LoadDatabase();
+  int LoadDriver();
+  int OpenTaps();  // the frame decoder's table, the capture and the trace
   bool FindDatabase(std::string* path, std::string* error);
+  // The host's name of the port, with the simulator started for a sim port.
+  bool PortName(const PortAddress& port, std::string* hostName, std::string* error);
+  // InitChannel, with the debug mode and the host's polls set first.
+  int32_t InitChannel();
+  // The open's answer when OpenChannel or InitChannel fails.
+  Json OpenFailed(Json r, const PortAddress& port, const std::string& step, int32_t result,
+                  int* exitCode);
   bool SetPortSettings(PortKind kind, std::string* error);
   bool WaitForConnection(std::string* error);
 
