@@ -69,129 +69,190 @@ struct ControlClient {
   TextInput input;
 };
 
-}  // namespace
+// The loop's state: the line (a TCP client or the pty), the control inputs
+// and the simulator's clock, which runs from the start of the loop.
+class Server {
+ public:
+  Server(korvane_sim::Simulator& sim, const ServeSettings& settings)
+      : sim_(sim),
+        settings_(settings),
+        start_(std::chrono::steady_clock::now()),
+        stdinInput_{settings.readStdin ? STDIN_FILENO : -1, {}} {}
 
-void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
-  CatchSignals();
-  const auto start = std::chrono::steady_clock::now();
-  const auto now = [&start] {
-    return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now() - start);
-  };
+  void Open();
+  // Until SIGINT or SIGTERM.
+  void Run();
 
-  std::optional<korvane_sim::TcpListener> listener;
-  std::optional<korvane_sim::Pty> pty;
-  if (settings.pty) {
-    pty = korvane_sim::Pty::Open();
-    std::printf("pty %s\n", pty->path().c_str());
-  } else {
-    listener = korvane_sim::TcpListener::Listen(settings.listen, settings.allowRemote);
-    std::printf("listening on %s\n", listener->where().c_str());
+ private:
+  SimTime Now() const {
+    return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now() - start_);
   }
-  std::optional<korvane_sim::TcpListener> controlListener;
-  if (!settings.control.empty()) {
-    controlListener = korvane_sim::TcpListener::Listen(settings.control, false);
-    std::printf("control on %s\n", controlListener->where().c_str());
+  std::string Command(const std::string& text) { return sim_.Command(text, Now()); }
+  int Line() const { return pty_ ? pty_->master() : client_.get(); }
+  std::vector<pollfd> Descriptors(int line) const;
+  int TimeoutMs() const;
+  // What came in on one descriptor; false for the signal that ends the loop.
+  bool Handle(const pollfd& p, int line);
+  void ReadLine(int line);
+  void ReadControl(int fd);
+  void DropClient(const char* why);
+  void SendOutput();
+
+  korvane_sim::Simulator& sim_;
+  const ServeSettings& settings_;
+  const std::chrono::steady_clock::time_point start_;
+  std::optional<korvane_sim::TcpListener> listener_;
+  std::optional<korvane_sim::Pty> pty_;
+  std::optional<korvane_sim::TcpListener> controlListener_;
+  UniqueFd client_;
+  std::vector<ControlClient> controls_;
+  TextInput stdinInput_;
+};
+
+void Server::Open() {
+  if (settings_.pty) {
+    pty_ = korvane_sim::Pty::Open();
+    std::printf("pty %s\n", pty_->path().c_str());
+  } else {
+    listener_ = korvane_sim::TcpListener::Listen(settings_.listen, settings_.allowRemote);
+    std::printf("listening on %s\n", listener_->where().c_str());
+  }
+  if (!settings_.control.empty()) {
+    controlListener_ = korvane_sim::TcpListener::Listen(settings_.control, false);
+    std::printf("control on %s\n", controlListener_->where().c_str());
   }
   std::fflush(stdout);
+}
 
-  UniqueFd client;
-  std::vector<ControlClient> controls;
-  TextInput stdinInput{settings.readStdin ? STDIN_FILENO : -1, {}};
-  const auto command = [&](const std::string& text) { return sim.Command(text, now()); };
-  for (;;) {
-    std::vector<pollfd> fds;
-    fds.push_back({signalPipe[0], POLLIN, 0});
-    const int line = pty ? pty->master() : client.get();
-    if (line >= 0) fds.push_back({line, POLLIN, 0});
-    // One driver at a time: further connections wait in the backlog.
-    if (listener && !client) fds.push_back({listener->fd(), POLLIN, 0});
-    if (controlListener) fds.push_back({controlListener->fd(), POLLIN, 0});
-    for (const ControlClient& c : controls) fds.push_back({c.fd.get(), POLLIN, 0});
-    if (stdinInput.fd >= 0) fds.push_back({stdinInput.fd, POLLIN, 0});
+std::vector<pollfd> Server::Descriptors(int line) const {
+  std::vector<pollfd> fds;
+  fds.push_back({signalPipe[0], POLLIN, 0});
+  if (line >= 0) fds.push_back({line, POLLIN, 0});
+  // One driver at a time: further connections wait in the backlog.
+  if (listener_ && !client_) fds.push_back({listener_->fd(), POLLIN, 0});
+  if (controlListener_) fds.push_back({controlListener_->fd(), POLLIN, 0});
+  for (const ControlClient& c : controls_) fds.push_back({c.fd.get(), POLLIN, 0});
+  if (stdinInput_.fd >= 0) fds.push_back({stdinInput_.fd, POLLIN, 0});
+  return fds;
+}
 
-    int timeout = 1000;
-    if (const auto due = sim.NextDue()) {
-      const auto wait = (*due - now()).count();
-      timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, 1000));
+int Server::TimeoutMs() const {
+  int timeout = 1000;
+  if (const auto due = sim_.NextDue()) {
+    const auto wait = (*due - Now()).count();
+    timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, 1000));
+  }
+  return timeout;
+}
+
+void Server::DropClient(const char* why) {
+  std::printf("%s\n", why);
+  std::fflush(stdout);
+  client_.Reset();
+  sim_.ResetLine();
+}
+
+void Server::ReadLine(int line) {
+  unsigned char buffer[4096];
+  const ssize_t n = read(line, buffer, sizeof buffer);
+  if (n > 0) {
+    const SimTime at = Now();
+    if (settings_.tap) settings_.tap(false, {buffer, static_cast<size_t>(n)}, at);
+    sim_.Receive({buffer, static_cast<size_t>(n)}, at);
+  } else if (!pty_ && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+    DropClient("driver disconnected");
+  }
+}
+
+void Server::ReadControl(int fd) {
+  for (auto it = controls_.begin(); it != controls_.end(); ++it) {
+    if (it->fd.get() != fd) continue;
+    std::vector<std::string> lines;
+    bool open = it->input.Read(lines);
+    for (const std::string& l : lines) {
+      const std::string answer = Command(l);
+      open = open && korvane_sim::WriteAll(it->fd.get(),
+                                           reinterpret_cast<const unsigned char*>(answer.data()),
+                                           answer.size(), 1000);
     }
-    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+    if (!open) controls_.erase(it);
+    break;
+  }
+}
+
+bool Server::Handle(const pollfd& p, int line) {
+  if (p.fd == signalPipe[0]) return false;
+  if (p.fd == line) {
+    ReadLine(line);
+  } else if (listener_ && p.fd == listener_->fd()) {
+    client_ = listener_->Accept();
+    if (client_) {
+      sim_.ResetLine();
+      std::printf("driver connected\n");
+      std::fflush(stdout);
+    }
+  } else if (controlListener_ && p.fd == controlListener_->fd()) {
+    if (UniqueFd c = controlListener_->Accept()) {
+      const int fd = c.get();
+      controls_.push_back({std::move(c), TextInput{fd, {}}});
+    }
+  } else if (p.fd == stdinInput_.fd) {
+    std::vector<std::string> lines;
+    if (!stdinInput_.Read(lines)) stdinInput_.fd = -1;
+    for (const std::string& l : lines) {
+      std::fputs(Command(l).c_str(), stdout);
+      std::fflush(stdout);
+    }
+  } else {
+    ReadControl(p.fd);
+  }
+  return true;
+}
+
+void Server::SendOutput() {
+  const int out = Line();
+  const SimTime outAt = Now();
+  const std::vector<Bytes> output = sim_.TakeOutput(outAt);
+  if (pty_ && !output.empty()) {
+    if (const size_t stale = pty_->DropUnread(kPtyBacklog)) {
+      std::printf("nobody reads %s: %zu stale bytes dropped\n", pty_->path().c_str(), stale);
+      std::fflush(stdout);
+    }
+  }
+  for (const Bytes& chunk : output) {
+    if (out < 0) continue;  // no driver: the bytes are lost, as on an open line
+    if (settings_.tap) settings_.tap(true, chunk, outAt);
+    if (pty_) {
+      korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 100);
+    } else if (!korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 2000)) {
+      DropClient("driver connection lost");
+      break;
+    }
+  }
+}
+
+void Server::Run() {
+  for (;;) {
+    const int line = Line();
+    std::vector<pollfd> fds = Descriptors(line);
+    if (poll(fds.data(), fds.size(), TimeoutMs()) < 0 && errno != EINTR) {
       throw std::runtime_error("poll failed");
     }
     bool stop = false;
     for (const pollfd& p : fds) {
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      if (p.fd == signalPipe[0]) {
-        stop = true;
-      } else if (p.fd == line) {
-        unsigned char buffer[4096];
-        const ssize_t n = read(line, buffer, sizeof buffer);
-        if (n > 0) {
-          const SimTime at = now();
-          if (settings.tap) settings.tap(false, {buffer, static_cast<size_t>(n)}, at);
-          sim.Receive({buffer, static_cast<size_t>(n)}, at);
-        } else if (!pty && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
-          std::printf("driver disconnected\n");
-          std::fflush(stdout);
-          client.Reset();
-          sim.ResetLine();
-        }
-      } else if (listener && p.fd == listener->fd()) {
-        client = listener->Accept();
-        if (client) {
-          sim.ResetLine();
-          std::printf("driver connected\n");
-          std::fflush(stdout);
-        }
-      } else if (controlListener && p.fd == controlListener->fd()) {
-        if (UniqueFd c = controlListener->Accept()) {
-          const int fd = c.get();
-          controls.push_back({std::move(c), TextInput{fd, {}}});
-        }
-      } else if (p.fd == stdinInput.fd) {
-        std::vector<std::string> lines;
-        if (!stdinInput.Read(lines)) stdinInput.fd = -1;
-        for (const std::string& l : lines) {
-          std::fputs(command(l).c_str(), stdout);
-          std::fflush(stdout);
-        }
-      } else {
-        for (auto it = controls.begin(); it != controls.end(); ++it) {
-          if (it->fd.get() != p.fd) continue;
-          std::vector<std::string> lines;
-          bool open = it->input.Read(lines);
-          for (const std::string& l : lines) {
-            const std::string answer = command(l);
-            open = open && korvane_sim::WriteAll(
-                               it->fd.get(), reinterpret_cast<const unsigned char*>(answer.data()),
-                               answer.size(), 1000);
-          }
-          if (!open) controls.erase(it);
-          break;
-        }
-      }
+      stop = !Handle(p, line) || stop;
     }
     if (stop) break;
-    const int out = pty ? pty->master() : client.get();
-    const SimTime outAt = now();
-    const std::vector<Bytes> output = sim.TakeOutput(outAt);
-    if (pty && !output.empty()) {
-      if (const size_t stale = pty->DropUnread(kPtyBacklog)) {
-        std::printf("nobody reads %s: %zu stale bytes dropped\n", pty->path().c_str(), stale);
-        std::fflush(stdout);
-      }
-    }
-    for (const Bytes& chunk : output) {
-      if (out < 0) continue;  // no driver: the bytes are lost, as on an open line
-      if (settings.tap) settings.tap(true, chunk, outAt);
-      if (pty) {
-        korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 100);
-      } else if (!korvane_sim::WriteAll(out, chunk.data(), chunk.size(), 2000)) {
-        std::printf("driver connection lost\n");
-        std::fflush(stdout);
-        client.Reset();
-        sim.ResetLine();
-        break;
-      }
-    }
+    SendOutput();
   }
+}
+
+}  // namespace
+
+void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
+  CatchSignals();
+  Server server(sim, settings);
+  server.Open();
+  server.Run();
 }

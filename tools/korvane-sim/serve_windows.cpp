@@ -183,6 +183,146 @@ struct Winsock {
   Winsock& operator=(const Winsock&) = delete;
 };
 
+// The loop's state: the driver's connection, the control inputs and the
+// simulator's clock, which runs from the start of the loop.
+class Server {
+ public:
+  Server(korvane_sim::Simulator& sim, const ServeSettings& settings)
+      : sim_(sim), settings_(settings), start_(std::chrono::steady_clock::now()) {}
+
+  void Open();
+  // Until Ctrl-C, Ctrl-Break or the console closing.
+  void Run();
+
+ private:
+  SimTime Now() const {
+    return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now() - start_);
+  }
+  std::string Command(const std::string& text) { return sim_.Command(text, Now()); }
+  // Waits for the sockets, at most until the simulator is due.
+  void Wait(fd_set* readable);
+  void ReadLine(const fd_set& readable);
+  void ReadControls(const fd_set& readable);
+  void ReadStdin();
+  void SendOutput();
+  void DropClient(const char* why);
+
+  korvane_sim::Simulator& sim_;
+  const ServeSettings& settings_;
+  const std::chrono::steady_clock::time_point start_;
+  std::optional<Listener> listener_;
+  std::optional<Listener> controlListener_;
+  StdinLines stdinLines_;
+  Socket client_;
+  std::vector<ControlClient> controls_;
+};
+
+void Server::Open() {
+  listener_ = Listen(settings_.listen, settings_.allowRemote);
+  std::printf("listening on %s\n", listener_->where.c_str());
+  if (!settings_.control.empty()) {
+    controlListener_ = Listen(settings_.control, false);
+    std::printf("control on %s\n", controlListener_->where.c_str());
+  }
+  std::fflush(stdout);
+  if (settings_.readStdin) stdinLines_.Start();
+}
+
+void Server::DropClient(const char* why) {
+  std::printf("%s\n", why);
+  std::fflush(stdout);
+  client_.Reset();
+  sim_.ResetLine();
+}
+
+void Server::Wait(fd_set* readable) {
+  FD_ZERO(readable);
+  if (client_) FD_SET(client_.get(), readable);
+  // One driver at a time: further connections wait in the backlog.
+  if (!client_) FD_SET(listener_->socket.get(), readable);
+  if (controlListener_) FD_SET(controlListener_->socket.get(), readable);
+  for (const ControlClient& c : controls_) FD_SET(c.socket.get(), readable);
+
+  // Standard input and the console events are looked at between waits.
+  int64_t waitMs = 50;
+  if (const auto due = sim_.NextDue()) {
+    waitMs = std::clamp<int64_t>((*due - Now()).count(), 0, waitMs);
+  }
+  timeval timeout{0, static_cast<long>(waitMs * 1000)};
+  if (select(0, readable, nullptr, nullptr, &timeout) == SOCKET_ERROR) {
+    throw std::runtime_error("select: " + SocketError());
+  }
+}
+
+void Server::ReadLine(const fd_set& readable) {
+  if (client_ && FD_ISSET(client_.get(), &readable)) {
+    unsigned char buffer[4096];
+    const int n = recv(client_.get(), reinterpret_cast<char*>(buffer), sizeof buffer, 0);
+    if (n > 0) {
+      sim_.Receive({buffer, static_cast<size_t>(n)}, Now());
+    } else {
+      DropClient("driver disconnected");
+    }
+  } else if (!client_ && FD_ISSET(listener_->socket.get(), &readable)) {
+    client_ = Socket(accept(listener_->socket.get(), nullptr, nullptr));
+    if (client_) {
+      const BOOL noDelay = TRUE;
+      setsockopt(client_.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                 sizeof noDelay);
+      sim_.ResetLine();
+      std::printf("driver connected\n");
+      std::fflush(stdout);
+    }
+  }
+}
+
+void Server::ReadControls(const fd_set& readable) {
+  if (controlListener_ && FD_ISSET(controlListener_->socket.get(), &readable)) {
+    Socket c(accept(controlListener_->socket.get(), nullptr, nullptr));
+    if (c) controls_.push_back({std::move(c), {}});
+  }
+  for (auto it = controls_.begin(); it != controls_.end();) {
+    bool open = true;
+    if (FD_ISSET(it->socket.get(), &readable)) {
+      std::vector<std::string> lines;
+      open = it->input.Read(it->socket.get(), lines);
+      for (const std::string& l : lines) {
+        const std::string answer = Command(l);
+        open = open && SendAll(it->socket.get(), answer.data(), answer.size());
+      }
+    }
+    it = open ? it + 1 : controls_.erase(it);
+  }
+}
+
+void Server::ReadStdin() {
+  for (const std::string& l : stdinLines_.Take()) {
+    std::fputs(Command(l).c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void Server::SendOutput() {
+  for (const Bytes& chunk : sim_.TakeOutput(Now())) {
+    if (!client_) continue;  // no driver: the bytes are lost, as on an open line
+    if (!SendAll(client_.get(), chunk.data(), chunk.size())) {
+      DropClient("driver connection lost");
+      break;
+    }
+  }
+}
+
+void Server::Run() {
+  while (!stopRequested) {
+    fd_set readable;
+    Wait(&readable);
+    ReadLine(readable);
+    ReadControls(readable);
+    ReadStdin();
+    SendOutput();
+  }
+}
+
 }  // namespace
 
 void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
@@ -190,94 +330,7 @@ void Serve(korvane_sim::Simulator& sim, const ServeSettings& settings) {
   if (settings.pty) throw std::runtime_error("Windows has no pseudo-terminals: serve over TCP");
   const Winsock winsock;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  const auto start = std::chrono::steady_clock::now();
-  const auto now = [&start] {
-    return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now() - start);
-  };
-
-  Listener listener = Listen(settings.listen, settings.allowRemote);
-  std::printf("listening on %s\n", listener.where.c_str());
-  std::optional<Listener> controlListener;
-  if (!settings.control.empty()) {
-    controlListener = Listen(settings.control, false);
-    std::printf("control on %s\n", controlListener->where.c_str());
-  }
-  std::fflush(stdout);
-
-  StdinLines stdinLines;
-  if (settings.readStdin) stdinLines.Start();
-  Socket client;
-  std::vector<ControlClient> controls;
-  const auto command = [&](const std::string& text) { return sim.Command(text, now()); };
-  const auto dropClient = [&](const char* why) {
-    std::printf("%s\n", why);
-    std::fflush(stdout);
-    client.Reset();
-    sim.ResetLine();
-  };
-  while (!stopRequested) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    if (client) FD_SET(client.get(), &readable);
-    // One driver at a time: further connections wait in the backlog.
-    if (!client) FD_SET(listener.socket.get(), &readable);
-    if (controlListener) FD_SET(controlListener->socket.get(), &readable);
-    for (const ControlClient& c : controls) FD_SET(c.socket.get(), &readable);
-
-    // Standard input and the console events are looked at between waits.
-    int64_t waitMs = 50;
-    if (const auto due = sim.NextDue()) {
-      waitMs = std::clamp<int64_t>((*due - now()).count(), 0, waitMs);
-    }
-    timeval timeout{0, static_cast<long>(waitMs * 1000)};
-    if (select(0, &readable, nullptr, nullptr, &timeout) == SOCKET_ERROR) {
-      throw std::runtime_error("select: " + SocketError());
-    }
-    if (client && FD_ISSET(client.get(), &readable)) {
-      unsigned char buffer[4096];
-      const int n = recv(client.get(), reinterpret_cast<char*>(buffer), sizeof buffer, 0);
-      if (n > 0) {
-        sim.Receive({buffer, static_cast<size_t>(n)}, now());
-      } else {
-        dropClient("driver disconnected");
-      }
-    } else if (!client && FD_ISSET(listener.socket.get(), &readable)) {
-      client = Socket(accept(listener.socket.get(), nullptr, nullptr));
-      if (client) {
-        const BOOL noDelay = TRUE;
-        setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
-                   sizeof noDelay);
-        sim.ResetLine();
-        std::printf("driver connected\n");
-        std::fflush(stdout);
-      }
-    }
-    if (controlListener && FD_ISSET(controlListener->socket.get(), &readable)) {
-      Socket c(accept(controlListener->socket.get(), nullptr, nullptr));
-      if (c) controls.push_back({std::move(c), {}});
-    }
-    for (auto it = controls.begin(); it != controls.end();) {
-      bool open = true;
-      if (FD_ISSET(it->socket.get(), &readable)) {
-        std::vector<std::string> lines;
-        open = it->input.Read(it->socket.get(), lines);
-        for (const std::string& l : lines) {
-          const std::string answer = command(l);
-          open = open && SendAll(it->socket.get(), answer.data(), answer.size());
-        }
-      }
-      it = open ? it + 1 : controls.erase(it);
-    }
-    for (const std::string& l : stdinLines.Take()) {
-      std::fputs(command(l).c_str(), stdout);
-      std::fflush(stdout);
-    }
-    for (const Bytes& chunk : sim.TakeOutput(now())) {
-      if (!client) continue;  // no driver: the bytes are lost, as on an open line
-      if (!SendAll(client.get(), chunk.data(), chunk.size())) {
-        dropClient("driver connection lost");
-        break;
-      }
-    }
-  }
+  Server server(sim, settings);
+  server.Open();
+  server.Run();
 }

@@ -52,8 +52,8 @@ int32_t Session::InitChannel() {
   return channel_->Start();
 }
 
-Json Session::OpenFailed(Json r, const PortAddress& port, const std::string& step,
-                         int32_t result, int* exitCode) {
+Json Session::OpenFailed(Json r, const PortAddress& port, const std::string& step, int32_t result,
+                         int* exitCode) {
   r["status"] = StatusOf(result);
   r["result"] = result;
   r["hostResult"] = 8200;
