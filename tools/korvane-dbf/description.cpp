@@ -299,21 +299,108 @@ Description ParseDescription(std::istream& in) {
   return d;
 }
 
-std::string FormatDescription(const std::vector<Row>& rows, const std::string& source) {
-  // The layout the driver gives the rows (LayOutRows): offsets running
-  // within each index, the rows past byte 255 of a block left out.
+namespace {
+
+// The layout the driver gives the rows (LayOutRows): offsets running within
+// each index, the rows past byte 255 of a block left out.
+struct Layout {
+  std::vector<int> offsetOf;   // by row; -1: a row the driver leaves out
+  std::map<int, int> blockOf;  // by index: the block's size
+  std::map<int, int> countOf;  // by index: the rows placed in it
+};
+
+Layout LayOut(const std::vector<Row>& rows) {
   std::vector<std::string> texts;
   texts.reserve(rows.size());
   for (const Row& r : rows) texts.push_back(r.unitType);
-  std::vector<int> offsetOf(rows.size(), -1);  // -1: a row the driver leaves out
-  std::map<int, int> blockOf;
-  std::map<int, int> countOf;
+  Layout layout;
+  layout.offsetOf.assign(rows.size(), -1);
   for (const PlacedRow& p : LayOutRows(texts)) {
-    offsetOf[p.row] = p.offset;
-    blockOf[p.code.index] = p.offset + p.size;
-    ++countOf[p.code.index];
+    layout.offsetOf[p.row] = p.offset;
+    layout.blockOf[p.code.index] = p.offset + p.size;
+    ++layout.countOf[p.code.index];
   }
+  return layout;
+}
 
+// A row's fields: by their numbers where the unit type text is the one they
+// encode, else the texts as the file holds them.
+void AppendFields(std::string* out, const Row& row, const std::optional<ParameterCode>& code,
+                  bool canonical) {
+  if (canonical) {
+    *out += "  ";
+    AppendNumber(out, code->index, 5);
+    *out += "  ";
+    AppendNumber(out, code->subIndex, 3);
+    *out += "  ";
+    AppendNumber(out, code->dataType, 4);
+    *out += "  ";
+    AppendNumber(out, code->textFormat, 6);
+    if (code->subIndex == 0) {
+      *out += "  ";
+      AppendQuoted(out, row.addressTemplate);
+    }
+    return;
+  }
+  *out += "  raw ";
+  AppendQuoted(out, row.unitType);
+  if (!row.addressTemplate.empty()) {
+    *out += ' ';
+    AppendQuoted(out, row.addressTemplate);
+  }
+}
+
+// The comment after a row that the driver reads: where the row lies, and
+// for a raw row the numbers its text stands for.
+void AppendPlace(std::string* out, const ParameterCode& code, int offset, bool canonical) {
+  if (offset >= 0) {
+    *out += "  # offset ";
+    AppendNumber(out, offset);
+    *out += ", ";
+    AppendNumber(out, DataTypeSize(code.dataType));
+    *out += " bytes";
+  } else {
+    *out += "  # left out by the driver: past byte 255 of the block";
+  }
+  if (canonical) return;
+  *out += "; index ";
+  AppendNumber(out, code.index);
+  *out += ", sub-index ";
+  AppendNumber(out, code.subIndex);
+  *out += ", type ";
+  AppendNumber(out, code.dataType);
+  *out += ", format ";
+  AppendNumber(out, code.textFormat);
+}
+
+// One line for each index: its parameters, its block's size and its prefix.
+void AppendBlocks(std::string* out, const Layout& layout,
+                  const std::map<int, std::string>& prefixOf) {
+  if (!layout.blockOf.empty()) *out += "#\n# index  parameters  block  prefix\n";
+  for (const auto& [index, block] : layout.blockOf) {
+    *out += "#   ";
+    AppendNumber(out, index, 5);
+    *out += "  ";
+    AppendNumber(out, layout.countOf.at(index), 10);
+    *out += "  ";
+    AppendNumber(out, block, 5);
+    *out += "  ";
+    auto prefix = prefixOf.find(index);
+    if (prefix == prefixOf.end()) {
+      *out += "(none)";
+    } else {
+      *out += '"';
+      *out += prefix->second;
+      *out += '"';
+    }
+    *out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string FormatDescription(const std::vector<Row>& rows, const std::string& source) {
+  const Layout layout = LayOut(rows);
   // One text appended to, sized for a line of every row: a string stream
   // would cost as much to set up as a small table takes to describe.
   std::string out;
@@ -331,47 +418,9 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
     std::optional<ParameterCode> code = DecodeUnitType(row.unitType);
     bool canonical = code && EncodeUnitType(*code) == row.unitType &&
                      (code->subIndex == 0 || row.addressTemplate.empty());
-    if (canonical) {
-      out += "  ";
-      AppendNumber(&out, code->index, 5);
-      out += "  ";
-      AppendNumber(&out, code->subIndex, 3);
-      out += "  ";
-      AppendNumber(&out, code->dataType, 4);
-      out += "  ";
-      AppendNumber(&out, code->textFormat, 6);
-      if (code->subIndex == 0) {
-        out += "  ";
-        AppendQuoted(&out, row.addressTemplate);
-      }
-    } else {
-      out += "  raw ";
-      AppendQuoted(&out, row.unitType);
-      if (!row.addressTemplate.empty()) {
-        out += ' ';
-        AppendQuoted(&out, row.addressTemplate);
-      }
-    }
+    AppendFields(&out, row, code, canonical);
     if (code) {
-      if (offsetOf[i] >= 0) {
-        out += "  # offset ";
-        AppendNumber(&out, offsetOf[i]);
-        out += ", ";
-        AppendNumber(&out, DataTypeSize(code->dataType));
-        out += " bytes";
-      } else {
-        out += "  # left out by the driver: past byte 255 of the block";
-      }
-      if (!canonical) {
-        out += "; index ";
-        AppendNumber(&out, code->index);
-        out += ", sub-index ";
-        AppendNumber(&out, code->subIndex);
-        out += ", type ";
-        AppendNumber(&out, code->dataType);
-        out += ", format ";
-        AppendNumber(&out, code->textFormat);
-      }
+      AppendPlace(&out, *code, layout.offsetOf[i], canonical);
       if (code->subIndex == 0 && !prefixOf.count(code->index)) {
         if (auto prefix = PrefixOf(row.addressTemplate)) prefixOf[code->index] = *prefix;
       }
@@ -380,25 +429,7 @@ std::string FormatDescription(const std::vector<Row>& rows, const std::string& s
     }
     out += '\n';
   }
-  if (!blockOf.empty()) out += "#\n# index  parameters  block  prefix\n";
-  for (const auto& [index, block] : blockOf) {
-    out += "#   ";
-    AppendNumber(&out, index, 5);
-    out += "  ";
-    AppendNumber(&out, countOf[index], 10);
-    out += "  ";
-    AppendNumber(&out, block, 5);
-    out += "  ";
-    auto prefix = prefixOf.find(index);
-    if (prefix == prefixOf.end()) {
-      out += "(none)";
-    } else {
-      out += '"';
-      out += prefix->second;
-      out += '"';
-    }
-    out += '\n';
-  }
+  AppendBlocks(&out, layout, prefixOf);
   return out;
 }
 
