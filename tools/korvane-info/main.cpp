@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "command_line.h"
@@ -25,72 +26,63 @@ int Fail(const std::string& text) {
   return 1;
 }
 
-// The program itself; main only keeps a failure of the library from ending
-// it without a word.
-int Run(int argc, char** argv) {
+struct Settings {
   std::string driverPath, bin, profile, port = "loop:korvane-info";
-  CLI::App app;
-  toolcli::Configure(app, "korvane-info", "korvane-info [OPTIONS]", kDescription);
+};
+
+void AddOptions(CLI::App& app, Settings& s) {
   app.add_option(
-         "--driver", driverPath,
+         "--driver", s.driverPath,
          "the driver library (default: libkorvane.so beside the\nprogram, in "
          "../lib/i386-linux-gnu/korvane when installed, or in\nthe build tree's driver folder)")
       ->type_name("PATH");
-  app.add_option("--bin", bin,
+  app.add_option("--bin", s.bin,
                  "the host's program directory, where korvane.dbf lies\n(default: [HOST] BIN of "
                  "the profile, else the sample\ndatabase's folder, ../share/korvane/examples "
                  "when\ninstalled)")
       ->type_name("DIR");
-  app.add_option("--profile", profile,
+  app.add_option("--profile", s.profile,
                  "the host's configuration file ([KORVANE] and [HOST] sections)")
       ->type_name("FILE");
-  app.add_option("--port", port, "the port of the channel (default: loop:korvane-info)")
+  app.add_option("--port", s.port, "the port of the channel (default: loop:korvane-info)")
       ->type_name("NAME");
-  if (auto exit =
-          toolcli::Finish(toolcli::Parse(app, argc, argv), "korvane-info", std::cout, std::cerr)) {
-    return *exit;
-  }
+}
 
-  hostcomm::Reset(hostcomm::ClockKind::Virtual);
-  hostcomm::SetLogSink(
-      [](const std::string& line) { std::fprintf(stderr, "host: %s\n", line.c_str()); });
-  std::string error;
-  if (!profile.empty() && !hostcomm::LoadProfile(profile, &error)) return Fail(error);
-  if (bin.empty()) bin = ProfileGetString("HOST", "BIN", "");
-  if (bin.empty()) {
-    // The sample database of the installation or the build tree.
-    const std::string sample = hostcomm::FindSampleFile("korvane.dbf");
-    if (sample.empty()) {
-      std::string tried;
-      for (const auto& c : hostcomm::SampleFileCandidates("korvane.dbf")) {
-        tried += "\n  ";
-        tried += c;
-      }
-      return Fail("no korvane.dbf: give --bin DIR; looked for" + tried);
+// The host's program directory: --bin, [HOST] BIN of the profile, else the
+// folder of the sample database. Nothing, with the reason, when none is found.
+std::optional<std::string> FindBin(const Settings& s, std::string* error) {
+  if (!s.bin.empty()) return s.bin;
+  std::string bin = ProfileGetString("HOST", "BIN", "");
+  if (!bin.empty()) return bin;
+  // The sample database of the installation or the build tree.
+  const std::string sample = hostcomm::FindSampleFile("korvane.dbf");
+  if (sample.empty()) {
+    std::string tried;
+    for (const auto& c : hostcomm::SampleFileCandidates("korvane.dbf")) {
+      tried += "\n  ";
+      tried += c;
     }
-    bin = sample.substr(0, sample.find_last_of("/\\"));
+    *error = "no korvane.dbf: give --bin DIR; looked for" + tried;
+    return std::nullopt;
   }
-  hostcomm::SetProfile("HOST", "BIN", bin);
+  return sample.substr(0, sample.find_last_of("/\\"));
+}
 
-  if (driverPath.empty()) driverPath = hostcomm::DefaultDriverPath();
-  auto driver = hostcomm::DriverLibrary::Load(driverPath, &error);
-  if (!driver) return Fail(error);
+void PrintInfo(const DriverInfo& info) {
+  std::printf("Title              %s\n", Terminated(info.title, sizeof info.title).c_str());
+  std::printf("Short name         %s\n", Terminated(info.shortName, sizeof info.shortName).c_str());
+  std::printf("Channel block      %u bytes\n", info.channelBlockSize);
+  std::printf("Unit record        %u bytes\n", info.unitRecordSize);
+  std::printf("Retries            %u\n", info.retryCount);
+  std::printf("Poll interval      %u ms\n", info.pollInterval);
+  std::printf("Reply time-out     %u ms\n", info.replyTimeout);
+  std::printf("Host polls         %u\n", static_cast<unsigned>(info.hostPolls));
+  std::printf("Write keeps result %u\n", info.writeKeepsResult);
+}
 
-  std::printf("Driver library     %s\n", driverPath.c_str());
-  const DriverInfo* info = driver->Info();
-  if (info == nullptr) return Fail("the driver handed out no information block (command 16)");
-  std::printf("Title              %s\n", Terminated(info->title, sizeof info->title).c_str());
-  std::printf("Short name         %s\n",
-              Terminated(info->shortName, sizeof info->shortName).c_str());
-  std::printf("Channel block      %u bytes\n", info->channelBlockSize);
-  std::printf("Unit record        %u bytes\n", info->unitRecordSize);
-  std::printf("Retries            %u\n", info->retryCount);
-  std::printf("Poll interval      %u ms\n", info->pollInterval);
-  std::printf("Reply time-out     %u ms\n", info->replyTimeout);
-  std::printf("Host polls         %u\n", static_cast<unsigned>(info->hostPolls));
-  std::printf("Write keeps result %u\n", info->writeKeepsResult);
-
-  hostcomm::Channel channel(*driver, port);
+// Opens and starts a channel, and prints what it reports.
+int PrintChannel(hostcomm::DriverLibrary& driver, const std::string& port, const std::string& bin) {
+  hostcomm::Channel channel(driver, port);
   if (!channel.openError().empty())
     return Fail("OpenChannel on " + port + ": " + channel.openError());
   if (channel.openResult() != 0) {
@@ -108,6 +100,38 @@ int Run(int argc, char** argv) {
   }
   channel.Close();
   return 0;
+}
+
+// The program itself; main only keeps a failure of the library from ending
+// it without a word.
+int Run(int argc, char** argv) {
+  Settings s;
+  CLI::App app;
+  toolcli::Configure(app, "korvane-info", "korvane-info [OPTIONS]", kDescription);
+  AddOptions(app, s);
+  if (auto exit =
+          toolcli::Finish(toolcli::Parse(app, argc, argv), "korvane-info", std::cout, std::cerr)) {
+    return *exit;
+  }
+
+  hostcomm::Reset(hostcomm::ClockKind::Virtual);
+  hostcomm::SetLogSink(
+      [](const std::string& line) { std::fprintf(stderr, "host: %s\n", line.c_str()); });
+  std::string error;
+  if (!s.profile.empty() && !hostcomm::LoadProfile(s.profile, &error)) return Fail(error);
+  const std::optional<std::string> bin = FindBin(s, &error);
+  if (!bin) return Fail(error);
+  hostcomm::SetProfile("HOST", "BIN", *bin);
+
+  std::string driverPath = s.driverPath.empty() ? hostcomm::DefaultDriverPath() : s.driverPath;
+  auto driver = hostcomm::DriverLibrary::Load(driverPath, &error);
+  if (!driver) return Fail(error);
+
+  std::printf("Driver library     %s\n", driverPath.c_str());
+  const DriverInfo* info = driver->Info();
+  if (info == nullptr) return Fail("the driver handed out no information block (command 16)");
+  PrintInfo(*info);
+  return PrintChannel(*driver, s.port, *bin);
 }
 
 }  // namespace
