@@ -76,6 +76,8 @@ int RunDump(const Options& options, Session& session, Output& output, std::ostre
   if (auto failed = channel.Open()) return *failed;
   Tracked* unit = session.SubmitUnit(c.unit);
   if (!channel.Wait({unit})) {
+    // Cut short before the unit answered: the channel closes without the
+    // statistics.
     session.Close();
     return kExitInterrupted;
   }
