@@ -9,7 +9,10 @@
 function(korvane_test_libraries)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_library(korvane_test_support STATIC ${support})
-  target_include_directories(korvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  # The tests read the driver's own records (the channel block, the link
+  # counters) as well as the host's.
+  target_include_directories(korvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests
+    ${CMAKE_SOURCE_DIR}/driver)
   target_link_libraries(korvane_test_support PUBLIC hostcomm ${ARGN})
   target_compile_definitions(korvane_test_support PUBLIC
     KORVANE_DRIVER_PATH="$<TARGET_FILE:korvane>"

@@ -17,9 +17,9 @@
 #include <cstring>
 
 #include "cache/cache.h"
-#include "channel/channel_state.h"
 #include "entry/driver_entry.h"
 #include "params/unit_types.h"
+#include "records/channel_state.h"
 
 #define FUZZ_EXPORT extern "C" __attribute__((visibility("default")))
 

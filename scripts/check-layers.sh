@@ -4,17 +4,17 @@
 # The subsystems, lowest first; each may include its own headers and those of
 # the subsystems before it, never one after it:
 #
-#   records      records.h and the headers that ChannelState is composed of
-#                (channel/channel_state.h, cache/cache_element.h,
-#                link/packet_header.h, link/link_counters.h,
-#                params/parameter_model.h): plain records,
-#                constants and their inline accessors, no operations. The
-#                channel block is one record laid out in one place, so every
-#                subsystem that keeps state in it sees all of it; the table of
-#                open channels and its bounds-checked lookup belong with it.
-#   platform     the host and the operating system: HostComm, the host's
-#                service callback (timers, clock, dBASE), completing a request
-#                block, message box, pause, the trace log's file and time.
+#   records      plain records, constants and their inline accessors, no
+#                operations: the channel block (ChannelState and the records
+#                it is composed of: elements, packet headers, link counters,
+#                the parameter model), laid out in one place so that every
+#                layer that keeps state in it sees all of it, and the table of
+#                open channels with its bounds-checked lookup. records/host
+#                holds what the driver shares with its host: the request block
+#                and the other host records, and the port library's functions.
+#   platform     the host and the operating system: the host's service
+#                callback (timers, clock, dBASE), completing a request block,
+#                message box, pause, the trace log's file and time.
 #   diag         the trace log, the debug output, the statistics record.
 #   params       the unit-type database, point addressing, the conversions;
 #                they trace their load but know nothing of the bus.
@@ -31,14 +31,14 @@
 #                entry, cancel and flush; it starts the timers of the layers
 #                below.
 #   entry        Driver, command dispatch and the commands without a channel.
+#   shell        the files that give Driver its exported name on each system
+#                (shell/linux, shell/windows): the library's outer shell.
 #
-# platform/linux and platform/windows count as platform; the export files that
-# give Driver its name (platform/linux/exports.cpp, platform/windows/dllmain.cpp)
-# are the library's outer shell and may include entry.
+# A file's layer is the first folder of its path under driver/.
 set -euo pipefail
 cd "$(dirname "$0")/../driver"
 
-order=(records platform diag params link cache transaction channel entry)
+order=(records platform diag params link cache transaction channel entry shell)
 
 rank_of_layer() {
   local i
@@ -53,10 +53,6 @@ rank_of_layer() {
 
 layer_of() {
   case "$1" in
-    records.h | channel/channel_state.h | cache/cache_element.h | link/packet_header.h | \
-      link/link_counters.h | params/parameter_model.h)
-      echo records ;;
-    platform/linux/exports.cpp | platform/windows/dllmain.cpp) echo shell ;;
     */*) echo "${1%%/*}" ;;
     *) echo unknown ;;
   esac
@@ -66,7 +62,6 @@ status=0
 while IFS= read -r file; do
   file="${file#./}"
   from=$(layer_of "$file")
-  [ "$from" = shell ] && continue
   from_rank=$(rank_of_layer "$from")
   if [ "$from_rank" = unknown ]; then
     echo "check-layers: $file: not in any layer" >&2

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "cache/cache_element.h"
-#include "channel/channel_state.h"
-#include "params/parameter_model.h"
+#include "records/cache_element.h"
+#include "records/channel_state.h"
+#include "records/parameter_model.h"
 
 // How a request left EnterRequest: waiting in the pending queue, or refused
 // and completed there. A completion function may have closed the channel, so

@@ -4,7 +4,7 @@
 // never read or written again.
 #include "cache/cache_internal.h"
 #include "platform/completion.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 void QueuePending(ChannelState* ch, DCB* request) {
   QueueAppend(ch->cache.pendingQueue, request);

@@ -8,7 +8,7 @@
 #include "params/conversion.h"
 #include "params/point_address.h"
 #include "platform/host_services.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Opening, starting and closing a channel (commands 1, 2 and 12).
 #pragma once
 
-#include "channel/channel_state.h"
-#include "records.h"
+#include "records/channel_state.h"
+#include "records/host/host_records.h"
 
 void OpenChannel(DCB* request);
 void InitChannel(DCB* request, ChannelState* ch);

@@ -7,7 +7,7 @@
 #include "diag/trace.h"
 #include "platform/completion.h"
 #include "platform/host_services.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 #include "transaction/transaction.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "diag/trace.h"
 #include "platform/completion.h"
 #include "platform/host_services.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 constexpr int32_t kCacheTimerInterval = 1000;  // ms

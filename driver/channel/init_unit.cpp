@@ -7,7 +7,7 @@
 #include "channel/units.h"
 #include "diag/trace.h"
 #include "platform/completion.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 

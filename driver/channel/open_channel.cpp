@@ -13,8 +13,8 @@
 #include "params/unit_types.h"
 #include "platform/completion.h"
 #include "platform/host_services.h"
-#include "platform/hostcomm.h"
 #include "platform/system.h"
+#include "records/host/hostcomm.h"
 #include "transaction/transaction.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "diag/trace.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 const char kSettingsSection[] = "KORVANE";
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "channel/channel_state.h"
+#include "records/channel_state.h"
 
 extern const char kSettingsSection[];  // "KORVANE"
 

@@ -1,8 +1,8 @@
 // Units and request entry: commands 3, 4/20, 5/21, 7, 10, 11 and 17.
 #pragma once
 
-#include "channel/channel_state.h"
-#include "records.h"
+#include "records/channel_state.h"
+#include "records/host/host_records.h"
 
 void InitUnit(DCB* request, ChannelState* ch);
 void ReadDCB(DCB* request, ChannelState* ch);

@@ -1,7 +1,7 @@
 // The statistics names and command 14.
 #pragma once
 
-#include "channel/channel_state.h"
+#include "records/channel_state.h"
 
 // The counters' names in counter order, as the driver information block
 // lists them; four counters are not in use.

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "channel/channel_state.h"
 #include "entry/library_load.h"
 #include "platform/completion.h"
-#include "records.h"
+#include "records/channel_state.h"
+#include "records/host/host_records.h"
 
 extern "C" void Driver(DCB* request);

@@ -2,7 +2,7 @@
 // so that they can be checked against blocks other than the driver's own.
 #pragma once
 
-#include "records.h"
+#include "records/host/host_records.h"
 
 // False for a write when writeKeepsResult is 1: such a request keeps the
 // result fields it came with until its handler or its completion sets them.

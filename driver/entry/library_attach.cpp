@@ -3,8 +3,8 @@
 // attach, and released only when the host asks for it.
 #include "entry/driver_entry.h"
 #include "entry/small_commands.h"
-#include "platform/hostcomm.h"
 #include "platform/system.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 int16_t attachCount;

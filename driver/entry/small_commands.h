@@ -1,8 +1,8 @@
 // The commands that the entry carries out itself.
 #pragma once
 
-#include "channel/channel_state.h"
-#include "records.h"
+#include "records/channel_state.h"
+#include "records/host/host_records.h"
 
 void HandOver(DCB* request);                          // 0
 void PointSizeQuery(DCB* request);                    // 9

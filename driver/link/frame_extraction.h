@@ -1,8 +1,8 @@
 // Cutting frames out of the received byte stream. Internal to reception.
 #pragma once
 
-#include "channel/channel_state.h"
 #include "link/link.h"
+#include "records/channel_state.h"
 
 // Cuts every complete frame out of rxBuffer[0..rxCount), in arrival order,
 // and hands each good data packet to sink; a trailing partial frame stays for

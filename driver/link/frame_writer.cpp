@@ -1,6 +1,6 @@
 #include "link/frame_writer.h"
 
-#include "link/packet_header.h"
+#include "records/packet_header.h"
 
 namespace {
 

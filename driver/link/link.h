@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "channel/channel_state.h"
-#include "link/packet_header.h"
+#include "records/channel_state.h"
+#include "records/packet_header.h"
 
 // Builds a request from the header and data into txBuffer and writes it;
 // txBuffer keeps it for the resends until the next request.

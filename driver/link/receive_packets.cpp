@@ -2,7 +2,7 @@
 // it upward.
 #include "link/frame_extraction.h"
 #include "link/link.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 

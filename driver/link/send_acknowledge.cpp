@@ -2,7 +2,7 @@
 // own, so the outstanding request stays in txBuffer for a resend.
 #include "link/frame_writer.h"
 #include "link/link.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 void SendAcknowledge(ChannelState* ch, uint8_t sequence) {
   // Largest acknowledgement: 0x10 0x1F 0x06, sequence, checksum, each of the

@@ -8,7 +8,7 @@
 #include "link/address_word.h"
 #include "link/frame_writer.h"
 #include "link/link.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "cache/cache_element.h"
-#include "params/parameter_model.h"
+#include "records/cache_element.h"
+#include "records/parameter_model.h"
 
 // 1 when a value was delivered into the request's data area (a unit request:
 // when the element holds a valid value), 0 when nothing was delivered.

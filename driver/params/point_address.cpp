@@ -2,8 +2,8 @@
 // the number of raw bytes it occupies.
 #include "params/point_address.h"
 
-#include "cache/cache_element.h"
 #include "params/unit_types.h"
+#include "records/cache_element.h"
 
 namespace {}  // namespace
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "channel/channel_state.h"
-#include "params/parameter_model.h"
+#include "records/channel_state.h"
+#include "records/parameter_model.h"
 
 void DecodePointAddress(const DCB* request, const ChannelState* ch, int16_t expandBlock,
                         PointAddress* out);

@@ -1,10 +1,10 @@
 // The text form of a request's point (command 13), e.g. "001:002 AB1.3".
 #include <cstdio>
 
-#include "channel/channel_state.h"
 #include "params/point_address.h"
 #include "params/unit_types.h"
 #include "platform/completion.h"
+#include "records/channel_state.h"
 
 namespace {
 // The longest text is 30 characters: "255:255 ", a 15-character prefix, "256"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "cache/cache_element.h"
-#include "params/parameter_model.h"
+#include "records/cache_element.h"
+#include "records/parameter_model.h"
 
 // Value encoding: bits 2-4 of the attribute byte.
 constexpr int kEncodingFixedPoint = 0;

@@ -22,7 +22,7 @@
 
 #include "diag/trace.h"
 #include "platform/host_services.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 ParameterTemplate templateTable[kMaxTemplates];
 int16_t templateCount;

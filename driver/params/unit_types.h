@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "params/parameter_model.h"
+#include "records/parameter_model.h"
 
 extern ParameterTemplate templateTable[kMaxTemplates];
 extern int16_t templateCount;  // templates loaded by the last load

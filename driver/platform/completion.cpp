@@ -2,7 +2,7 @@
 #include "platform/completion.h"
 
 #include "platform/host_services.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // finished.
 #pragma once
 
-#include "records.h"
+#include "records/host/host_records.h"
 
 // The one way to finish a request: host result, elapsed time, busy cleared,
 // completion function called.

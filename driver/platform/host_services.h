@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include "records/host/host_records.h"
 
 void SetHostService(HostService service);
 bool HostServicePresent();

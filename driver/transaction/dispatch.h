@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "channel/channel_state.h"
 #include "link/link.h"
+#include "records/channel_state.h"
 
 // A good data packet as the link parsed it.
 void DispatchReply(ChannelState* ch, const ReceivedPacket& packet);

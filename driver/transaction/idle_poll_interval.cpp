@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "channel/channel_state.h"
+#include "records/channel_state.h"
 #include "transaction/transaction.h"
 
 // IdleSlowDown comes from the configuration file and is untrusted: the product

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "channel/channel_state.h"
+#include "records/channel_state.h"
 
 // The scheduler's timer function: sends one request, or re-arms itself.
 void RequestTimer(int16_t channel);

@@ -1,8 +1,8 @@
 // The port library's error notice: the driver tells of every request it
 // completed with a non-zero result.
+#include "hostcomm.h"
 #include "hostcomm/host.h"
 #include "log.h"
-#include "platform/hostcomm.h"
 #include "reset.h"
 
 namespace hostcomm {

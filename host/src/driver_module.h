@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "host_records.h"
 #include "hostcomm/host.h"
-#include "records.h"
 
 namespace hostcomm {
 

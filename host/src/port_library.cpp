@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "driver_calls.h"
+#include "hostcomm.h"
 #include "hostcomm/host.h"
 #include "log.h"
-#include "platform/hostcomm.h"
 #include "ports.h"
 #include "reset.h"
 

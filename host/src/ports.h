@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "records.h"
+#include "host_records.h"
 
 namespace hostcomm {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "hostcomm.h"
 #include "hostcomm/host.h"
 #include "ini_reader.h"
-#include "platform/hostcomm.h"
 #include "reset.h"
 
 namespace hostcomm {

@@ -10,7 +10,7 @@
 // would make every append and removal cost as much as the queue is long.
 #include <cstring>
 
-#include "platform/hostcomm.h"
+#include "hostcomm.h"
 #include "pointer_map.h"
 #include "reset.h"
 

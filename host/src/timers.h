@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "records.h"
+#include "host_records.h"
 
 namespace hostcomm {
 

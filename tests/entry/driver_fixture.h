@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "channel/channel_state.h"
 #include "hostcomm/host.h"
+#include "records/channel_state.h"
 #include "support/loaded_channel.h"
 
 // A copy of a field of a packed host record: the test macros take their

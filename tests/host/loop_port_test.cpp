@@ -1,6 +1,6 @@
 // Ports by name, and the loop port that tests and the simulator sit behind.
 #include "host_fixture.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 #include "support/hex.h"
 
 namespace {

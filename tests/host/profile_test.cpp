@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "host_fixture.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 #include "shared/profile_line_cases.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host_fixture.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "host_fixture.h"
-#include "platform/hostcomm.h"
 #include "posix/serial_settings.h"
+#include "records/host/hostcomm.h"
 #include "support/hex.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "host_fixture.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 extern "C" void Sleep(uint32_t milliseconds);
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link_channel.h"
-#include "records.h"
+#include "records/host/host_records.h"
 #include "support/hex.h"
 
 namespace {

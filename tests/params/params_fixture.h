@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cache/cache_element.h"
-#include "params/parameter_model.h"
-#include "records.h"
+#include "records/cache_element.h"
+#include "records/host/host_records.h"
+#include "records/parameter_model.h"
 
 struct TemplateRow {
   uint8_t index;

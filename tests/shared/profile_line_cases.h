@@ -14,7 +14,7 @@
 #include <string>
 
 #include "hostcomm/host.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 
 namespace profile_line_cases {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "hostcomm/host.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 #include "support/hex.h"
 
 namespace tcp_port_cases {

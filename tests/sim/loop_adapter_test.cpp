@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hostcomm/host.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 #include "sim_fixture.h"
 #include "support/hex.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "link/link_counters.h"
+#include "records/link_counters.h"
 
 namespace fixture {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "channel/channel_state.h"
+#include "records/channel_state.h"
 #include "support/hex.h"
 
 namespace fixture {

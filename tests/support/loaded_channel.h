@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hostcomm/host.h"
-#include "link/link_counters.h"
+#include "records/link_counters.h"
 #include "support/link_counters_text.h"
 #include "support/unit_type_database.h"
 

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "records.h"
+#include "records/host/host_records.h"
 
 // The host's answer to the call; args are consumed. A code the host has no
 // service for is a test failure and answers -1.

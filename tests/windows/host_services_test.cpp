@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostcomm/win32_headers.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 #include "shared/profile_line_cases.h"
 #include "shared/tcp_port_cases.h"
 #include "support/hex.h"

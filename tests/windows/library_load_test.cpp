@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostcomm/win32_headers.h"
-#include "platform/hostcomm.h"
+#include "records/host/hostcomm.h"
 #include "support/hex.h"
 #include "windows_fixture.h"
 

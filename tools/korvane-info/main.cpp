@@ -8,8 +8,8 @@
 #include <string>
 
 #include "command_line.h"
+#include "hostcomm.h"
 #include "hostcomm/host.h"
-#include "platform/hostcomm.h"
 
 namespace {
 

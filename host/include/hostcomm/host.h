@@ -1,5 +1,5 @@
 // The host stand-in as host programs and tests use it. libhostcomm.so holds
-// one process-wide host: the port library's C functions (platform/hostcomm.h),
+// one process-wide host: the port library's C functions (hostcomm.h),
 // the service callback handed to the driver with command 0, timers over a
 // virtual or a real clock, ports, the configuration file and the dBASE reader.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "host_records.h"
 
 namespace hostcomm {
 

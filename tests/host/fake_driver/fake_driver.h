@@ -1,7 +1,7 @@
 // What the stand-in driver of the host tests saw.
 #pragma once
 
-#include "records.h"
+#include "records/host/host_records.h"
 
 struct FakeDriverRecord {
   int attaches;

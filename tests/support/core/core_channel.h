@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "cache/cache.h"
-#include "channel/channel_state.h"
 #include "entry/driver_entry.h"
 #include "hostcomm/host.h"
 #include "hostcomm/requests.h"
 #include "params/point_address.h"
+#include "records/channel_state.h"
 #include "support/cache_database.h"
 #include "support/link_counters_text.h"
 #include "support/packed.h"

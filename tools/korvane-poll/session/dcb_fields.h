@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host_records.h"
 #include "output/result_codes.h"
-#include "records.h"
 
 namespace poll {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/hostcomm.h"
+#include "hostcomm.h"
 
 namespace poll {
 namespace {

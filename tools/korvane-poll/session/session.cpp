@@ -18,9 +18,9 @@
 #include <system_error>
 
 #include "cli/exit_codes.h"
+#include "hostcomm.h"
 #include "output/result_codes.h"
 #include "output/trace_sink.h"
-#include "platform/hostcomm.h"
 #include "session/bus_tap.h"
 #include "session/dcb_fields.h"
 #include "session/sim_link.h"

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "params/parameter_model.h"
-#include "records.h"
+#include "records/host/host_records.h"
+#include "records/parameter_model.h"
 
 // status bits
 constexpr uint16_t kRequestWanted = 1;

@@ -1,6 +1,6 @@
 // The process-wide table of open channels: one slot per channel number, null
 // for a closed channel.
-#include "channel/channel_state.h"
+#include "records/channel_state.h"
 
 ChannelState* channelTable[kChannelSlots];
 

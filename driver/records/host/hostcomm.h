@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "records.h"
+#include "host_records.h"
 
 #if defined(_WIN32)
 #define HOSTCOMM_CALL __cdecl

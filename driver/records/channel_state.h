@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "cache/cache_element.h"
-#include "link/link_counters.h"
-#include "link/packet_header.h"
-#include "records.h"
+#include "records/cache_element.h"
+#include "records/host/host_records.h"
+#include "records/link_counters.h"
+#include "records/packet_header.h"
 
 constexpr int kChannelSlots = 128;
 constexpr int kTxBufferSize = 256;
