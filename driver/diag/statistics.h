@@ -28,5 +28,4 @@ inline constexpr const char* kStatisticNameTexts[kStatisticCount] = {
     "n/a",
 };
 
-extern const char* const statisticNames[kStatisticCount];
 void CopyStatistics(DCB* request, ChannelState* ch);
