@@ -7,6 +7,9 @@
 #include "records/channel_state.h"
 #include "records/parameter_model.h"
 
+// The cache timer runs once a second from the channel's start.
+constexpr int32_t kCacheTimerInterval = 1000;  // ms
+
 // How a request left EnterRequest: waiting in the pending queue, or refused
 // and completed there. A completion function may have closed the channel, so
 // after kCompleted the entry must not touch the channel block again.

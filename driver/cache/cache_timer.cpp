@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kCacheTimerInterval = 1000;
-
 // The element is already out of the list, where previous stood before it.
 // Moves the scheduler's cursors off it (the scan cursor to the element that
 // followed it, the last wanted one chosen to the one before it, so that the

@@ -11,14 +11,13 @@
 #include "transaction/transaction.h"
 
 namespace {
-constexpr int32_t kReceiveMode = 1;
 constexpr int kSeparatorLength = 54;
 }  // namespace
 
 void CloseChannel(DCB* request, ChannelState* ch) {
   WriteTrace("-> CloseChannel");
   const int16_t slot = request->channel;
-  PortSetReceiver(ch->resources.portHandle, nullptr, slot, kReceiveMode);
+  PortSetReceiver(ch->resources.portHandle, nullptr, slot, kPortReceiveMode);
   // A timer left armed would fire into whatever channel opens on this slot
   // next, beside that channel's own timers: the closed channel's timers are
   // stopped here, and the timer functions find the slot empty until then.

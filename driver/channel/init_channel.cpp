@@ -1,15 +1,12 @@
 // InitChannel (command 2): starts the port, then the request and cache
 // timers whatever the port start gave. TimeOut runs only once a request is
 // on the bus.
+#include "cache/cache.h"
 #include "channel/channel.h"
 #include "diag/trace.h"
 #include "platform/completion.h"
 #include "platform/host_services.h"
 #include "records/host/hostcomm.h"
-
-namespace {
-constexpr int32_t kCacheTimerInterval = 1000;  // ms
-}
 
 void InitChannel(DCB* request, ChannelState* ch) {
   WriteTrace("-> InitChannel");

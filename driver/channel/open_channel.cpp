@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kReceiveMode = 1;
 constexpr size_t kHeadOfOpenParameters = offsetof(OpenParameters, portName);
 
 int FindFreeSlot() {
@@ -61,16 +60,8 @@ void PrepareState(ChannelState* ch, const OpenParameters& params) {
   for (int i = 0; i < kStatisticCount; ++i) {
     ch->statistics.names[i] = driverInfo.statisticNames[i];
   }
-  ch->cache.cacheHead = nullptr;
-  ch->cache.index = nullptr;
-  ch->cache.cacheTail = nullptr;
-  ch->cache.nextPlace = 0;
-  ch->link.rxScanned = 0;
-  ch->link.rxScanOdd = 0;
-  ch->cache.scanCursor = nullptr;
-  ch->cache.lastWanted = nullptr;
-  ch->transaction.awaitingReply = nullptr;
-  ch->transaction.lastRxSeq = 0;
+  // Everything else starts as the memset left it: no elements, no request
+  // outstanding, nothing received. The scheduler surveys the cache first.
   ch->cache.workPending = 1;
 }
 
@@ -144,7 +135,7 @@ int32_t OpenOnSlot(DCB* request, int16_t slot, const char* portName) {
   ApplyTcpSettings(ch);
 
   if (driverInfo.hostPolls == 0 &&
-      PortSetReceiver(ch->resources.portHandle, ReceiveNotification, slot, kReceiveMode) != 0) {
+      PortSetReceiver(ch->resources.portHandle, ReceiveNotification, slot, kPortReceiveMode) != 0) {
     channelTable[slot] = nullptr;
     return kResultReceiverRefused;
   }
