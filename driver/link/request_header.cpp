@@ -50,14 +50,14 @@ int ScanListData(const ScanListEntry* entries, int count, uint8_t* out) {
 
 void SendAlarmAcknowledge(ChannelState* ch, const PacketHeader& event) {
   PacketHeader ack = RequestHeader(event.sourceNetwork, event.sourceNode, false, kAlarmAckMode,
-                                   kCmdAlarmEvent, kAnyName, kAnyName, kAnyName);
+                                   kBusAlarmEvent, kAnyName, kAnyName, kAnyName);
   ack.reference = event.reference;
   const uint8_t data = 0;
   SendOneWayPacket(ch, kPacketData, &ack, &data, 1);
 }
 
 void SendScanListDelete(ChannelState* ch, uint8_t network, uint8_t node) {
-  PacketHeader header = RequestHeader(network, node, false, 0, kCmdWriteOne, kScanListDeleteIndex,
+  PacketHeader header = RequestHeader(network, node, false, 0, kBusWriteOne, kScanListDeleteIndex,
                                       kScanListDeleteGroup, kAnyName);
   header.addressFlags = kBothFlags;
   SendOneWayPacket(ch, kPacketData, &header, nullptr, 0);

@@ -48,3 +48,15 @@ struct CacheElement {
 };
 static_assert(sizeof(void*) != 4 || offsetof(CacheElement, blockNext) + sizeof(void*) <= 16,
               "a chain step must read one 16-byte span of the element");
+
+// The element's request failed: its value is no longer valid.
+inline void MarkFailed(CacheElement* element) {
+  element->status &= ~kValueValid;
+  element->status |= kRequestFailed;
+}
+
+// The element's value came: valid, and no failure stands.
+inline void MarkValid(CacheElement* element) {
+  element->status |= kValueValid;
+  element->status &= ~kRequestFailed;
+}

@@ -102,6 +102,12 @@ struct ChannelTransaction {
   uint8_t replyData[kReplyDataSize];
 };
 
+// The scan-list slots that the outstanding request uses: scanCount, never
+// more than the list holds.
+inline int ScanSlotsInUse(const ChannelTransaction& t) {
+  return t.scanCount <= kMaxScanList ? t.scanCount : kMaxScanList;
+}
+
 // The element list, its index and the request queues (cache/).
 struct ChannelCache {
   CacheElement* cacheHead;

@@ -33,7 +33,8 @@ constexpr uint8_t kVariantG = 0xFD;
 constexpr int kMaxPacketData = 111;
 constexpr int kHeaderLength = 18;  // offsets 0..17 of an undoubled data frame
 
-// Command bytes: class in bits 5-7, subcode in bits 0-4.
+// Command bytes on the bus (kBus*, apart from the host's kCmd* command
+// numbers): class in bits 5-7, subcode in bits 0-4.
 constexpr uint8_t kClassMask = 0xE0;
 constexpr uint8_t kClassRead = 0x60;
 constexpr uint8_t kClassWrite = 0x80;
@@ -41,9 +42,9 @@ constexpr uint8_t kSubcodeMask = 0x1F;
 constexpr uint8_t kSubcodeOne = 0x0B;        // one parameter
 constexpr uint8_t kSubcodeUnitBlock = 0x12;  // the unit's own block
 constexpr uint8_t kSubcodeScanList = 0x14;   // the parameters of a scan list
-constexpr uint8_t kCmdReadOne = 0x6B;
-constexpr uint8_t kCmdReadUnitBlock = 0x72;
-constexpr uint8_t kCmdScanList = 0x74;
-constexpr uint8_t kCmdWriteOne = 0x8B;
-constexpr uint8_t kCmdAlarmEvent = 0x8F;
-constexpr uint8_t kCmdWriteUnitBlock = 0x92;
+constexpr uint8_t kBusReadOne = 0x6B;
+constexpr uint8_t kBusReadUnitBlock = 0x72;
+constexpr uint8_t kBusScanList = 0x74;
+constexpr uint8_t kBusWriteOne = 0x8B;
+constexpr uint8_t kBusAlarmEvent = 0x8F;
+constexpr uint8_t kBusWriteUnitBlock = 0x92;

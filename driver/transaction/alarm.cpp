@@ -89,9 +89,8 @@ void ReportUndefinedPoint(ChannelState* ch) {
   char text[kUndefinedTextSize];
   const PacketHeader& r = ch->transaction.replyHeader;
   std::snprintf(text, sizeof text, "Undefined Point: %03u:%03u", r.sourceNetwork, r.sourceNode);
-  if (r.command == kCmdScanList) {
-    const int count =
-        ch->transaction.scanCount <= kMaxScanList ? ch->transaction.scanCount : kMaxScanList;
+  if (r.command == kBusScanList) {
+    const int count = ScanSlotsInUse(ch->transaction);
     for (int i = 0; i < count; ++i) {
       if (ch->transaction.scanList[i] != nullptr)
         AppendPointText(text, sizeof text, ch->transaction.scanList[i]);

@@ -44,7 +44,7 @@ void GatherData(ChannelState* ch, const ReceivedPacket& packet) {
 bool AnswersRequest(const ChannelState* ch) {
   const PacketHeader& r = ch->transaction.replyHeader;
   const PacketHeader& q = ch->transaction.requestHeader;
-  if (r.command == kCmdAlarmEvent) return false;
+  if (r.command == kBusAlarmEvent) return false;
   return r.sourceNode == q.destinationNode && r.sourceNetwork == q.destinationNetwork &&
          r.index == q.index && r.group == q.group &&
          (r.subIndex == q.subIndex || q.subIndex == 0xFF || r.index == kScanListDeleteIndex);
@@ -59,16 +59,14 @@ int Inside(int at, int count, int limit) {
 // Spreads a scan-list reply over the slots of the scan list: slot i takes the
 // next scanSize[i] bytes, from data position 1 on.
 void StoreScanList(ChannelState* ch) {
-  const int count =
-      ch->transaction.scanCount <= kMaxScanList ? ch->transaction.scanCount : kMaxScanList;
+  const int count = ScanSlotsInUse(ch->transaction);
   int position = 1;
   for (int i = 0; i < count; ++i) {
     CacheElement* e = ch->transaction.scanList[i];
     const int size = ch->transaction.scanSize[i];
     if (e != nullptr) {
       if (ch->transaction.replyLength == 1) {
-        e->status &= ~kValueValid;
-        e->status |= kRequestFailed;
+        MarkFailed(e);
       } else {
         const int available = Inside(position, size, ch->transaction.replyLength);
         // A slot the reply ended before keeps its state: it got no value.
@@ -77,8 +75,7 @@ void StoreScanList(ChannelState* ch) {
           const int copied = Inside(offset, available, e->point.length);
           if (copied > 0)
             std::memcpy(e->value + offset, ch->transaction.replyData + position, copied);
-          e->status |= kValueValid;
-          e->status &= ~kRequestFailed;
+          MarkValid(e);
         }
       }
     }
@@ -122,14 +119,12 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     // made-up number; the element fails as a scan list does on the same reply,
     // and its waiting reads are answered with 30.
     SetWaiting(ch, target, nullptr);
-    target->status &= ~kValueValid;
-    target->status |= kRequestFailed;
+    MarkFailed(target);
   } else if (commandClass == kClassRead && known) {
     const int copied = Inside(0, ch->transaction.replyLength, target->point.length);
     if (copied > 0) std::memcpy(target->value, ch->transaction.replyData, copied);
     SetWaiting(ch, target, nullptr);
-    target->status |= kValueValid;
-    target->status &= ~kRequestFailed;
+    MarkValid(target);
   } else if (commandClass == kClassWrite && known) {
     DCB* request = nullptr;
     if (ch->transaction.awaitingReply != nullptr)
@@ -165,22 +160,22 @@ void DispatchReply(ChannelState* ch, const ReceivedPacket& packet) {
     Stat(ch, kStatPhysReadTime) = TimeElapsed(static_cast<int32_t>(ch->transaction.requestTime));
   }
   PacketHeader* r = &ch->transaction.replyHeader;
-  if (ch->transaction.replyLength == 1 && r->command != kCmdWriteOne &&
-      r->command != kCmdWriteUnitBlock) {
+  if (ch->transaction.replyLength == 1 && r->command != kBusWriteOne &&
+      r->command != kBusWriteUnitBlock) {
     ReportUndefinedPoint(ch);
   }
-  if (r->command == kCmdReadUnitBlock || r->command == kCmdWriteUnitBlock) {
+  if (r->command == kBusReadUnitBlock || r->command == kBusWriteUnitBlock) {
     r->index = kUnitBlockIndex;
   }
   ReportPacket(ch, false, packet.frame, static_cast<uint16_t>(packet.frameLength));
 
   bool requested = false;
   DCB* answered = nullptr;
-  if (r->command == kCmdAlarmEvent) {
+  if (r->command == kBusAlarmEvent) {
     HandleAlarmEvent(ch, packet);
     requested = true;
   }
-  if (r->command == kCmdScanList && r->mode == kScanListReplyMode &&
+  if (r->command == kBusScanList && r->mode == kScanListReplyMode &&
       ch->transaction.scanCount != 0) {
     if (ch->transaction.scanNetwork == r->sourceNetwork &&
         ch->transaction.scanNode == r->sourceNode) {

@@ -26,7 +26,7 @@ void LetGoOfElement(ChannelState* ch, const CacheElement* element) {
       AddToStat(ch, kStatTrashedElements, 1);
     }
   }
-  for (int i = 0; i < ch->transaction.scanCount && i < kMaxScanList; ++i) {
+  for (int i = 0; i < ScanSlotsInUse(ch->transaction); ++i) {
     if (ch->transaction.scanList[i] == element) ch->transaction.scanList[i] = nullptr;
   }
 }

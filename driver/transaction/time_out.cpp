@@ -8,15 +8,6 @@
 #include "platform/host_services.h"
 #include "transaction/transaction.h"
 
-namespace {
-
-void MarkFailed(CacheElement* element) {
-  element->status &= ~kValueValid;
-  element->status |= kRequestFailed;
-}
-
-}  // namespace
-
 void TimeOut(int16_t channel) {
   ChannelState* ch = ChannelOf(channel);
   if (ch == nullptr) return;
@@ -52,8 +43,7 @@ void TimeOut(int16_t channel) {
   } else {
     request = element->waitingDcb;
     if (ch->transaction.scanCount != 0) {
-      const int count =
-          ch->transaction.scanCount <= kMaxScanList ? ch->transaction.scanCount : kMaxScanList;
+      const int count = ScanSlotsInUse(ch->transaction);
       for (int i = 0; i < count; ++i) {
         if (ch->transaction.scanList[i] != nullptr) MarkFailed(ch->transaction.scanList[i]);
       }

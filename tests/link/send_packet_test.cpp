@@ -18,7 +18,7 @@ PacketHeader ReadRequest(uint8_t network, uint8_t node, uint8_t index, uint8_t g
   h.destinationNetwork = network;
   h.destinationNode = node;
   h.mode = 1;
-  h.command = kCmdReadOne;
+  h.command = kBusReadOne;
   h.continuation = 0x80;
   h.index = index;
   h.group = group;
@@ -31,7 +31,7 @@ PacketHeader WriteRequest(uint8_t network, uint8_t node, uint8_t index, uint8_t 
                           uint8_t subIndex) {
   PacketHeader h = ReadRequest(network, node, index, group, subIndex);
   h.mode = 0;
-  h.command = kCmdWriteOne;
+  h.command = kBusWriteOne;
   return h;
 }
 
