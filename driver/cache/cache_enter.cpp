@@ -13,11 +13,6 @@
 
 namespace {
 
-void Refuse(DCB* request, int32_t result) {
-  request->result = result;
-  CompleteRequest(request);
-}
-
 bool KnownCommand(int8_t command) {
   return command == kCmdInitUnit || command == kCmdRead || command == kCmdWrite ||
          command == kCmdStatusUnit;
@@ -79,7 +74,7 @@ CacheElement* MakeElement(ChannelState* ch, const PointAddress& point, WriteChun
 Entered EnterRequest(DCB* request, ChannelState* ch) {
   const UnitRecord* unit = UnitEntry(ch, request->unit);
   if (unit == nullptr || (unit->flags & kUnitInUse) == 0) {
-    Refuse(request, kResultBadUnit);
+    CompleteWithResult(request, kResultBadUnit);
     return Entered::kCompleted;
   }
   AddToStat(ch, kStatDcbRequests, 1);
@@ -92,7 +87,7 @@ Entered EnterRequest(DCB* request, ChannelState* ch) {
   // nothing on the bus could give it a value.
   if (UndefinedRead(request, point)) {
     ch->diag.lastError = kResultRequestFailed;
-    Refuse(request, kResultRequestFailed);
+    CompleteWithResult(request, kResultRequestFailed);
     return Entered::kCompleted;
   }
 
@@ -102,7 +97,7 @@ Entered EnterRequest(DCB* request, ChannelState* ch) {
   if (write) {
     chunk = MakeChunk(request);
     if (chunk == nullptr) {
-      Refuse(request, kResultNoMemory);
+      CompleteWithResult(request, kResultNoMemory);
       return Entered::kCompleted;
     }
   }
@@ -125,7 +120,7 @@ Entered EnterRequest(DCB* request, ChannelState* ch) {
     CacheElement* e = MakeElement(ch, point, chunk, write ? nullptr : request);
     if (e == nullptr) {
       free(chunk);
-      Refuse(request, kResultNoMemory);
+      CompleteWithResult(request, kResultNoMemory);
       return Entered::kCompleted;
     }
     ch->cache.workPending = 1;

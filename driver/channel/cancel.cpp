@@ -1,7 +1,7 @@
 // CancelDCB (command 7): the host withdraws a waiting request. It gets its
 // block back with busy cleared and no completion.
 #include "cache/cache.h"
-#include "channel/units.h"
+#include "channel/request_commands.h"
 #include "diag/trace.h"
 
 void CancelDCB(DCB* request, ChannelState* ch) {

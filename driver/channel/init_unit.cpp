@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "cache/cache.h"
+#include "channel/request_commands.h"
 #include "channel/unit_address.h"
-#include "channel/units.h"
 #include "diag/trace.h"
 #include "platform/completion.h"
 #include "records/host/hostcomm.h"

@@ -1,7 +1,7 @@
 // The second StopUnit command (11): every waiting request of the channel goes
 // back to the host unanswered, marked with the host code for released.
 #include "cache/cache.h"
-#include "channel/units.h"
+#include "channel/request_commands.h"
 #include "diag/trace.h"
 #include "platform/completion.h"
 

@@ -1,7 +1,7 @@
 // ReadDCB, WriteDCB and StatusUnit hand their requests to the cache, which
 // answers them later or refuses them at once.
 #include "cache/cache.h"
-#include "channel/units.h"
+#include "channel/request_commands.h"
 #include "diag/trace.h"
 
 void ReadDCB(DCB* request, ChannelState* ch) {

@@ -1,6 +1,6 @@
 // StopUnit (command 10): takes a unit out of use, optionally telling it to
 // drop its scan lists first. Its cache elements expire on their own.
-#include "channel/units.h"
+#include "channel/request_commands.h"
 #include "diag/trace.h"
 #include "link/link.h"
 #include "platform/completion.h"

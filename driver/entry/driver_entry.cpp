@@ -3,21 +3,17 @@
 #include "entry/driver_entry.h"
 
 #include "channel/channel.h"
-#include "channel/units.h"
+#include "channel/request_commands.h"
 #include "diag/statistics.h"
+#include "entry/entry_commands.h"
 #include "entry/entry_rules.h"
-#include "entry/small_commands.h"
 #include "params/point_address.h"
+#include "platform/completion.h"
 #include "platform/export.h"
 #include "platform/host_services.h"
 #include "transaction/transaction.h"
 
 namespace {
-
-void Refuse(DCB* request, int32_t result) {
-  request->result = result;
-  CompleteRequest(request);
-}
 
 // Commands that are carried out without a channel check.
 void CarryOutAtOnce(DCB* request) {
@@ -94,7 +90,7 @@ void CarryOutOnChannel(DCB* request, ChannelState* ch) {
       StatusUnit(request, ch);
       break;
     default:  // 6, and every code outside 0..22
-      Refuse(request, kResultUnsupported);
+      CompleteWithResult(request, kResultUnsupported);
       break;
   }
 }
@@ -118,7 +114,7 @@ extern "C" KORVANE_EXPORT void Driver(DCB* request) {
   request->elapsed = static_cast<uint32_t>(TimeNow());
   ChannelState* ch = ChannelOf(request->channel);
   if (ch == nullptr) {
-    Refuse(request, kResultBadChannel);
+    CompleteWithResult(request, kResultBadChannel);
     return;
   }
   CarryOutOnChannel(request, ch);

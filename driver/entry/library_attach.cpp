@@ -2,7 +2,7 @@
 // 22 lowers. The port library is opened once per process, on the first
 // attach, and released only when the host asks for it.
 #include "entry/driver_entry.h"
-#include "entry/small_commands.h"
+#include "entry/entry_commands.h"
 #include "platform/system.h"
 #include "records/host/hostcomm.h"
 

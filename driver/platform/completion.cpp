@@ -50,3 +50,8 @@ void CompleteRequest(DCB* request) {
   request->busy = 0;
   if (onComplete != nullptr) onComplete(request);
 }
+
+void CompleteWithResult(DCB* request, int32_t result) {
+  request->result = result;
+  CompleteRequest(request);
+}

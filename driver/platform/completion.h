@@ -7,3 +7,6 @@
 // The one way to finish a request: host result, elapsed time, busy cleared,
 // completion function called.
 void CompleteRequest(DCB* request);
+// A request refused or answered with result alone: the result is set and the
+// request completed.
+void CompleteWithResult(DCB* request, int32_t result);

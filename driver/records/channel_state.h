@@ -26,7 +26,7 @@ struct ElementIndex;  // cache/element_index.h
 // the block with no padding but the little at the end of each record.
 
 // Diagnostics: the debug function and trace mode set by the host's debug
-// command (entry/small_commands.cpp), and the last link or request error for
+// command (entry/entry_commands.cpp), and the last link or request error for
 // the debug output (diag/).
 struct ChannelDiag {
   DebugFunction debugHook;

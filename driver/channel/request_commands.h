@@ -1,4 +1,5 @@
-// Units and request entry: commands 3, 4/20, 5/21, 7, 10, 11 and 17.
+// The commands on a channel's units and requests: 3, 4/20, 5/21, 7, 10, 11
+// and 17.
 #pragma once
 
 #include "records/channel_state.h"

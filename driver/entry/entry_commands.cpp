@@ -1,11 +1,12 @@
 // Commands 0, 9, 15, 16 and 18: no logic of their own beyond moving a few
 // words between the request and the driver.
-#include "entry/small_commands.h"
+#include "entry/entry_commands.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "entry/driver_entry.h"
+#include "platform/completion.h"
 #include "platform/host_services.h"
 #include "platform/system.h"
 
@@ -17,10 +18,7 @@ namespace {
 // A request without a data area, or with a stated size too small for what
 // the command reads or writes, is answered as a command that cannot be
 // carried out.
-void RefuseDataArea(DCB* request) {
-  request->result = kResultUnsupported;
-  CompleteRequest(request);
-}
+void RefuseDataArea(DCB* request) { CompleteWithResult(request, kResultUnsupported); }
 }  // namespace
 
 void HandOver(DCB* request) {
