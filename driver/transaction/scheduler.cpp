@@ -191,6 +191,82 @@ void DropFirstWrite(ChannelState* ch, CacheElement* element) {
   if (request != nullptr) AnswerQueued(ch, request, kResultCannotBuildWrite);
 }
 
+// The request about to go out for an element: its command, the point it
+// names and its data.
+struct Outgoing {
+  uint8_t mode = kModeRead;
+  uint8_t commandClass = kClassRead;
+  uint8_t subcode = kSubcodeOne;
+  uint8_t index = 0;
+  uint8_t group = 0;
+  uint8_t subIndex = 0;
+  int dataLength = 0;
+  uint8_t data[kRequestDataSize];
+};
+
+// The element's first pending write becomes the request's data; false when
+// that data cannot be built, and the write was dropped.
+bool TakeWriteData(ChannelState* ch, CacheElement* e, Outgoing* out) {
+  WriteChunk* chunk = e->writes;
+  out->mode = kModeWrite;
+  out->commandClass = kClassWrite;
+  out->subIndex = chunk->subIndex;
+  // A cancelled or no longer waiting request has nothing to convert.
+  const DCB* request = RequestQueued(ch, chunk->dcb) ? chunk->dcb : nullptr;
+  out->dataLength = ConvertForWrite(e, chunk, out->data, kRequestDataSize, request);
+  if (out->dataLength == 0 || out->dataLength > kMaxPacketData) {
+    AddressUnit(ch, e, out->mode, out->subIndex);
+    DropFirstWrite(ch, e);
+    return false;
+  }
+  // The reads waiting on the element have their value now: it is read
+  // again only after the write, in its turn.
+  AnswerReadsWaitingOn(ch, e);
+  e->status &= ~kValueValid;
+  return true;
+}
+
+// The point the request names: the element's own, the scan list's entries
+// as the request's data, or the unit block by its name.
+void NamePoint(const ChannelState* ch, const CacheElement* e, bool scanList, bool gMarked,
+               Outgoing* out) {
+  out->index = e->point.index;
+  out->group = e->point.group;
+  if (scanList && ch->settings.forceSingleRead != 0) {
+    out->subIndex = e->point.subIndex;
+  } else if (scanList) {
+    out->index = 0xFF;
+    out->group = 0xFF;
+    ScanListEntry entries[kMaxScanList];
+    for (int i = 0; i < ch->transaction.scanCount; ++i) {
+      const CacheElement* slot = ch->transaction.scanList[i];
+      entries[i] = {slot->point.index, slot->point.group, slot->point.subIndex};
+    }
+    out->dataLength = ScanListData(entries, ch->transaction.scanCount, out->data);
+    out->subcode = kSubcodeScanList;
+  }
+  if (e->point.index == kUnitBlockIndex) {
+    UnitBlockName(gMarked, &out->index, &out->group, &out->subIndex);
+    out->subcode = kSubcodeUnitBlock;
+  }
+}
+
+// Sends the request for the element; its reply is awaited from here on.
+void SendRequest(ChannelState* ch, CacheElement* e, bool gMarked, const Outgoing& out) {
+  TakeRequestHeader(
+      ch, RequestHeader(e->point.network, e->point.node, gMarked, out.mode,
+                        out.commandClass | out.subcode, out.index, out.group, out.subIndex));
+  e->retries = 0;
+  SendPacket(ch, kPacketData, &ch->transaction.requestHeader,
+             out.dataLength != 0 ? out.data : nullptr, out.dataLength);
+  // Whatever the port took: a frame not written whole is resent by TimeOut.
+  ch->transaction.awaitingReply = e;
+  ch->transaction.currentWrite = e->writes;
+  ch->transaction.requestTime = static_cast<uint32_t>(TimeNow());
+  AddToStat(ch, kStatSentPackets, 1);
+  TimerStart(ch->resources.timeOutTimer, driverInfo.replyTimeout);
+}
+
 }  // namespace
 
 void RequestTimer(int16_t channel) {
@@ -210,65 +286,17 @@ void RequestTimer(int16_t channel) {
 
   ch->diag.lastError = 0;
   const bool gMarked = e->point.unitType != 0;
-  uint8_t data[kRequestDataSize];
-  int dataLength = 0;
-  uint8_t mode = kModeRead;
-  uint8_t commandClass = kClassRead;
-  uint8_t subIndex = scanList ? 0xFF : e->point.subIndex;
-  if (!scanList && e->writes != nullptr && (e->status & kValueValid) != 0) {
-    WriteChunk* chunk = e->writes;
-    mode = kModeWrite;
-    commandClass = kClassWrite;
-    subIndex = chunk->subIndex;
-    // A cancelled or no longer waiting request has nothing to convert.
-    const DCB* request = RequestQueued(ch, chunk->dcb) ? chunk->dcb : nullptr;
-    dataLength = ConvertForWrite(e, chunk, data, kRequestDataSize, request);
-    if (dataLength == 0 || dataLength > kMaxPacketData) {
-      AddressUnit(ch, e, mode, subIndex);
-      DropFirstWrite(ch, e);
-      TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
-      DeliverAnswers(ch);
-      WriteTrace("<? RequestTimer");
-      return;
-    }
-    // The reads waiting on the element have their value now: it is read
-    // again only after the write, in its turn.
-    AnswerReadsWaitingOn(ch, e);
-    e->status &= ~kValueValid;
+  Outgoing out;
+  out.subIndex = scanList ? 0xFF : e->point.subIndex;
+  if (!scanList && e->writes != nullptr && (e->status & kValueValid) != 0 &&
+      !TakeWriteData(ch, e, &out)) {
+    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+    DeliverAnswers(ch);
+    WriteTrace("<? RequestTimer");
+    return;
   }
-
-  uint8_t index = e->point.index;
-  uint8_t group = e->point.group;
-  uint8_t subcode = kSubcodeOne;
-  if (scanList && ch->settings.forceSingleRead != 0) {
-    subIndex = e->point.subIndex;
-  } else if (scanList) {
-    index = 0xFF;
-    group = 0xFF;
-    ScanListEntry entries[kMaxScanList];
-    for (int i = 0; i < ch->transaction.scanCount; ++i) {
-      const CacheElement* slot = ch->transaction.scanList[i];
-      entries[i] = {slot->point.index, slot->point.group, slot->point.subIndex};
-    }
-    dataLength = ScanListData(entries, ch->transaction.scanCount, data);
-    subcode = kSubcodeScanList;
-  }
-  if (e->point.index == kUnitBlockIndex) {
-    UnitBlockName(gMarked, &index, &group, &subIndex);
-    subcode = kSubcodeUnitBlock;
-  }
-  TakeRequestHeader(ch, RequestHeader(e->point.network, e->point.node, gMarked, mode,
-                                      commandClass | subcode, index, group, subIndex));
-
-  e->retries = 0;
-  SendPacket(ch, kPacketData, &ch->transaction.requestHeader, dataLength != 0 ? data : nullptr,
-             dataLength);
-  // Whatever the port took: a frame not written whole is resent by TimeOut.
-  ch->transaction.awaitingReply = e;
-  ch->transaction.currentWrite = e->writes;
-  ch->transaction.requestTime = static_cast<uint32_t>(TimeNow());
-  AddToStat(ch, kStatSentPackets, 1);
-  TimerStart(ch->resources.timeOutTimer, driverInfo.replyTimeout);
+  NamePoint(ch, e, scanList, gMarked, &out);
+  SendRequest(ch, e, gMarked, out);
   DeliverAnswers(ch);
   WriteTrace("<- RequestTimer");
 }
