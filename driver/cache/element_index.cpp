@@ -81,13 +81,13 @@ void RelinkFromList(const ChannelState* ch, void** heads, uint32_t buckets, cons
   }
 }
 
-// The list's elements from its head, for a table whose chains keep list
-// order: linked from the last to the first, each chain comes out in list
-// order, and the walk along the list stays the one walk of the growth. Null
-// when there is no memory for the array; the table has an element for every
-// one of the list, so count bounds it.
-CacheElement** ListInOrder(const ChannelState* ch, uint32_t count, uint32_t* filled) {
-  CacheElement** all = static_cast<CacheElement**>(malloc(sizeof(CacheElement*) * count));
+// The list's elements from its head, as the nodes the table links, for a
+// table whose chains keep list order: linked from the last to the first,
+// each chain comes out in list order, and the walk along the list stays the
+// one walk of the growth. Null when there is no memory for the array; the
+// table has an element for every one of the list, so count bounds it.
+void** ListInOrder(const ChannelState* ch, uint32_t count, uint32_t* filled) {
+  void** all = static_cast<void**>(malloc(sizeof(void*) * count));
   *filled = 0;
   if (all == nullptr) return nullptr;
   for (CacheElement* e = ch->cache.cacheHead; e != nullptr && *filled < count; e = e->next) {
@@ -123,7 +123,7 @@ void Grow(const ChannelState* ch, HashChains* t, const ChainKind& kind) {
   // The array is taken after the buckets, so that it comes off the top of
   // the heap and goes back there rather than leave a gap among the elements.
   uint32_t ordered = 0;
-  CacheElement** order = kind.listOrder ? ListInOrder(ch, t->count, &ordered) : nullptr;
+  void** order = kind.listOrder ? ListInOrder(ch, t->count, &ordered) : nullptr;
   if (kind.listOrder && order == nullptr) {
     free(heads);
     return;
