@@ -3,6 +3,7 @@
 // matched to the outstanding request and stored in the cache.
 #include "transaction/dispatch.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "cache/cache.h"
@@ -130,7 +131,11 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     if (ch->transaction.awaitingReply != nullptr)
       request = TakeCurrentWrite(ch->transaction.awaitingReply, ch);
     ch->transaction.currentWrite = nullptr;
-    if (request != nullptr && RequestQueued(ch, request)) {
+    if (request != nullptr) {
+      // The scheduler sends a write only while its request waits in the
+      // pending queue, and every way out of the queue empties the write's
+      // reference to it: the request of the write in flight is still queued.
+      assert(RequestQueued(ch, request));
       UnitRecord* unit = UnitEntry(ch, request->unit);
       if (unit != nullptr) unit->responding = 1;
       *answered = request;

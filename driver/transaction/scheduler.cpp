@@ -211,7 +211,9 @@ bool TakeWriteData(ChannelState* ch, CacheElement* e, Outgoing* out) {
   out->mode = kModeWrite;
   out->commandClass = kClassWrite;
   out->subIndex = chunk->subIndex;
-  // A cancelled or no longer waiting request has nothing to convert.
+  // A withdrawn write has no request to convert with; nor has one that the
+  // host's queue did not take when it was entered (its block held in another
+  // queue): that block is not the driver's to read.
   const DCB* request = RequestQueued(ch, chunk->dcb) ? chunk->dcb : nullptr;
   out->dataLength = ConvertForWrite(e, chunk, out->data, kRequestDataSize, request);
   if (out->dataLength == 0 || out->dataLength > kMaxPacketData) {

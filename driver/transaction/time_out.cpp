@@ -56,7 +56,10 @@ void TimeOut(int16_t channel) {
 
   if (request != nullptr) SetWaiting(ch, element, nullptr);
   TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
-  // A request that already left the pending queue is the host's again.
+  // Every way out of the pending queue empties the element's reference to a
+  // request, but a request that the host's queue did not take when it was
+  // entered (its block held in another queue) is still the element's waiting
+  // one: not the driver's to answer, nor to read.
   if (request != nullptr && RequestQueued(ch, request)) {
     if (IsUnitRequest(request)) {
       if (UnitRecord* unit = UnitEntry(ch, request->unit)) {
