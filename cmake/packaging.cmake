@@ -45,7 +45,10 @@ file(GLOB KORVANE_EXAMPLE_FILES CONFIGURE_DEPENDS
 if(KORVANE_EXAMPLE_FILES)
   install(FILES ${KORVANE_EXAMPLE_FILES} DESTINATION ${KORVANE_DATA_DIR}/examples)
 endif()
+# The front page and the pages it links to, in the same relative places.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md")
 # The Wireshark dissector for the tools' pcap captures.
 install(FILES ${CMAKE_SOURCE_DIR}/contrib/wireshark/korvane.lua DESTINATION ${KORVANE_DATA_DIR}/wireshark)
 

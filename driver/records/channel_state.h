@@ -21,7 +21,7 @@ constexpr int kPendingQueueSize = 10;
 struct ElementIndex;  // cache/element_index.h
 
 // Each sub-record below is filled and changed by the folder named in its
-// comment (driver/README.md, "Who owns which fields of ChannelState"). Inside
+// comment (docs/architecture.md, "Who owns which fields of ChannelState"). Inside
 // each, fields go by alignment, largest first, so that the whole state fits
 // the block with no padding but the little at the end of each record.
 

@@ -286,7 +286,7 @@ every change)")
       ->group(modes);
   app.add_option("--script", w.script,
                  "commands from FILE, one a line ('-': standard input);\none JSON object a line "
-                 "out per command (see README)")
+                 "out per command (see docs/korvane-poll.md, Scripts)")
       ->type_name("FILE")
       ->group(modes);
   app.add_option("--scan", o.scanList, R"(bus scan: takes each address of LIST into use in turn
