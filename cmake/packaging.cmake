@@ -46,26 +46,24 @@ if(KORVANE_EXAMPLE_FILES)
   install(FILES ${KORVANE_EXAMPLE_FILES} DESTINATION ${KORVANE_DATA_DIR}/examples)
 endif()
 # The front page and the pages it links to, in the same relative places.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
   FILES_MATCHING PATTERN "*.md")
 # The Wireshark dissector for the tools' pcap captures.
 install(FILES ${CMAKE_SOURCE_DIR}/contrib/wireshark/korvane.lua DESTINATION ${KORVANE_DATA_DIR}/wireshark)
 
 # What a Debian package carries besides the programs: the copyright, the
-# changelog (compressed, as for a native package), a manual page for each
-# tool made from its --help and --version at build time, so that the page
-# cannot drift from the program, and bash completion.
+# changelog (made from CHANGELOG.md and compressed, as for a native package),
+# a manual page for each tool made from its --help and --version at build
+# time, so that the page cannot drift from the program, and bash completion.
 set(KORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(KORVANE_GENERATED_DOC_DIR ${CMAKE_BINARY_DIR}/packaging)
 install(FILES ${KORVANE_PACKAGING_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The changelog's first entry is the version the package is built with.
-file(STRINGS ${KORVANE_PACKAGING_DIR}/debian/changelog KORVANE_CHANGELOG_TOP LIMIT_COUNT 1)
-if(NOT KORVANE_CHANGELOG_TOP MATCHES "^korvane \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/debian/changelog: the first entry is not version "
-    "${PROJECT_VERSION}: ${KORVANE_CHANGELOG_TOP}")
-endif()
+# The Debian changelog is made from CHANGELOG.md, whose newest release must
+# be the version the package is built with (packaging/changelog.py checks).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(KORVANE_TOOL_SUMMARIES
   "korvane-poll=read and write points of Korvane controllers through the driver"
@@ -100,12 +98,15 @@ foreach(entry ${KORVANE_TOOL_SUMMARIES})
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
 endforeach()
 
-set(KORVANE_CHANGELOG_GZ ${KORVANE_GENERATED_DOC_DIR}/changelog.gz)
+set(KORVANE_CHANGELOG ${KORVANE_GENERATED_DOC_DIR}/changelog)
+set(KORVANE_CHANGELOG_GZ ${KORVANE_CHANGELOG}.gz)
 add_custom_command(OUTPUT ${KORVANE_CHANGELOG_GZ}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_GENERATED_DOC_DIR}
-  COMMAND sh -c "gzip -9nc '${KORVANE_PACKAGING_DIR}/debian/changelog' > '${KORVANE_CHANGELOG_GZ}'"
-  DEPENDS ${KORVANE_PACKAGING_DIR}/debian/changelog
-  COMMENT "Compressed changelog"
+  COMMAND ${Python3_EXECUTABLE} ${KORVANE_PACKAGING_DIR}/changelog.py debian
+          ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} ${KORVANE_CHANGELOG}
+  COMMAND sh -c "gzip -9nc '${KORVANE_CHANGELOG}' > '${KORVANE_CHANGELOG_GZ}'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${KORVANE_PACKAGING_DIR}/changelog.py
+  COMMENT "Debian changelog from CHANGELOG.md"
   VERBATIM)
 add_custom_target(package_docs ALL DEPENDS ${KORVANE_MAN_PAGES} ${KORVANE_CHANGELOG_GZ})
 install(FILES ${KORVANE_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})

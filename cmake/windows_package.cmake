@@ -15,8 +15,15 @@ configure_file(${KORVANE_WINDOWS_DIR}/korvane.ini.in ${KORVANE_TEXTS}/korvane.in
   NEWLINE_STYLE WIN32)
 configure_file(${KORVANE_WINDOWS_DIR}/INSTALL.txt.in ${KORVANE_TEXTS}/INSTALL.txt @ONLY
   NEWLINE_STYLE WIN32)
-configure_file(${KORVANE_WINDOWS_DIR}/RELEASE-NOTES.txt.in ${KORVANE_TEXTS}/RELEASE-NOTES.txt @ONLY
-  NEWLINE_STYLE WIN32)
+# The release notes: the newest release of CHANGELOG.md, its sections for
+# Windows and those for both packages.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT ${KORVANE_TEXTS}/RELEASE-NOTES.txt
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/packaging/changelog.py windows
+          ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} ${KORVANE_TEXTS}/RELEASE-NOTES.txt
+  DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/packaging/changelog.py
+  COMMENT "Windows release notes from CHANGELOG.md"
+  VERBATIM)
 foreach(text examples/korvane.txt examples/sim.json tools/korvane-poll/examples/first.script)
   get_filename_component(name ${text} NAME)
   configure_file(${CMAKE_SOURCE_DIR}/${text} ${KORVANE_TEXTS}/${name} @ONLY NEWLINE_STYLE WIN32)
