@@ -56,7 +56,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/contrib/wireshark/korvane.lua DESTINATION ${KO
 # What a Debian package carries besides the programs: the copyright, the
 # changelog (made from CHANGELOG.md and compressed, as for a native package),
 # a manual page for each tool made from its --help and --version at build
-# time, so that the page cannot drift from the program, and bash completion.
+# time, so that the page cannot drift from the program, with the description
+# that docs/<tool>.md marks for it in front (packaging/man-include.py), and
+# bash completion.
 set(KORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(KORVANE_GENERATED_DOC_DIR ${CMAKE_BINARY_DIR}/packaging)
 install(FILES ${KORVANE_PACKAGING_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -84,13 +86,16 @@ foreach(entry ${KORVANE_TOOL_SUMMARIES})
     find_program(KORVANE_GZIP gzip REQUIRED)
   endif()
   set(page ${KORVANE_GENERATED_DOC_DIR}/man/${tool}.1)
+  set(doc_page ${CMAKE_SOURCE_DIR}/docs/${tool}.md)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_GENERATED_DOC_DIR}/man
-    COMMAND ${KORVANE_HELP2MAN} --no-info --section=1
+    COMMAND ${Python3_EXECUTABLE} ${KORVANE_PACKAGING_DIR}/man-include.py ${doc_page} ${tool}
+            ${page}.h2m
+    COMMAND ${KORVANE_HELP2MAN} --no-info --section=1 --include=${page}.h2m
             "--name=${summary}" --output=${page} $<TARGET_FILE:${tool}>
     COMMAND ${KORVANE_GZIP} -9nf ${page}
-    DEPENDS ${tool}
-    COMMENT "Manual page ${tool}.1 from ${tool} --help"
+    DEPENDS ${tool} ${doc_page} ${KORVANE_PACKAGING_DIR}/man-include.py
+    COMMENT "Manual page ${tool}.1 from docs/${tool}.md and ${tool} --help"
     VERBATIM)
   list(APPEND KORVANE_MAN_PAGES ${page}.gz)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
