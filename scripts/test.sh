@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: both Linux presets, the Debian package
-# unpacked and its tools run, a short fuzz run, and the Windows library under
-# wine.
+# Sets up, builds and runs every test: both Linux presets (every warning an
+# error), clang-tidy without a diagnostic, the Debian package unpacked and
+# its tools run, a short fuzz run, and the Windows library under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +15,8 @@ for preset in linux-i686 linux-i686-asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+echo "== tidy (clang-tidy over the linux-i686 build: no diagnostic)"
+bash scripts/tidy.sh
 echo "== benchmarks (a few iterations each, to see that they build and run)"
 build/linux-i686/bench/korvane_bench --benchmark_filter='/100$|/1000$|ScanListTransaction' \
   --benchmark_min_time=0.001 >/dev/null
