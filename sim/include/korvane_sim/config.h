@@ -1,6 +1,6 @@
 // The simulator's configuration: the database, the units with their groups and
 // initial values, value dynamics, alarm dead bands, faults and line settings.
-// Read from one JSON file; README.md describes its keys.
+// Read from one JSON file; docs/korvane-sim.md describes its keys.
 #pragma once
 
 #include <cstdint>
