@@ -9,6 +9,8 @@ echo "== format"
 bash scripts/format.sh --check
 echo "== layers"
 bash scripts/check-layers.sh
+echo "== documentation links"
+bash scripts/check-docs.sh
 for preset in linux-i686 linux-i686-asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
