@@ -82,11 +82,11 @@ using fuzz::Reader;
 }
 
 // A read of the program, as the value check enters it again.
-struct ReadSpec {
+struct PlannedRead {
   uint8_t unit;  // 0: 3:5, 1: 3:6g, 2: 3:7
   uint8_t index, group, subIndex, valueType, flags;
   uint16_t dataSize;
-  auto operator<=>(const ReadSpec&) const = default;
+  auto operator<=>(const PlannedRead&) const = default;
 };
 
 struct Entered {
@@ -95,7 +95,7 @@ struct Entered {
   // The unit's place in kUnits when the request names a unit taken into use
   // by the program (-1: none, or a unit number of an earlier open).
   int address = -1;
-  std::optional<ReadSpec> read;
+  std::optional<PlannedRead> read;
 };
 
 // An alarm event the clean bus of the value check sends at its poll'th poll.
@@ -320,12 +320,13 @@ void CheckLiveness(std::vector<Entered>& entered) {
   }
 }
 
-[[noreturn]] void WrongValue(const char* what, const ReadSpec& spec, const std::string& detail) {
+[[noreturn]] void WrongValue(const char* what, const PlannedRead& planned,
+                             const std::string& detail) {
   std::fprintf(stderr,
                "sequence: %s: unit %s index 0x%02X group %d sub-index %d value type %d flags %d "
                "data size %d: %s\n",
-               what, kUnits[spec.unit], spec.index, spec.group, spec.subIndex, spec.valueType,
-               spec.flags, spec.dataSize, detail.c_str());
+               what, kUnits[planned.unit], planned.index, planned.group, planned.subIndex,
+               planned.valueType, planned.flags, planned.dataSize, detail.c_str());
   std::abort();
 }
 
@@ -361,12 +362,13 @@ void CheckCachedRecords(const korvane_sim::Simulator& sim) {
 
 // The reads entered on the units (3:5, 3:6g): answered within the bound,
 // with success and the data of the unit's record.
-void CheckReads(const std::set<ReadSpec>& reads, const int16_t (&units)[2], uint32_t alarms,
+void CheckReads(const std::set<PlannedRead>& reads, const int16_t (&units)[2], uint32_t alarms,
                 const korvane_sim::Simulator& sim) {
-  std::vector<std::pair<ReadSpec, std::unique_ptr<hostcomm::Request>>> entered;
-  for (const ReadSpec& spec : reads) {
-    entered.emplace_back(spec, fuzz::Read(units[spec.unit], spec.index, spec.group, spec.subIndex,
-                                          spec.valueType, spec.flags, spec.dataSize));
+  std::vector<std::pair<PlannedRead, std::unique_ptr<hostcomm::Request>>> entered;
+  for (const PlannedRead& planned : reads) {
+    entered.emplace_back(
+        planned, fuzz::Read(units[planned.unit], planned.index, planned.group, planned.subIndex,
+                            planned.valueType, planned.flags, planned.dataSize));
   }
   const uint32_t bound = RoundsBound(fuzz::Fixture::Get().Elements(), 0, alarms);
   const bool inTime = RunUntilAnswered(
@@ -375,25 +377,25 @@ void CheckReads(const std::set<ReadSpec>& reads, const int16_t (&units)[2], uint
                            [](const auto& e) { return e.second->completions != 0; });
       },
       bound);
-  for (const auto& [spec, r] : entered) {
-    const korvane_sim::Address unit = kAnswering[spec.unit];
-    const auto record = sim.Record(unit, {spec.index, spec.group, spec.subIndex});
-    const korvane_sim::Parameter* p = sim.database().Find(spec.index, spec.subIndex);
-    const auto expected =
-        fuzz::ExpectedRead(p->dataType, p->textFormat, *record, spec.valueType, spec.dataSize);
+  for (const auto& [planned, r] : entered) {
+    const korvane_sim::Address unit = kAnswering[planned.unit];
+    const auto record = sim.Record(unit, {planned.index, planned.group, planned.subIndex});
+    const korvane_sim::Parameter* p = sim.database().Find(planned.index, planned.subIndex);
+    const auto expected = fuzz::ExpectedRead(p->dataType, p->textFormat, *record, planned.valueType,
+                                             planned.dataSize);
     if (!inTime && r->completions == 0) {
       PrintCache();
-      WrongValue("a read on a clean bus waited too long", spec,
+      WrongValue("a read on a clean bus waited too long", planned,
                  "not answered within " + std::to_string(bound) + " ms, record " + Hex(*record));
     }
     if (r->dcb.result != 0 || r->dcb.hostResult != 0) {
       PrintCache();
-      WrongValue("a read on a clean bus failed", spec,
+      WrongValue("a read on a clean bus failed", planned,
                  "result " + std::to_string(r->dcb.result) + ", record " + Hex(*record));
     }
     if (r->data != expected->data) {
       WrongValue(
-          "a read on a clean bus was answered with other data", spec,
+          "a read on a clean bus was answered with other data", planned,
           Hex(r->data) + " instead of " + Hex(expected->data) + " (record " + Hex(*record) + ")");
     }
   }
@@ -412,7 +414,7 @@ int32_t ResentPackets() {
 // the new channel, and once more after the bus ran for a give-up's time, so
 // that what an alarm event or a reply left behind on the bus (a stall, a
 // give-up that fails the elements) shows in the answers of the second pass.
-void CheckValues(const std::set<ReadSpec>& reads, uint32_t alarms, korvane_sim::Simulator& sim) {
+void CheckValues(const std::set<PlannedRead>& reads, uint32_t alarms, korvane_sim::Simulator& sim) {
   fuzz::Fixture& fixture = fuzz::Fixture::Get();
   if (fixture.Open(fixture.loopPort()) != 0 || fixture.Start() != 0) {
     std::fprintf(stderr, "sequence: the channel does not open again\n");
@@ -446,7 +448,7 @@ void CheckValues(const std::set<ReadSpec>& reads, uint32_t alarms, korvane_sim::
 // 3:7 too (a give-up each). Every read of a unit that answers must still be
 // answered within the bound: the scheduler serves every wanted element once
 // a round, whatever is wanted again before its turn.
-void CheckRotation(const std::set<ReadSpec>& reads, const std::set<ReadSpec>& silent) {
+void CheckRotation(const std::set<PlannedRead>& reads, const std::set<PlannedRead>& silent) {
   fuzz::Fixture& fixture = fuzz::Fixture::Get();
   fixture.Close();
   hostcomm::SetProfile("KORVANE", "RefreshInterval", "1");
@@ -458,10 +460,10 @@ void CheckRotation(const std::set<ReadSpec>& reads, const std::set<ReadSpec>& si
   for (int place = 0; place < 3; ++place) units.push_back(fuzz::InitUnit(kUnits[place]));
   std::vector<std::unique_ptr<hostcomm::Request>> answering, waiting;
   for (const auto* set : {&silent, &reads}) {
-    for (const ReadSpec& spec : *set) {
-      auto r = fuzz::Read(units[spec.unit]->dcb.unit, spec.index, spec.group, spec.subIndex,
-                          spec.valueType, spec.flags, spec.dataSize);
-      (spec.unit == kSilentAddress ? waiting : answering).push_back(std::move(r));
+    for (const PlannedRead& planned : *set) {
+      auto r = fuzz::Read(units[planned.unit]->dcb.unit, planned.index, planned.group,
+                          planned.subIndex, planned.valueType, planned.flags, planned.dataSize);
+      (planned.unit == kSilentAddress ? waiting : answering).push_back(std::move(r));
     }
   }
   const uint32_t bound = RoundsBound(fixture.Elements(), 0, 0);
@@ -488,25 +490,26 @@ void CheckRotation(const std::set<ReadSpec>& reads, const std::set<ReadSpec>& si
 
 // The reads worth entering again: for a unit of the clean bus, of a point it
 // defines, in a form that a record answers.
-std::set<ReadSpec> ReadsToCheck(const std::vector<Entered>& entered,
-                                const korvane_sim::Database& db) {
-  std::set<ReadSpec> reads;
+std::set<PlannedRead> ReadsToCheck(const std::vector<Entered>& entered,
+                                   const korvane_sim::Database& db) {
+  std::set<PlannedRead> reads;
   for (const Entered& e : entered) {
     if (!e.read || e.read->unit >= 2) continue;
-    const ReadSpec& spec = *e.read;
-    const korvane_sim::Parameter* p = db.Find(spec.index, spec.subIndex);
-    if (p == nullptr || ((spec.flags & 1) == 0 && !Defined(db, spec.index, spec.subIndex, 0)))
+    const PlannedRead& planned = *e.read;
+    const korvane_sim::Parameter* p = db.Find(planned.index, planned.subIndex);
+    if (p == nullptr ||
+        ((planned.flags & 1) == 0 && !Defined(db, planned.index, planned.subIndex, 0)))
       continue;
     const auto outcome = fuzz::ExpectedRead(p->dataType, p->textFormat, fuzz::Bytes(p->size, 0),
-                                            spec.valueType, spec.dataSize);
-    if (outcome && outcome->delivered) reads.insert(spec);
+                                            planned.valueType, planned.dataSize);
+    if (outcome && outcome->delivered) reads.insert(planned);
   }
   return reads;
 }
 
 // The program's reads of the silent unit 3:7.
-std::set<ReadSpec> SilentReads(const std::vector<Entered>& entered) {
-  std::set<ReadSpec> reads;
+std::set<PlannedRead> SilentReads(const std::vector<Entered>& entered) {
+  std::set<PlannedRead> reads;
   for (const Entered& e : entered) {
     if (e.read && e.read->unit == kSilentAddress) reads.insert(*e.read);
   }
@@ -543,7 +546,7 @@ void CheckCleanBus(std::vector<Entered>& entered, const std::vector<CleanAlarm>&
   });
   CheckServed(entered, sim.database());
   CheckLiveness(entered);
-  const std::set<ReadSpec> reads = ReadsToCheck(entered, sim.database());
+  const std::set<PlannedRead> reads = ReadsToCheck(entered, sim.database());
   if (!reads.empty()) {
     // Requests still held are never completed: given back, as at a close.
     fixture.Close();
@@ -557,7 +560,7 @@ void CheckCleanBus(std::vector<Entered>& entered, const std::vector<CleanAlarm>&
     valueCheck = false;
     // Only periodic elements are wanted again with the refresh interval.
     if (std::any_of(reads.begin(), reads.end(),
-                    [](const ReadSpec& r) { return (r.flags & 4) != 0; }))
+                    [](const PlannedRead& r) { return (r.flags & 4) != 0; }))
       CheckRotation(reads, SilentReads(entered));
   }
   hostcomm::SetPoll(0, nullptr);
@@ -586,7 +589,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // address.
   std::map<int16_t, int> addressOf;
   auto enter = [&entered, &addressOf](std::unique_ptr<hostcomm::Request> r,
-                                      std::optional<ReadSpec> read = std::nullopt) {
+                                      std::optional<PlannedRead> read = std::nullopt) {
     const auto known = addressOf.find(r->dcb.unit);
     const int address = known != addressOf.end() ? known->second : -1;
     entered.push_back(Entered{std::move(r), false, address, read});
@@ -611,7 +614,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op == 1) {
           const uint8_t place = a % 4 == 3 ? 0 : a % 4;
           enter(fuzz::Read(unit, index, group, sub, type, flags, dataSize),
-                ReadSpec{place, index, group, sub, type, flags, dataSize});
+                PlannedRead{place, index, group, sub, type, flags, dataSize});
         } else {
           fuzz::Bytes value(dataSize, b);
           enter(fuzz::Write(unit, index, group, sub, type, value,
