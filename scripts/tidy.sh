@@ -15,7 +15,7 @@ trap 'rm -f "$report" "$report.shown"' EXIT
 python3 - build/linux-i686/compile_commands.json <<'PY' |
 import json, os, subprocess, sys
 built = {os.path.realpath(e["file"]) for e in json.load(open(sys.argv[1]))}
-tracked = subprocess.run(["git", "ls-files", "driver/*.cpp", "host/*.cpp", "sim/*.cpp",
+tracked = subprocess.run(["git", "ls-files", "driver/*.cpp", "host/*.cpp", "libs/*.cpp", "sim/*.cpp",
                           "tools/*.cpp"], capture_output=True, text=True, check=True).stdout
 for name in tracked.split():
     if os.path.realpath(name) in built:
