@@ -62,6 +62,7 @@
 #include "fuzz_bus.h"
 #include "hostcomm/requests.h"
 #include "input_reader.h"
+#include "korvane_hex/hex.h"
 #include "korvane_sim/config.h"
 #include "korvane_sim/loop_adapter.h"
 #include "korvane_sim/simulator.h"
@@ -330,16 +331,7 @@ void CheckLiveness(std::vector<Entered>& entered) {
   std::abort();
 }
 
-std::string Hex(const fuzz::Bytes& bytes) {
-  std::string text;
-  char byte[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", b);
-    text += byte;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
+std::string Hex(const fuzz::Bytes& bytes) { return korvane_hex::Hex(bytes); }
 
 // Every valid element of a unit of the clean bus holds the unit's record of
 // its point (of its whole block, sub-index 255).

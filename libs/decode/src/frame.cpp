@@ -1,6 +1,5 @@
 #include "korvane_decode/frame.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace korvane_decode {
@@ -292,37 +291,6 @@ Bytes FrameOf(std::span<const uint8_t> packet) {
   put(sum);
   out.push_back(kDle);
   out.push_back(kEndCode);
-  return out;
-}
-
-std::string Hex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
-}
-
-std::optional<Bytes> ParseHex(const std::string& text) {
-  Bytes out;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\t') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-      return std::nullopt;
-    }
-    if (i + 2 < text.size() && text[i + 2] != ' ' && text[i + 2] != '\t') return std::nullopt;
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "korvane_hex/hex.h"
+
 namespace poll {
 namespace {
 
@@ -32,16 +34,7 @@ const char* DirectionName(Direction d) {
   return "--";
 }
 
-std::string HexBytes(const std::vector<uint8_t>& data) {
-  std::string s;
-  char b[4];
-  for (uint8_t byte : data) {
-    std::snprintf(b, sizeof b, "%02X", byte);
-    if (!s.empty()) s += ' ';
-    s += b;
-  }
-  return s;
-}
+std::string HexBytes(const std::vector<uint8_t>& data) { return korvane_hex::Hex(data); }
 
 std::string DebugTextLine(const std::string& time, const std::string& text,
                           const std::vector<uint8_t>& data, const std::string& decoded) {

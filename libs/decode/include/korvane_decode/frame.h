@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane_hex/hex.h"
+
 namespace korvane_decode {
 
 using Bytes = std::vector<uint8_t>;
@@ -141,8 +143,12 @@ class FrameCutter {
 // data byte: the checksum appended, every DLE doubled, the markers around.
 Bytes FrameOf(std::span<const uint8_t> packet);
 
-std::string Hex(std::span<const uint8_t> bytes);  // "10 1F 02"
+inline std::string Hex(std::span<const uint8_t> bytes) {  // "10 1F 02"
+  return korvane_hex::Hex(bytes);
+}
 // Hex pairs separated by blanks; nullopt for anything else.
-std::optional<Bytes> ParseHex(const std::string& text);
+inline std::optional<Bytes> ParseHex(const std::string& text) {
+  return korvane_hex::ParseHex(text, korvane_hex::HexSyntax::kSeparatedPairs);
+}
 
 }  // namespace korvane_decode
