@@ -25,4 +25,9 @@ bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
 bool ReadDatabaseBytes(const std::string& name, const std::string& bytes, std::vector<Row>* rows,
                        int* deleted, std::string* error, int* missing = nullptr);
 
+// Reads as ReadDatabase does, for the tools that describe what the file
+// holds: a header that counts records the file does not hold is an error,
+// which names the count and what the file holds.
+bool ReadCompleteDatabase(const std::string& path, std::vector<Row>* rows, std::string* error);
+
 }  // namespace korvane_dbf

@@ -64,10 +64,13 @@ UnitTypes UnitTypes::FromRows(const std::vector<std::pair<std::string, std::stri
   return types;
 }
 
-std::optional<UnitTypes> UnitTypes::Load(const std::string& path, std::string* error) {
+std::optional<UnitTypes> UnitTypes::Load(const std::string& path, std::string* error,
+                                         bool wholeFile) {
   std::vector<korvane_dbf::Row> records;
   std::string reason;
-  if (!korvane_dbf::ReadDatabase(path, &records, nullptr, &reason)) {
+  const bool read = wholeFile ? korvane_dbf::ReadCompleteDatabase(path, &records, &reason)
+                              : korvane_dbf::ReadDatabase(path, &records, nullptr, &reason);
+  if (!read) {
     *error = "cannot read the unit-type database '" + path + "': " + reason;
     return std::nullopt;
   }

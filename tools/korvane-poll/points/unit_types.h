@@ -21,7 +21,10 @@ struct ParameterInfo {
 class UnitTypes {
  public:
   // Reads a korvane.dbf. On failure returns nothing and sets error.
-  static std::optional<UnitTypes> Load(const std::string& path, std::string* error);
+  // wholeFile: a header that counts records the file does not hold is an
+  // error; otherwise the records the file holds are read, as the host does.
+  static std::optional<UnitTypes> Load(const std::string& path, std::string* error,
+                                       bool wholeFile = false);
   // Builds the tables from rows already read: (UNIT_TYPE text, TEMPLATE text).
   static UnitTypes FromRows(const std::vector<std::pair<std::string, std::string>>& rows);
 

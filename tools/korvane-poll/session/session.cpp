@@ -226,7 +226,7 @@ int Session::LoadDatabase() {
     err_ << "korvane-poll: " << error << "\n";
     return kExitSetup;
   }
-  types_ = UnitTypes::Load(database, &error);
+  types_ = UnitTypes::Load(database, &error, true);
   if (!types_) {
     err_ << "korvane-poll: " << error << "\n";
     return kExitSetup;
