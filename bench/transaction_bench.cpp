@@ -9,6 +9,7 @@
 
 #include "bench_channel.h"
 #include "entry/driver_entry.h"
+#include "korvane_bus/framing.h"
 #include "link/link.h"
 #include "transaction/transaction.h"
 
@@ -20,49 +21,33 @@ using Bytes = std::vector<uint8_t>;
 constexpr double kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr double kBaud = 115200;
 
-void Put(Bytes& out, uint8_t byte, uint8_t& checksum) {
-  checksum ^= byte;
-  out.push_back(byte);
-  if (byte == 0x10) out.push_back(0x10);
-}
-
-void PutWord(Bytes& out, uint16_t word, uint8_t& checksum) {
-  Put(out, static_cast<uint8_t>(word & 0xFF), checksum);
-  Put(out, static_cast<uint8_t>(word >> 8), checksum);
-}
-
-void Close(Bytes& out, uint8_t checksum) {
-  out.push_back(checksum);
-  if (checksum == 0x10) out.push_back(0x10);
-  out.push_back(0x10);
-  out.push_back(0x17);
-}
-
 // The acknowledgement of sequence number seq.
 Bytes Ack(uint8_t seq) {
-  Bytes out{0x10, 0x1F};
-  uint8_t sum = 0;
-  Put(out, 6, sum);
-  Put(out, seq, sum);
-  Close(out, sum);
-  return out;
+  const uint8_t packet[] = {korvane_bus::kLinkAckType, seq};
+  return korvane_bus::FramePacket(packet);
 }
 
 // Unit 1:1's scan-list reply to the driver at 0:10.
 Bytes ScanListReply(uint8_t seq, const Bytes& data) {
-  Bytes out{0x10, 0x1F};
-  uint8_t sum = 0;
-  Put(out, 2, sum);
-  Put(out, seq, sum);
-  Put(out, static_cast<uint8_t>(13 + data.size()), sum);
-  Put(out, 0x41, sum);
-  Put(out, 0, sum);
-  PutWord(out, 10, sum);                              // to 0:10
-  PutWord(out, (1 & 0x7F) | (1 << 7) | 0x8000, sum);  // from 1:1
-  for (uint8_t b : {0, 3, 0x74, 0x80, 0xFF, 0xFF, 0xFF}) Put(out, b, sum);
-  for (uint8_t b : data) Put(out, b, sum);
-  Close(out, sum);
-  return out;
+  constexpr uint16_t kFromUnit = (1 & 0x7F) | (1 << 7) | 0x8000;  // from 1:1
+  Bytes packet{korvane_bus::kDataPacketType,
+               seq,
+               static_cast<uint8_t>(korvane_bus::kLengthBase + data.size()),
+               korvane_bus::kVariantPlain,
+               0,
+               10,  // to 0:10
+               0,
+               kFromUnit & 0xFF,
+               kFromUnit >> 8,
+               0,
+               3,
+               0x74,
+               0x80,
+               0xFF,
+               0xFF,
+               0xFF};
+  packet.insert(packet.end(), data.begin(), data.end());
+  return korvane_bus::FramePacket(packet);
 }
 
 void ScanListTransaction(benchmark::State& state) {

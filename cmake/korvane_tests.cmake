@@ -13,7 +13,7 @@ function(korvane_test_libraries)
   # counters) as well as the host's.
   target_include_directories(korvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests
     ${CMAKE_SOURCE_DIR}/driver)
-  target_link_libraries(korvane_test_support PUBLIC hostcomm korvane_hex ${ARGN})
+  target_link_libraries(korvane_test_support PUBLIC hostcomm korvane_bus korvane_hex ${ARGN})
   target_compile_definitions(korvane_test_support PUBLIC
     KORVANE_DRIVER_PATH="$<TARGET_FILE:korvane>"
     KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -14,13 +14,14 @@
 #include <system_error>
 
 #include "hostcomm/requests.h"
+#include "korvane_bus/framing.h"
 
 namespace fuzz {
 namespace {
 
-constexpr uint8_t kDle = 0x10;
-constexpr uint8_t kStart = 0x1F;
-constexpr uint8_t kEnd = 0x17;
+using korvane_bus::kDle;
+constexpr uint8_t kStart = korvane_bus::kStartCode;
+constexpr uint8_t kEnd = korvane_bus::kEndCode;
 constexpr int16_t kUnits = 4;
 constexpr uint64_t kDigestStart = 14695981039346656037ull;  // FNV-1a
 Fixture* instance = nullptr;
@@ -294,25 +295,7 @@ std::unique_ptr<hostcomm::Request> Write(int16_t unit, uint8_t index, uint8_t gr
   return r;
 }
 
-Bytes Frame(const Bytes& body) {
-  Bytes out;
-  out.reserve(2 * body.size() + 6);  // every byte doubled at worst: one allocation
-  out.push_back(kDle);
-  out.push_back(kStart);
-  uint8_t sum = 0;
-  auto put = [&out](uint8_t b) {
-    out.push_back(b);
-    if (b == kDle) out.push_back(kDle);
-  };
-  for (uint8_t b : body) {
-    sum ^= b;
-    put(b);
-  }
-  put(sum);
-  out.push_back(kDle);
-  out.push_back(kEnd);
-  return out;
-}
+Bytes Frame(const Bytes& body) { return korvane_bus::FramePacket(body); }
 
 std::vector<Bytes> DataPackets(const Bytes& stream) {
   std::vector<Bytes> packets;

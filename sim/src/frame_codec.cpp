@@ -24,12 +24,6 @@ uint16_t WordAt(std::span<const uint8_t> body, size_t at) {
 
 }  // namespace
 
-uint8_t XorChecksum(std::span<const uint8_t> bytes) {
-  uint8_t sum = 0;
-  for (uint8_t b : bytes) sum ^= b;
-  return sum;
-}
-
 Bytes PacketBody(const Packet& p) {
   if (p.data.size() > kMaxPacketData) {
     throw std::length_error("a packet carries at most 111 data bytes, not " +
@@ -54,20 +48,6 @@ Bytes PacketBody(const Packet& p) {
   body.insert(body.end(), p.data.begin(), p.data.end());
   body.push_back(XorChecksum(body));
   return body;
-}
-
-Bytes FrameBody(std::span<const uint8_t> body) {
-  Bytes out;
-  out.reserve(body.size() * 2 + 4);  // every byte doubled at worst: one allocation
-  out.push_back(kDle);
-  out.push_back(kStartCode);
-  for (uint8_t b : body) {
-    out.push_back(b);
-    if (b == kDle) out.push_back(kDle);
-  }
-  out.push_back(kDle);
-  out.push_back(kEndCode);
-  return out;
 }
 
 Bytes EncodeFrame(const Packet& packet) { return FrameBody(PacketBody(packet)); }

@@ -2,14 +2,15 @@
 
 #include <stdexcept>
 
+#include "korvane_bus/framing.h"
 #include "soak_socket.h"
 
 namespace e2e {
 namespace {
 
-constexpr uint8_t kDle = 0x10;
-constexpr uint8_t kStart = 0x1F;
-constexpr uint8_t kEnd = 0x17;
+using korvane_bus::kDle;
+constexpr uint8_t kStart = korvane_bus::kStartCode;
+constexpr uint8_t kEnd = korvane_bus::kEndCode;
 
 korvane_sim::SimTime HostNow() { return korvane_sim::SimTime(hostcomm::Now()); }
 

@@ -1,54 +1,38 @@
 #include "bus_frames.h"
 
+#include "korvane_bus/framing.h"
+
 namespace bus {
 namespace {
 
-void Put(Bytes& out, uint8_t byte, uint8_t& checksum) {
-  checksum ^= byte;
-  out.push_back(byte);
-  if (byte == 0x10) out.push_back(0x10);
-}
+using korvane_bus::kDle;
+using korvane_bus::kEndCode;
+using korvane_bus::kStartCode;
 
-void PutAddress(Bytes& out, Address a, bool flag, uint8_t& checksum) {
+void PutAddress(Bytes& out, Address a, bool flag) {
   const uint16_t word =
       static_cast<uint16_t>((a.node & 0x7F) | (a.network << 7) | (flag ? 0x8000 : 0));
-  Put(out, word & 0xFF, checksum);
-  Put(out, word >> 8, checksum);
+  out.push_back(word & 0xFF);
+  out.push_back(word >> 8);
 }
 
 }  // namespace
 
 Bytes Frame(const Packet& p) {
-  Bytes out{0x10, 0x1F};
-  uint8_t checksum = 0;
-  Put(out, 2, checksum);
-  Put(out, p.sequence, checksum);
   const int length = p.lengthByte >= 0 ? p.lengthByte : 13 + static_cast<int>(p.data.size());
-  Put(out, static_cast<uint8_t>(length), checksum);
-  Put(out, p.variant, checksum);
-  Put(out, 0, checksum);
-  PutAddress(out, p.destination, p.destinationFlag, checksum);
-  PutAddress(out, p.source, p.sourceFlag, checksum);
-  for (uint8_t b : {p.reference, p.mode, p.command, p.continuation, p.index, p.group, p.subIndex}) {
-    Put(out, b, checksum);
-  }
-  for (uint8_t b : p.data) Put(out, b, checksum);
-  const uint8_t sum = checksum;
-  out.push_back(sum);
-  if (sum == 0x10) out.push_back(0x10);
-  out.push_back(0x10);
-  out.push_back(0x17);
-  return out;
+  Bytes packet{korvane_bus::kDataPacketType, p.sequence, static_cast<uint8_t>(length), p.variant,
+               0};
+  PutAddress(packet, p.destination, p.destinationFlag);
+  PutAddress(packet, p.source, p.sourceFlag);
+  packet.insert(packet.end(),
+                {p.reference, p.mode, p.command, p.continuation, p.index, p.group, p.subIndex});
+  packet.insert(packet.end(), p.data.begin(), p.data.end());
+  return korvane_bus::FramePacket(packet);
 }
 
 Bytes Ack(uint8_t sequence) {
-  Bytes out{0x10, 0x1F, 0x06, sequence};
-  const uint8_t sum = 0x06 ^ sequence;
-  out.push_back(sum);
-  if (sum == 0x10) out.push_back(0x10);
-  out.push_back(0x10);
-  out.push_back(0x17);
-  return out;
+  const uint8_t packet[] = {korvane_bus::kLinkAckType, sequence};
+  return korvane_bus::FramePacket(packet);
 }
 
 Packet Request(uint8_t sequence, Address unit, uint8_t mode, uint8_t command, uint8_t index,
@@ -99,19 +83,19 @@ std::vector<Bytes> SplitFrames(const Bytes& stream) {
   for (size_t i = 0; i < stream.size(); ++i) {
     const uint8_t b = stream[i];
     if (!inFrame) {
-      if (b == 0x10 && i + 1 < stream.size() && stream[i + 1] == 0x1F) {
-        current = {0x10, 0x1F};
+      if (b == kDle && i + 1 < stream.size() && stream[i + 1] == kStartCode) {
+        current = {kDle, kStartCode};
         inFrame = true;
         ++i;
       }
       continue;
     }
-    if (b == 0x10 && i + 1 < stream.size()) {
+    if (b == kDle && i + 1 < stream.size()) {
       const uint8_t next = stream[i + 1];
       current.push_back(b);
       current.push_back(next);
       ++i;
-      if (next == 0x17) {
+      if (next == kEndCode) {
         frames.push_back(current);
         inFrame = false;
       }
@@ -127,7 +111,7 @@ bool ParseData(const Bytes& frame, Packet* out) {
   Bytes plain{frame[0], frame[1]};
   for (size_t i = 2; i + 2 < frame.size(); ++i) {
     plain.push_back(frame[i]);
-    if (frame[i] == 0x10) ++i;  // the doubled copy
+    if (frame[i] == kDle) ++i;  // the doubled copy
   }
   if (plain.size() < 19 || plain[2] != 2) return false;
   uint8_t check = 0;

@@ -277,21 +277,4 @@ std::optional<Bytes> FrameCutter::Flush() {
   return rest;
 }
 
-Bytes FrameOf(std::span<const uint8_t> packet) {
-  Bytes out{kDle, kStartCode};
-  uint8_t sum = 0;
-  const auto put = [&out](uint8_t b) {
-    out.push_back(b);
-    if (b == kDle) out.push_back(kDle);
-  };
-  for (uint8_t b : packet) {
-    sum ^= b;
-    put(b);
-  }
-  put(sum);
-  out.push_back(kDle);
-  out.push_back(kEndCode);
-  return out;
-}
-
 }  // namespace korvane_decode

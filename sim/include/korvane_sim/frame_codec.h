@@ -14,14 +14,14 @@
 
 namespace korvane_sim {
 
-uint8_t XorChecksum(std::span<const uint8_t> bytes);
+using korvane_bus::XorChecksum;
 
 // The undoubled bytes of a data packet from its type through its checksum.
 // Throws std::length_error beyond kMaxPacketData data bytes.
 Bytes PacketBody(const Packet& packet);
 
 // Puts the markers around a body (type through checksum) and doubles every DLE.
-Bytes FrameBody(std::span<const uint8_t> body);
+using korvane_bus::FrameBody;
 
 // FrameBody(PacketBody(packet)).
 Bytes EncodeFrame(const Packet& packet);

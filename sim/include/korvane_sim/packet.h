@@ -5,25 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvane_bus/framing.h"
 #include "korvane_sim/address.h"
 #include "korvane_sim/bytes.h"
 
 namespace korvane_sim {
 
-inline constexpr uint8_t kDle = 0x10;
-inline constexpr uint8_t kStartCode = 0x1F;
-inline constexpr uint8_t kEndCode = 0x17;
-
-inline constexpr uint8_t kDataPacketType = 2;
-inline constexpr uint8_t kLinkAckType = 6;
-
-// Data bytes one packet can carry; longer messages are split into packets.
-inline constexpr size_t kMaxPacketData = 111;
-// Header bytes counted by the length byte ahead of the data.
-inline constexpr uint8_t kLengthBase = 13;
-
-inline constexpr uint8_t kVariantPlain = 0x41;
-inline constexpr uint8_t kVariantG = 0xFD;
+using korvane_bus::kDataPacketType;
+using korvane_bus::kDle;
+using korvane_bus::kEndCode;
+using korvane_bus::kLengthBase;
+using korvane_bus::kLinkAckType;
+using korvane_bus::kMaxPacketData;
+using korvane_bus::kStartCode;
+using korvane_bus::kVariantG;
+using korvane_bus::kVariantPlain;
 
 namespace command {
 inline constexpr uint8_t kReadOne = 0x6B;

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "korvane_bus/framing.h"
 #include "korvane_hex/hex.h"
 
 namespace korvane_decode {
 
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr uint8_t kDle = 0x10;
-inline constexpr uint8_t kStartCode = 0x1F;
-inline constexpr uint8_t kEndCode = 0x17;
-inline constexpr uint8_t kDataPacket = 2;
-inline constexpr uint8_t kLinkAck = 6;
-// Header bytes that the length byte counts ahead of the data.
-inline constexpr uint8_t kLengthBase = 13;
+using korvane_bus::kDle;
+using korvane_bus::kEndCode;
+using korvane_bus::kLengthBase;
+using korvane_bus::kStartCode;
+inline constexpr uint8_t kDataPacket = korvane_bus::kDataPacketType;
+inline constexpr uint8_t kLinkAck = korvane_bus::kLinkAckType;
 
 namespace command {
 inline constexpr uint8_t kRead = 0x6B;
@@ -141,7 +141,7 @@ class FrameCutter {
 
 // The bytes on the line for a packet given from its type through its last
 // data byte: the checksum appended, every DLE doubled, the markers around.
-Bytes FrameOf(std::span<const uint8_t> packet);
+inline Bytes FrameOf(std::span<const uint8_t> packet) { return korvane_bus::FramePacket(packet); }
 
 inline std::string Hex(std::span<const uint8_t> bytes) {  // "10 1F 02"
   return korvane_hex::Hex(bytes);
