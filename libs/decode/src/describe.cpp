@@ -42,7 +42,7 @@ const char* AlarmKind(uint8_t kind) {
 }
 
 bool HasPointInHeader(const Frame& f) {
-  return (f.command == command::kRead || f.command == command::kWrite) &&
+  return (f.command == command::kReadOne || f.command == command::kWriteOne) &&
          CommandName(f) != "scan-list delete";
 }
 
@@ -194,14 +194,14 @@ std::string Describer::Payload(const Frame& f) {
         values = Values(it->second, std::span(f.data).subspan(1));
       }
       break;
-    case command::kRead:
+    case command::kReadOne:
     case command::kReadUnitBlock:
       if (!f.IsReply()) {
-        return f.command == command::kRead ? " " + PointText(f.point, table_) : "";
+        return f.command == command::kReadOne ? " " + PointText(f.point, table_) : "";
       }
       if (IsUndefinedReply(f)) return " " + PointText(BlockOf(f), table_) + ": undefined point";
       [[fallthrough]];
-    case command::kWrite:
+    case command::kWriteOne:
     case command::kWriteUnitBlock: {
       if (CommandName(f) == "scan-list delete") return "";
       const PointId p = BlockOf(f);

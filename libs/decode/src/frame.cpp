@@ -165,13 +165,13 @@ std::string SubcodeName(uint8_t command) {
 
 std::string CommandName(const Frame& f) {
   switch (f.command) {
-    case command::kRead:
+    case command::kReadOne:
       return f.point.subIndex == 0xFF ? "read block" : "read";
     case command::kReadUnitBlock:
       return "read unit block";
     case command::kScanList:
       return "scan list";
-    case command::kWrite:
+    case command::kWriteOne:
       return f.point.index == kScanListDeleteIndex && f.point.group == kScanListDeleteGroup
                  ? "scan-list delete"
                  : "write";

@@ -21,18 +21,9 @@ using korvane_bus::kStartCode;
 using korvane_bus::kVariantG;
 using korvane_bus::kVariantPlain;
 
-namespace command {
-inline constexpr uint8_t kReadOne = 0x6B;
-inline constexpr uint8_t kReadUnitBlock = 0x72;
-inline constexpr uint8_t kScanList = 0x74;
-inline constexpr uint8_t kWriteOne = 0x8B;
-inline constexpr uint8_t kWriteUnitBlock = 0x92;
-inline constexpr uint8_t kAlarm = 0x8F;
-}  // namespace command
-
-// The scan-list delete: a kWriteOne with this index and group.
-inline constexpr uint8_t kScanListDeleteIndex = 0x37;
-inline constexpr uint8_t kScanListDeleteGroup = 0xFE;
+namespace command = korvane_bus::command;
+using korvane_bus::kScanListDeleteGroup;
+using korvane_bus::kScanListDeleteIndex;
 
 // The index of a unit's own block.
 inline constexpr uint8_t kUnitBlockIndex = 128;

@@ -71,7 +71,7 @@ void BusTap::Keep(const Frame& f) {
   }
   if (!f.IsReply() || korvane_decode::IsUndefinedReply(f)) return;
   switch (f.command) {
-    case korvane_decode::command::kRead:
+    case korvane_decode::command::kReadOne:
       Store(f, f.point, f.data);
       break;
     case korvane_decode::command::kReadUnitBlock:

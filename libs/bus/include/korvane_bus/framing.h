@@ -28,6 +28,20 @@ inline constexpr size_t kMaxPacketData = 111;
 inline constexpr uint8_t kVariantPlain = 0x41;
 inline constexpr uint8_t kVariantG = 0xFD;
 
+// The command bytes of data packets.
+namespace command {
+inline constexpr uint8_t kReadOne = 0x6B;
+inline constexpr uint8_t kReadUnitBlock = 0x72;
+inline constexpr uint8_t kScanList = 0x74;
+inline constexpr uint8_t kWriteOne = 0x8B;
+inline constexpr uint8_t kWriteUnitBlock = 0x92;
+inline constexpr uint8_t kAlarm = 0x8F;
+}  // namespace command
+
+// The scan-list delete: a write of one parameter with this index and group.
+inline constexpr uint8_t kScanListDeleteIndex = 0x37;
+inline constexpr uint8_t kScanListDeleteGroup = 0xFE;
+
 uint8_t XorChecksum(std::span<const uint8_t> bytes);
 
 // Puts the markers around a body (packet type through checksum) and doubles

@@ -24,21 +24,13 @@ using korvane_bus::kStartCode;
 inline constexpr uint8_t kDataPacket = korvane_bus::kDataPacketType;
 inline constexpr uint8_t kLinkAck = korvane_bus::kLinkAckType;
 
-namespace command {
-inline constexpr uint8_t kRead = 0x6B;
-inline constexpr uint8_t kReadUnitBlock = 0x72;
-inline constexpr uint8_t kScanList = 0x74;
-inline constexpr uint8_t kWrite = 0x8B;
-inline constexpr uint8_t kWriteUnitBlock = 0x92;
-inline constexpr uint8_t kAlarm = 0x8F;
-}  // namespace command
+namespace command = korvane_bus::command;
 
 // A reply carries mode 3; so does the driver's acknowledgement of an alarm
 // event, which answers the event.
 inline constexpr uint8_t kReplyMode = 3;
-// The scan-list delete is a write of this index and group.
-inline constexpr uint8_t kScanListDeleteIndex = 0x37;
-inline constexpr uint8_t kScanListDeleteGroup = 0xFE;
+using korvane_bus::kScanListDeleteGroup;
+using korvane_bus::kScanListDeleteIndex;
 inline constexpr size_t kAlarmRecordSize = 16;
 
 enum class FrameStatus {
