@@ -11,6 +11,9 @@ packages=(
   lib32asan8 lib32ubsan1 nlohmann-json3-dev libcli11-dev
   shapelib python3 binutils tshark
   dpkg-dev help2man lintian man-db bash-completion
+  libpcap-dev:i386 socat
+  libmosquitto-dev:i386 libssl-dev:i386 libcpp-httplib-dev:i386 libjs-dygraphs
+  mosquitto mosquitto-clients chromium prometheus
 )
 if [ "${KORVANE_WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 zip unzip)
