@@ -14,14 +14,12 @@
 #include <system_error>
 
 #include "hostcomm/requests.h"
+#include "korvane_bus/deframer.h"
 #include "korvane_bus/framing.h"
 
 namespace fuzz {
 namespace {
 
-using korvane_bus::kDle;
-constexpr uint8_t kStart = korvane_bus::kStartCode;
-constexpr uint8_t kEnd = korvane_bus::kEndCode;
 constexpr int16_t kUnits = 4;
 constexpr uint64_t kDigestStart = 14695981039346656037ull;  // FNV-1a
 Fixture* instance = nullptr;
@@ -299,34 +297,13 @@ Bytes Frame(const Bytes& body) { return korvane_bus::FramePacket(body); }
 
 std::vector<Bytes> DataPackets(const Bytes& stream) {
   std::vector<Bytes> packets;
-  size_t i = 0;
-  while (i + 1 < stream.size()) {
-    if (stream[i] != kDle || stream[i + 1] != kStart) {
-      ++i;
-      continue;
+  korvane_bus::Deframer deframer;
+  for (const korvane_bus::CutFrame& frame : deframer.FeedKept(stream)) {
+    // Every frame that reached its end marker, its checksum not judged.
+    if (frame.status == korvane_bus::CutFrame::Status::Damaged) continue;
+    if (frame.body.size() >= 2 && frame.body[0] == korvane_bus::kDataPacketType) {
+      packets.emplace_back(frame.body.begin(), frame.body.end() - 1);  // less the checksum
     }
-    Bytes body;
-    body.reserve(stream.size() - i);  // no packet is longer than what is left
-    size_t k = i + 2;
-    bool ended = false;
-    while (k + 1 < stream.size()) {
-      if (stream[k] == kDle && stream[k + 1] == kDle) {
-        body.push_back(kDle);
-        k += 2;
-      } else if (stream[k] == kDle && stream[k + 1] == kEnd) {
-        ended = true;
-        k += 2;
-        break;
-      } else {
-        body.push_back(stream[k++]);
-      }
-    }
-    if (!ended) break;
-    if (body.size() >= 2 && body[0] == 2) {
-      body.pop_back();  // the checksum
-      packets.push_back(std::move(body));
-    }
-    i = k;
   }
   return packets;
 }

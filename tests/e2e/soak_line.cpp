@@ -9,8 +9,6 @@ namespace e2e {
 namespace {
 
 using korvane_bus::kDle;
-constexpr uint8_t kStart = korvane_bus::kStartCode;
-constexpr uint8_t kEnd = korvane_bus::kEndCode;
 
 korvane_sim::SimTime HostNow() { return korvane_sim::SimTime(hostcomm::Now()); }
 
@@ -114,17 +112,9 @@ void SoakLine::Noise(hostcomm::Bytes& bytes, bool toDriver) {
 }
 
 void SoakLine::CountFrames(const hostcomm::Bytes& bytes) {
-  for (const uint8_t b : bytes) {
-    if (afterDle_) {
-      afterDle_ = false;
-      if (b == kStart) inside_ = true;
-      if (b == kEnd && inside_) {
-        inside_ = false;
-        ++counters_.framesDelivered;
-      }
-      continue;  // 0x10 0x10 is a data 0x10
-    }
-    afterDle_ = b == kDle;
+  for (const korvane_bus::CutFrame& frame : frames_.FeedKept(bytes)) {
+    // Every frame that reaches its end marker, whatever its checksum.
+    if (frame.status != korvane_bus::CutFrame::Status::Damaged) ++counters_.framesDelivered;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hostcomm/host.h"
+#include "korvane_bus/deframer.h"
 #include "korvane_sim/simulator.h"
 
 namespace e2e {
@@ -43,11 +44,9 @@ class SoakLine {
   // Counts the frames that end in these bytes, delivered in order.
   void CountFrames(const hostcomm::Bytes& bytes);
   // True while a frame has begun but not ended on the way to the driver,
-  // from the 0x10 of its start marker on. A close right after that 0x10
-  // leaves it with the driver; the line, still after an unpaired 0x10, would
-  // take the next start marker's 0x10 for a doubled data byte and miss that
-  // frame, while the driver finds the start marker and counts it.
-  bool InsideFrame() const { return inside_ || afterDle_; }
+  // from the 0x10 of its start marker on: a close right after that 0x10
+  // would leave half a start marker with the driver.
+  bool InsideFrame() const { return frames_.Pending(); }
 
   korvane_sim::Simulator& sim_;
   SoakLineCounters counters_;
@@ -56,8 +55,7 @@ class SoakLine {
   double noise_;
   std::mt19937 random_;
   bool noiseAfterDle_[2] = {false, false};
-  bool inside_ = false;    // between a start and an end marker
-  bool afterDle_ = false;  // the last byte was an unpaired 0x10
+  korvane_bus::Deframer frames_;  // the frames on the way to the driver
 };
 
 // Loop port "loop:NAME": the driver's writes reach the simulator at once.

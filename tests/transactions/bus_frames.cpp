@@ -1,12 +1,12 @@
 #include "bus_frames.h"
 
+#include "korvane_bus/deframer.h"
 #include "korvane_bus/framing.h"
 
 namespace bus {
 namespace {
 
 using korvane_bus::kDle;
-using korvane_bus::kEndCode;
 using korvane_bus::kStartCode;
 
 void PutAddress(Bytes& out, Address a, bool flag) {
@@ -78,45 +78,21 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 std::vector<Bytes> SplitFrames(const Bytes& stream) {
   std::vector<Bytes> frames;
-  Bytes current;
-  bool inFrame = false;
-  for (size_t i = 0; i < stream.size(); ++i) {
-    const uint8_t b = stream[i];
-    if (!inFrame) {
-      if (b == kDle && i + 1 < stream.size() && stream[i + 1] == kStartCode) {
-        current = {kDle, kStartCode};
-        inFrame = true;
-        ++i;
-      }
-      continue;
-    }
-    if (b == kDle && i + 1 < stream.size()) {
-      const uint8_t next = stream[i + 1];
-      current.push_back(b);
-      current.push_back(next);
-      ++i;
-      if (next == kEndCode) {
-        frames.push_back(current);
-        inFrame = false;
-      }
-      continue;
-    }
-    current.push_back(b);
+  korvane_bus::Deframer deframer;
+  for (const korvane_bus::CutFrame& frame : deframer.FeedKept(stream)) {
+    if (frame.status != korvane_bus::CutFrame::Status::Damaged) frames.push_back(frame.raw);
   }
   return frames;
 }
 
 bool ParseData(const Bytes& frame, Packet* out) {
-  if (frame.size() < 4) return false;
-  Bytes plain{frame[0], frame[1]};
-  for (size_t i = 2; i + 2 < frame.size(); ++i) {
-    plain.push_back(frame[i]);
-    if (frame[i] == kDle) ++i;  // the doubled copy
-  }
+  korvane_bus::Deframer deframer;
+  const std::span<const korvane_bus::CutFrame> frames = deframer.FeedKept(frame);
+  if (frames.size() != 1 || frames[0].status != korvane_bus::CutFrame::Status::Good) return false;
+  // The markers around the body, as the offsets below count.
+  Bytes plain{kDle, kStartCode};
+  plain.insert(plain.end(), frames[0].body.begin(), frames[0].body.end());
   if (plain.size() < 19 || plain[2] != 2) return false;
-  uint8_t check = 0;
-  for (size_t i = 2; i < plain.size(); ++i) check ^= plain[i];
-  if (check != 0) return false;
   Packet p;
   p.sequence = plain[3];
   p.lengthByte = plain[4];

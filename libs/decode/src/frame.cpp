@@ -12,9 +12,6 @@ constexpr size_t kLengthAt = 2;
 constexpr size_t kDataAt = 16;
 // The header and the checksum: the shortest data packet.
 constexpr size_t kShortestPacket = kDataAt + 1;
-// Longer than any frame the bus allows (18-byte header and 111 data bytes,
-// all doubled), so that a lost end marker does not grow a frame without end.
-constexpr size_t kLongestRaw = 300;
 
 Address AddressOf(uint8_t low, uint8_t high) {
   const uint16_t word = static_cast<uint16_t>(low | (high << 8));
@@ -218,61 +215,32 @@ bool IsUndefinedReply(const Frame& f) {
   return f.IsPacket() && f.IsReply() && f.data.size() == 1 && (f.command & 0xE0) == 0x60;
 }
 
-void FrameCutter::TakeNoise(std::vector<Bytes>& out) {
-  if (!noise_.empty()) out.push_back(std::move(noise_));
-  noise_.clear();
-}
-
 std::vector<Bytes> FrameCutter::Feed(std::span<const uint8_t> bytes) {
   std::vector<Bytes> out;
   for (uint8_t b : bytes) {
-    if (!inFrame_) {
-      noise_.push_back(b);
-      if (afterDle_ && b == kStartCode) {
-        noise_.resize(noise_.size() - 2);
-        TakeNoise(out);
-        frame_ = {kDle, kStartCode};
-        inFrame_ = true;
-        afterDle_ = false;
-      } else {
-        afterDle_ = b == kDle;
-      }
-      continue;
+    const bool hunting = !deframer_.InFrame();
+    if (hunting) noise_.push_back(b);
+    const bool done = deframer_.Push(b);
+    if (hunting && deframer_.InFrame()) {
+      // The start marker ends the run of noise before it.
+      noise_.resize(noise_.size() - 2);
+      if (!noise_.empty()) out.push_back(std::move(noise_));
+      noise_.clear();
     }
-    frame_.push_back(b);
-    if (afterDle_) {
-      afterDle_ = false;
-      if (b == kStartCode) {
-        // A new start inside a frame: the frame so far was damaged.
-        frame_.resize(frame_.size() - 2);
-        out.push_back(std::move(frame_));
-        frame_ = {kDle, kStartCode};
-      } else if (b != kDle) {
-        // The end code, or a code that has no place inside a frame: either
-        // way the frame ends here.
-        out.push_back(std::move(frame_));
-        frame_.clear();
-        inFrame_ = false;
-      }
-    } else if (b == kDle) {
-      afterDle_ = true;
-    }
-    if (inFrame_ && frame_.size() > kLongestRaw) {
-      out.push_back(std::move(frame_));
-      frame_.clear();
-      inFrame_ = false;
-      afterDle_ = false;
-    }
+    if (done) out.push_back(deframer_.frame().raw);
   }
   return out;
 }
 
 std::optional<Bytes> FrameCutter::Flush() {
-  Bytes rest = inFrame_ ? std::move(frame_) : std::move(noise_);
-  frame_.clear();
+  Bytes rest;
+  if (deframer_.InFrame()) {
+    rest = deframer_.partial();
+  } else {
+    rest.swap(noise_);
+  }
   noise_.clear();
-  inFrame_ = false;
-  afterDle_ = false;
+  deframer_.Reset();
   if (rest.empty()) return std::nullopt;
   return rest;
 }

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvane_bus/deframer.h"
 #include "korvane_sim/bytes.h"
 #include "korvane_sim/packet.h"
 
@@ -40,44 +41,9 @@ struct MalformedBody {
 using ParsedBody = std::variant<Packet, LinkAck, MalformedBody>;
 ParsedBody ParseBody(std::span<const uint8_t> body);
 
-// A frame cut out of the byte stream.
-struct ReceivedFrame {
-  enum class Status {
-    Good,         // checksum right
-    BadChecksum,  // well framed, checksum wrong
-    TooShort,     // fewer than three bytes between the markers
-    Damaged,      // a DLE followed by something other than DLE, 0x17 or 0x1F,
-                  // a new start inside the frame, or an endless frame
-  };
-  Status status = Status::Good;
-  Bytes raw;   // the bytes as on the line, markers included
-  Bytes body;  // undoubled, packet type through checksum
-};
-
-// Cuts frames out of a byte stream that arrives in arbitrary pieces. Bytes
-// outside frames are counted as noise; a DLE 0x1F inside a frame restarts
-// the frame there, so one lost end marker costs only one frame.
-class FrameDecoder {
- public:
-  std::vector<ReceivedFrame> Feed(std::span<const uint8_t> bytes);
-  // The same frames as Feed, held by the decoder until its next call: their
-  // buffers are used again, so a steady stream of frames allocates nothing.
-  std::span<const ReceivedFrame> FeedKept(std::span<const uint8_t> bytes);
-  // Forgets a partial frame (a new connection begins).
-  void Reset();
-  uint64_t noiseBytes() const { return noise_; }
-
- private:
-  enum class State { Hunt, HuntDle, Body, BodyDle };
-  // The frame cut out so far, appended to the kept frames.
-  void Finish(ReceivedFrame::Status status);
-
-  State state_ = State::Hunt;
-  Bytes raw_;
-  Bytes body_;
-  uint64_t noise_ = 0;
-  std::vector<ReceivedFrame> kept_;  // the first keptCount_ are this call's
-  size_t keptCount_ = 0;
-};
+// Frames cut out of the byte stream by the bus library's deframer: the
+// simulator receives with the same rules as the decoder and the tests.
+using ReceivedFrame = korvane_bus::CutFrame;
+using FrameDecoder = korvane_bus::Deframer;
 
 }  // namespace korvane_sim

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane_bus/deframer.h"
 #include "korvane_bus/framing.h"
 #include "korvane_hex/hex.h"
 
@@ -113,9 +114,10 @@ std::vector<AlarmRecord> AlarmRecords(const Frame& frame);
 // A one-byte reply: the unit does not define the point (or one of the points).
 bool IsUndefinedReply(const Frame& frame);
 
-// Cuts frames out of a byte stream that arrives in pieces, as a receiver
-// does: bytes before a start marker are noise, a start marker inside a frame
-// starts a new one, and a frame longer than any the bus allows is damaged.
+// Cuts frames out of a byte stream that arrives in pieces with the bus
+// library's deframer, and keeps the bytes outside frames: bytes before a start
+// marker are noise, a start marker inside a frame starts a new one, and a
+// frame longer than any the bus allows is damaged.
 class FrameCutter {
  public:
   // The pieces completed by these bytes: frames and runs of noise, in order.
@@ -124,11 +126,8 @@ class FrameCutter {
   std::optional<Bytes> Flush();
 
  private:
-  void TakeNoise(std::vector<Bytes>& out);
+  korvane_bus::Deframer deframer_;
   Bytes noise_;
-  Bytes frame_;
-  bool inFrame_ = false;
-  bool afterDle_ = false;
 };
 
 // The bytes on the line for a packet given from its type through its last
