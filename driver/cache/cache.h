@@ -56,6 +56,10 @@ void CacheTimer(int16_t channel, ElementGoing going);
 // cache timer's pass would: called before a write goes out and the value
 // stops being valid until it is read again. Runs no host code.
 void AnswerReadsWaitingOn(ChannelState* ch, const CacheElement* element);
+// The AnswerNote of the cache timer's pass, for reads answered elsewhere
+// (AnswerOnReply): DebugNewCaches' "Replied Cached" text before the first
+// answer from a new element. Writes are passed by.
+void ReportReadAnswered(ChannelState* ch, DCB* request);
 
 // The first element matching a point: same network, node, group and index and
 // the same subIndex or a whole block. Null when none.

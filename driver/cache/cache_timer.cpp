@@ -165,6 +165,10 @@ void AnswerReadsWaitingOn(ChannelState* ch, const CacheElement* element) {
   }
 }
 
+void ReportReadAnswered(ChannelState* ch, DCB* request) {
+  if (request->commandCode != kCmdWrite) ReportAnswer(ch, request);
+}
+
 void CacheTimer(int16_t channel, ElementGoing going) {
   ChannelState* ch = ChannelOf(channel);
   if (ch == nullptr) return;  // closed: the timer dies here

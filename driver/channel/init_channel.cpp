@@ -7,11 +7,12 @@
 #include "platform/completion.h"
 #include "platform/host_services.h"
 #include "records/host/hostcomm.h"
+#include "transaction/transaction.h"
 
 void InitChannel(DCB* request, ChannelState* ch) {
   WriteTrace("-> InitChannel");
   request->result = PortStart(&ch->resources.portHandle);
-  TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+  TimerStart(ch->resources.requestTimer, PollInterval(ch));
   TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
   CompleteRequest(request);
   WriteTrace("<- InitChannel");

@@ -3,6 +3,7 @@
 // trust: every derived value is kept within the range its user expects.
 #include "channel/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,12 +17,13 @@ namespace {
 constexpr int32_t kMinCacheLiveTime = 10;  // seconds
 constexpr uint8_t kDefaultNetwork = 0;
 constexpr uint8_t kDefaultNode = 10;
+constexpr int32_t kLongestPollInterval = 65535;  // ms, as wide as the information block's
 
 int32_t ReadInt(const char* name, int32_t def) {
   return ProfileGetInt(kSettingsSection, name, def);
 }
 
-uint16_t Flag(int32_t value) { return value != 0 ? 1 : 0; }
+uint8_t Flag(int32_t value) { return value != 0 ? 1 : 0; }
 
 // One number as "%u" reads it: leading blanks, an optional sign, decimal
 // digits. strtoul has the same grammar and a defined answer on overflow.
@@ -31,6 +33,21 @@ bool ReadUnsigned(const char* text, const char** end, unsigned long* value) {
   if (stop == text) return false;
   *end = stop;
   return true;
+}
+
+// PollInterval: milliseconds 0..65535. A value outside is not cut to the
+// nearer end (a negative interval is no near miss of 0): the channel keeps
+// the information block's interval, and the trace log says why.
+int32_t ReadPollInterval() {
+  const int32_t fallback = driverInfo.pollInterval;
+  const int32_t value = ReadInt("PollInterval", fallback);
+  if (value >= 0 && value <= kLongestPollInterval) return value;
+  char text[96];
+  std::snprintf(text, sizeof text, "PollInterval %ld is not 0..%ld ms: %ld ms used",
+                static_cast<long>(value), static_cast<long>(kLongestPollInterval),
+                static_cast<long>(fallback));
+  WriteTrace(text);
+  return fallback;
 }
 
 }  // namespace
@@ -80,6 +97,8 @@ void ReadChannelSettings(ChannelState* ch) {
   ch->settings.rereadAllEventBlockParameters = ReadInt("RereadAllEventBlockParameters", 0);
   ch->settings.extraPort = ReadInt("ExtraPort", 0);
   ch->settings.localPort = ReadInt("LocalPort", 0);
+  ch->settings.pollInterval = static_cast<uint16_t>(ReadPollInterval());
+  ch->settings.answerOnReply = Flag(ReadInt("AnswerOnReply", 0));
 
   if (ch->settings.tagDebugMode != 0 || ch->settings.forceSingleRead != 0)
     ch->settings.maxScanListElements = 1;

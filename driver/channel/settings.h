@@ -10,8 +10,8 @@ extern const char kSettingsSection[];  // "KORVANE"
 // Reads TraceToLogFile into the process-wide trace flag.
 void ReadTraceSetting();
 
-// Reads the channel's settings, CacheLiveTime to DHCaddress, and derives the
-// stored values.
+// Reads the channel's settings, CacheLiveTime to LocalPort, then PollInterval
+// and AnswerOnReply, then DHCaddress, and derives the stored values.
 void ReadChannelSettings(ChannelState* ch);
 
 // The driver's own bus address from a text of the form "%u:%u", each number

@@ -46,7 +46,8 @@ struct ChannelResources {
   int16_t requestTimer;
 };
 
-// The configuration read at open (channel/settings.cpp).
+// The configuration read at open (channel/settings.cpp). The flags are one
+// byte each: the block has no byte to spare (see kChannelBlockSize).
 struct ChannelSettings {
   int32_t sleepAtShutDown;
   int32_t refreshInterval;
@@ -58,9 +59,15 @@ struct ChannelSettings {
   int32_t showAlarmEvents;
   int32_t rereadAllEventBlockParameters;
   uint16_t cacheLiveTime;
-  uint16_t debugNewCaches;
-  uint16_t scanListDeleteAtShutDown;
-  uint16_t forceSingleRead;
+  // The scheduler's base interval in ms (PollInterval; the information
+  // block's pollInterval unless the configuration sets it).
+  uint16_t pollInterval;
+  uint8_t debugNewCaches;
+  uint8_t scanListDeleteAtShutDown;
+  uint8_t forceSingleRead;
+  // 1: a reply that makes an element valid answers the reads waiting on it
+  // in the same receive entry (AnswerOnReply).
+  uint8_t answerOnReply;
   uint8_t ownNetwork;
   uint8_t ownNode;
   char forceOffLine[kForceOffLineSize];

@@ -51,6 +51,14 @@ bool AnswersRequest(const ChannelState* ch) {
          (r.subIndex == q.subIndex || q.subIndex == 0xFF || r.index == kScanListDeleteIndex);
 }
 
+// The element became valid through a reply. With AnswerOnReply the reads
+// waiting on it are answered now, from the value just stored: their answers
+// join the answer queue, which the receive entry hands to the host as it
+// ends. No host code runs meanwhile.
+void NoteMadeValid(ChannelState* ch, const CacheElement* e) {
+  if (ch->settings.answerOnReply != 0) AnswerReadsWaitingOn(ch, e);
+}
+
 // Bytes of [at, at + count) that lie inside [0, limit).
 int Inside(int at, int count, int limit) {
   if (at < 0 || at >= limit || count <= 0) return 0;
@@ -77,6 +85,7 @@ void StoreScanList(ChannelState* ch) {
           if (copied > 0)
             std::memcpy(e->value + offset, ch->transaction.replyData + position, copied);
           MarkValid(e);
+          NoteMadeValid(ch, e);
         }
       }
     }
@@ -126,6 +135,7 @@ bool StoreSingle(ChannelState* ch, DCB** answered) {
     if (copied > 0) std::memcpy(target->value, ch->transaction.replyData, copied);
     SetWaiting(ch, target, nullptr);
     MarkValid(target);
+    NoteMadeValid(ch, target);
   } else if (commandClass == kClassWrite && known) {
     DCB* request = nullptr;
     if (ch->transaction.awaitingReply != nullptr)

@@ -21,7 +21,7 @@ void RearmScheduler(ChannelState* ch) {
     TimerStart(ch->resources.requestTimer, kAlarmFollowUpDelay);
     ch->transaction.alarmFollowUp = 0;
   } else if (ch->cache.workPending) {
-    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+    TimerStart(ch->resources.requestTimer, PollInterval(ch));
   } else {
     TimerStart(ch->resources.requestTimer, IdlePollInterval(ch));
   }
@@ -37,7 +37,8 @@ void Cpu(ChannelState* ch) {
   // completion function enters counts as work pending; a completion function
   // that closed the channel has stopped its timers and may have taken its
   // block back.
-  if (DeliverAnswers(ch) == AfterDelivery::kChannelOpen) RearmScheduler(ch);
+  const AnswerNote note = ch->settings.answerOnReply != 0 ? ReportReadAnswered : nullptr;
+  if (DeliverAnswers(ch, note) == AfterDelivery::kChannelOpen) RearmScheduler(ch);
   WriteTrace("<- Cpu");
 }
 

@@ -278,7 +278,7 @@ void RequestTimer(int16_t channel) {
 
   CacheElement* chosen = PickElement(ch);
   if (chosen == nullptr && ch->transaction.scanCount == 0) {
-    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+    TimerStart(ch->resources.requestTimer, LookAgainInterval(ch));
     DeliverAnswers(ch);
     WriteTrace("<- RequestTimer");
     return;
@@ -292,7 +292,7 @@ void RequestTimer(int16_t channel) {
   out.subIndex = scanList ? 0xFF : e->point.subIndex;
   if (!scanList && e->writes != nullptr && (e->status & kValueValid) != 0 &&
       !TakeWriteData(ch, e, &out)) {
-    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+    TimerStart(ch->resources.requestTimer, PollInterval(ch));
     DeliverAnswers(ch);
     WriteTrace("<? RequestTimer");
     return;

@@ -15,7 +15,7 @@ void TimeOut(int16_t channel) {
   ch->diag.lastError = 0;
   CacheElement* element = ch->transaction.awaitingReply;
   if (element == nullptr) {
-    TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+    TimerStart(ch->resources.requestTimer, PollInterval(ch));
     WriteTrace("<- TimeOut");
     return;
   }
@@ -55,7 +55,7 @@ void TimeOut(int16_t channel) {
   ch->transaction.awaitingReply = nullptr;
 
   if (request != nullptr) SetWaiting(ch, element, nullptr);
-  TimerStart(ch->resources.requestTimer, driverInfo.pollInterval);
+  TimerStart(ch->resources.requestTimer, PollInterval(ch));
   // Every way out of the pending queue empties the element's reference to a
   // request, but a request that the host's queue did not take when it was
   // entered (its block held in another queue) is still the element's waiting

@@ -27,6 +27,11 @@ void LetGoOfElement(ChannelState* ch, const CacheElement* element);
 // The channel closes and its cache is freed: no request is outstanding.
 void DropOutstanding(ChannelState* ch);
 
-// The scheduler's interval after a reply while no work is pending:
-// pollInterval times IdleSlowDown, kept within a timer's range.
+// The scheduler's base interval: the channel's PollInterval (250 ms, the
+// information block's pollInterval, unless the configuration sets it).
+int32_t PollInterval(const ChannelState* ch);
+// The scheduler's interval after a reply while no work is pending: the poll
+// interval times IdleSlowDown, kept within a timer's range.
 int32_t IdlePollInterval(const ChannelState* ch);
+// After a run that found nothing to send: the poll interval, at least 10 ms.
+int32_t LookAgainInterval(const ChannelState* ch);

@@ -41,6 +41,34 @@ TEST_F(SettingsTest, DefaultsWhenTheSectionIsEmpty) {
   EXPECT_EQ(ch->settings.localPort, 0);
   EXPECT_EQ(ch->settings.ownNetwork, 0);
   EXPECT_EQ(ch->settings.ownNode, 10);
+  EXPECT_EQ(ch->settings.pollInterval, 250);
+  EXPECT_EQ(ch->settings.answerOnReply, 0);
+}
+
+TEST_F(SettingsTest, PollIntervalIsMillisecondsUpTo65535Or250) {
+  const struct {
+    const char* text;
+    uint16_t stored;
+  } cases[] = {
+      {"0", 0},       {"1", 1},    {"250", 250},        {"65535", 65535},
+      {"65536", 250}, {"-1", 250}, {"2147483647", 250}, {"-2147483648", 250},
+      {"12abc", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(OpenWith({{"PollInterval", c.text}})->state()->settings.pollInterval, c.stored);
+  }
+}
+
+TEST_F(SettingsTest, AnswerOnReplyIsAFlag) {
+  const struct {
+    const char* text;
+    uint8_t stored;
+  } cases[] = {{"0", 0}, {"1", 1}, {"5", 1}, {"-1", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(OpenWith({{"AnswerOnReply", c.text}})->state()->settings.answerOnReply, c.stored);
+  }
 }
 
 TEST_F(SettingsTest, CacheLiveTimeIsSecondsInSixteenBitsAtLeastTen) {

@@ -47,6 +47,29 @@ TEST_F(TraceTest, OpenStartAndCloseLeaveTheirLines) {
   EXPECT_EQ(LogTexts(), expected);
 }
 
+// A PollInterval the channel cannot use is named in the log with the
+// interval taken instead; one it can use leaves no line.
+TEST_F(TraceTest, APollIntervalOutsideItsRangeIsNamedInTheLog) {
+  hostcomm::SetProfile("KORVANE", "TraceToLogFile", "1");
+  for (const char* value : {"-5", "70000", "40"}) {
+    hostcomm::SetProfile("KORVANE", "PollInterval", value);
+    hostcomm::Channel channel(driver(), "loop:a");
+    ASSERT_EQ(channel.openResult(), 0);
+    channel.Close();
+  }
+  const std::vector<std::string> expected = {
+      "-> OpenChannel",  "PollInterval -5 is not 0..65535 ms: 250 ms used",
+      "<- OpenChannel",  "-> CloseChannel",
+      "<- CloseChannel", kSeparator,
+      "-> OpenChannel",  "PollInterval 70000 is not 0..65535 ms: 250 ms used",
+      "<- OpenChannel",  "-> CloseChannel",
+      "<- CloseChannel", kSeparator,
+      "-> OpenChannel",  "<- OpenChannel",
+      "-> CloseChannel", "<- CloseChannel",
+      kSeparator};
+  EXPECT_EQ(LogTexts(), expected);
+}
+
 // A zone thirteen hours east of UTC for the lifetime of the object, so that a
 // stamp taken in UTC would show in the hour (and for half the day in the date).
 class FarEastZone {

@@ -272,6 +272,7 @@ TEST(IdlePollIntervalTest, StaysWithinATimersRange) {
       {INT_MAX, INT_MAX},
   };
   ChannelState ch{};
+  ch.settings.pollInterval = driverInfo.pollInterval;  // as an open without PollInterval sets it
   for (const auto& c : cases) {
     SCOPED_TRACE(c.idleSlowDown);
     ch.settings.idleSlowDown = c.idleSlowDown;

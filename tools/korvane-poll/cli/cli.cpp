@@ -65,6 +65,8 @@ const std::vector<std::string>& KnownSettings() {
                                                  "RereadAllEventBlockParameters",
                                                  "ExtraPort",
                                                  "LocalPort",
+                                                 "PollInterval",
+                                                 "AnswerOnReply",
                                                  "DHCaddress"};
   return names;
 }
@@ -109,7 +111,15 @@ std::string SettingReason(const std::string& v) {
   const size_t eq = v.find('=');
   if (eq == std::string::npos || eq == 0) return "KEY=VALUE, not '" + v + "'";
   const std::string key = v.substr(0, eq);
-  if (!CanonicalSetting(key).empty()) return "";
+  const std::string known = CanonicalSetting(key);
+  if (known == "PollInterval") {
+    unsigned long long ms = 0;
+    if (!ParseUnsigned(v.substr(eq + 1), 65535, &ms))
+      return "PollInterval: milliseconds 0..65535, not '" + v.substr(eq + 1) + "'";
+  }
+  if (known == "AnswerOnReply" && v.substr(eq + 1) != "0" && v.substr(eq + 1) != "1")
+    return "AnswerOnReply: 0 or 1, not '" + v.substr(eq + 1) + "'";
+  if (!known.empty()) return "";
   std::string list;
   for (const auto& known : KnownSettings()) list += (list.empty() ? "" : ", ") + known;
   return "the driver reads no setting '" + key + "'; it reads " + list;
