@@ -217,7 +217,7 @@ FaultRule ParseFault(const json& j, const std::string& where) {
 }
 
 ConfiguredUnit ParseUnit(const json& j, const std::string& where, std::vector<FaultRule>& silent) {
-  CheckKeys(j, where, {"address", "groups", "points", "undefined", "silent"});
+  CheckKeys(j, where, {"address", "groups", "points", "undefined", "silent", "turnaroundMs"});
   if (!j.contains("address")) Fail(where, "a unit needs an address");
   ConfiguredUnit u;
   const auto a = ParseUnitAddress(Text(j["address"], where + ".address"));
@@ -225,6 +225,9 @@ ConfiguredUnit ParseUnit(const json& j, const std::string& where, std::vector<Fa
   u.address = *a;
   const std::string at = "unit " + ToString(u.address);
   if (j.contains("groups")) u.groups = Unsigned<uint32_t>(j["groups"], at + ".groups", kMaxGroups);
+  if (j.contains("turnaroundMs")) {
+    u.turnaroundMs = Unsigned<uint32_t>(j["turnaroundMs"], at + ".turnaroundMs", kMaxTurnaroundMs);
+  }
   if (j.contains("points")) {
     if (!j["points"].is_object()) Fail(at + ".points", "expected an object of points");
     for (const auto& [key, value] : j["points"].items()) {
@@ -265,8 +268,8 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
     throw ConfigError(std::string("not JSON: ") + e.what());
   }
   CheckKeys(j, "configuration",
-            {"database", "driverAddress", "seed", "tickMs", "baud", "startTime", "sequencePerUnit",
-             "alarmResendMs", "alarmRetries", "units", "faults"});
+            {"database", "driverAddress", "seed", "tickMs", "baud", "turnaroundMs", "startTime",
+             "sequencePerUnit", "alarmResendMs", "alarmRetries", "units", "faults"});
   Config c;
   if (!j.contains("database")) Fail("configuration", "names no database");
   c.database = Text(j["database"], "database");
@@ -276,6 +279,8 @@ Config ParseConfig(std::string_view text, const std::filesystem::path& baseDir) 
   if (j.contains("tickMs")) c.tickMs = Unsigned<uint32_t>(j["tickMs"], "tickMs", kMaxTickMs);
   if (c.tickMs == 0) Fail("tickMs", "must be above 0");
   if (j.contains("baud")) c.baud = Unsigned<uint32_t>(j["baud"], "baud", kMaxBaud);
+  if (j.contains("turnaroundMs"))
+    c.turnaroundMs = Unsigned<uint32_t>(j["turnaroundMs"], "turnaroundMs", kMaxTurnaroundMs);
   if (j.contains("startTime")) {
     const auto t = ParseIsoTime(Text(j["startTime"], "startTime"));
     if (!t) Fail("startTime", "is not an ISO date/time such as 2024-05-01T12:00:00Z");
@@ -324,6 +329,7 @@ void CheckConfig(const Config& c) {
   };
   bound("tickMs", c.tickMs, 1, kMaxTickMs);
   bound("baud", c.baud, 0, kMaxBaud);
+  bound("turnaroundMs", c.turnaroundMs, 0, kMaxTurnaroundMs);
   bound("alarmResendMs", c.alarmResendMs, 0, kMaxAlarmResendMs);
   bound("alarmRetries", c.alarmRetries, 0, kMaxAlarmRetries);
   if (c.units.size() > kMaxUnits) {
@@ -337,6 +343,7 @@ void CheckConfig(const Config& c) {
       Fail(at + ".groups", std::to_string(u.groups) + " is above " + std::to_string(kMaxGroups));
     }
     groups += u.groups;
+    if (u.turnaroundMs) bound((at + ".turnaroundMs").c_str(), *u.turnaroundMs, 0, kMaxTurnaroundMs);
     for (const ConfiguredPoint& p : u.points) {
       if (const double* v = std::get_if<double>(&p.value); v && !std::isfinite(*v)) {
         Fail(at + ".points." + p.key, "the value is not a finite number");

@@ -13,11 +13,13 @@ void OutputQueue::Push(Micros ready, std::vector<Chunk> chunks) {
   items_.insert(at, Item{ready, std::move(chunks), 0, Micros{0}});
 }
 
-Micros OutputQueue::Duration(size_t bytes) const {
-  if (baud_ == 0) return Micros{0};
+Micros OutputQueue::LineTime(uint32_t baud, size_t bytes) {
+  if (baud == 0) return Micros{0};
   // Ten bits a byte: start, eight data bits, stop.
-  return Micros{(static_cast<int64_t>(bytes) * 10'000'000 + baud_ - 1) / baud_};
+  return Micros{(static_cast<int64_t>(bytes) * 10'000'000 + baud - 1) / baud};
 }
+
+Micros OutputQueue::Duration(size_t bytes) const { return LineTime(baud_, bytes); }
 
 Micros OutputQueue::FinishOfNext(const Item& item) const {
   const Chunk& chunk = item.chunks[item.next];

@@ -1,6 +1,7 @@
 // The line towards the driver: frames waiting to go out, each at its own time,
 // in chunks when a frame is split, paced like a serial line when a baud rate
-// is set. A frame once begun is finished before the next one starts.
+// is set. A frame once begun is finished before the next one starts. (The
+// other direction, from the driver, is paced in Simulator::Receive.)
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,9 @@ class OutputQueue {
   };
 
   explicit OutputQueue(uint32_t baud = 0) : baud_(baud) {}
+  // The time bytes take on a line of this baud rate, ten bits a byte; 0 for
+  // baud 0 (no pacing).
+  static Micros LineTime(uint32_t baud, size_t bytes);
   // Frames with equal ready times leave in the order they were pushed.
   void Push(Micros ready, std::vector<Chunk> chunks);
   std::vector<Delivery> Take(Micros now);

@@ -50,7 +50,10 @@ Simulator::Impl::Impl(Config cfg, Database database)
       epoch(config.startTime ? *config.startTime : NowSeconds()),
       nextTick(config.tickMs) {
   units.reserve(config.units.size());
-  for (const ConfiguredUnit& def : config.units) units.emplace_back(def, db);
+  for (const ConfiguredUnit& def : config.units) {
+    units.emplace_back(def, db);
+    units.back().turnaround = SimTime(def.turnaroundMs.value_or(config.turnaroundMs));
+  }
   for (const FaultRule& f : config.faults) faults.Add(f);
   ApplyInitialValues();
 }
@@ -121,15 +124,18 @@ void Simulator::Impl::HandleFrame(const ReceivedFrame& frame, SimTime now) {
   HandlePacket(std::get<Packet>(parsed), now);
 }
 
-void Simulator::Impl::HandlePacket(const Packet& p, SimTime now) {
+void Simulator::Impl::HandlePacket(const Packet& p, SimTime received) {
   UnitState* unit = FindUnit(p.destination);
   if (!unit) {
     // A device on a real bus ignores what is not addressed to it, and so
     // does not acknowledge it either.
     ++line.unknownAddress;
-    Note(now, "no unit at " + ToString(p.destination) + ": ignored");
+    Note(received, "no unit at " + ToString(p.destination) + ": ignored");
     return;
   }
+  // The unit takes the request in and answers it (acknowledgement first)
+  // after its turnaround.
+  const SimTime now = received + unit->turnaround;
   const Address a = unit->address();
   ++unit->counters.requests[p.command];
   if (const Fault* f = faults.Strike(FaultKind::Silent, Direction::In, a)) {
@@ -296,15 +302,36 @@ Simulator::Simulator(Config config, Database database) {
 
 Simulator::~Simulator() = default;
 
+void Simulator::Impl::Feed(std::span<const uint8_t> bytes, SimTime now) {
+  const uint64_t noiseBefore = decoder.noiseBytes();
+  const std::span<const ReceivedFrame> frames = decoder.FeedKept(bytes);
+  const uint64_t noise = decoder.noiseBytes() - noiseBefore;
+  line.noiseBytes += noise;
+  if (noise) Note(now, std::to_string(noise) + " bytes outside frames dropped");
+  for (const ReceivedFrame& f : frames) HandleFrame(f, now);
+}
+
+void Simulator::Impl::FeedArrived(SimTime now) {
+  while (!input.empty() && input.front().at <= ToMicros(now)) {
+    const Arriving piece = std::move(input.front());
+    input.pop_front();
+    Feed(piece.bytes, CeilMillis(piece.at));
+  }
+}
+
 void Simulator::Receive(std::span<const uint8_t> bytes, SimTime now) {
   Advance(now);
-  now = impl_->lastNow;
-  const uint64_t noiseBefore = impl_->decoder.noiseBytes();
-  const std::span<const ReceivedFrame> frames = impl_->decoder.FeedKept(bytes);
-  const uint64_t noise = impl_->decoder.noiseBytes() - noiseBefore;
-  impl_->line.noiseBytes += noise;
-  if (noise) impl_->Note(now, std::to_string(noise) + " bytes outside frames dropped");
-  for (const ReceivedFrame& f : frames) impl_->HandleFrame(f, now);
+  Impl& s = *impl_;
+  now = s.lastNow;
+  if (s.config.baud == 0) {
+    s.Feed(bytes, now);
+    return;
+  }
+  // Ten bits a byte from the driver too: the piece is in when its last byte is.
+  const Micros start = std::max(ToMicros(now), s.inputFree);
+  s.inputFree = start + OutputQueue::LineTime(s.config.baud, bytes.size());
+  s.input.push_back({s.inputFree, Bytes(bytes.begin(), bytes.end())});
+  s.FeedArrived(now);
 }
 
 void Simulator::Advance(SimTime now) {
@@ -321,6 +348,7 @@ void Simulator::Advance(SimTime now) {
     }
   }
   s.ResendAlarms(now);
+  s.FeedArrived(now);
 }
 
 std::vector<Bytes> Simulator::TakeOutput(SimTime now) {
@@ -339,6 +367,7 @@ std::optional<SimTime> Simulator::NextDue() const {
   std::optional<SimTime> due;
   const auto consider = [&due](SimTime t) { due = due ? std::min(*due, t) : t; };
   if (const auto o = s.output.NextDue()) consider(CeilMillis(*o));
+  if (!s.input.empty()) consider(CeilMillis(s.input.front().at));
   if (!s.points.empty()) consider(s.nextTick);
   if (s.config.alarmResendMs > 0) {
     for (const UnitState& u : s.units) {
@@ -353,6 +382,8 @@ std::optional<SimTime> Simulator::NextDue() const {
 void Simulator::ResetLine() {
   impl_->decoder.Reset();
   impl_->output.Clear();
+  impl_->input.clear();
+  impl_->inputFree = Micros{0};
 }
 
 void Simulator::Restart() {

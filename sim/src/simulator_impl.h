@@ -2,6 +2,7 @@
 // alarm events, dynamics and the control channel.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,10 @@ struct Simulator::Impl {
   Impl(Config config, Database database);
 
   // Line
+  // Bytes from the driver as they have arrived whole at the unit's end.
+  void Feed(std::span<const uint8_t> bytes, SimTime now);
+  // Feeds what has come in over a paced line by now.
+  void FeedArrived(SimTime now);
   void HandleFrame(const ReceivedFrame& frame, SimTime now);
   void HandlePacket(const Packet& request, SimTime now);
   void Log(const std::string& line) const {
@@ -96,6 +101,14 @@ struct Simulator::Impl {
   FaultSet faults;
   FrameDecoder decoder;
   OutputQueue output;
+  // What the driver wrote, on its way over a paced line: each piece is taken
+  // in when its last byte has arrived, the pieces one after the other.
+  struct Arriving {
+    Micros at;
+    Bytes bytes;
+  };
+  std::deque<Arriving> input;
+  Micros inputFree{0};  // when the line from the driver is free again
   LineCounters line;
   std::function<void(const std::string&)> log;
   uint8_t sharedSequence = 0;

@@ -46,6 +46,8 @@ class UnitState {
   std::optional<Location> Locate(PointRef point) const;
 
   UnitCounters counters;
+  // From the end of a request on the line to the start of the answer.
+  SimTime turnaround{0};
   uint8_t sequence = 0;
   uint8_t nextReference = 0;
   std::map<uint8_t, PendingAlarm> pendingAlarms;  // by reference

@@ -46,10 +46,8 @@ TEST_P(AnswerOnReplySim, ACacheMissReadIsAnsweredWithItsReplyOrAtThePass) {
   TakeUnits({"1:5"});
   // A single point, scan-list points of one unit and a whole block.
   const std::vector<Point> points = {
-      {"1:5", 1, 0, 0, 0, Form::Number},
-      {"1:5", 1, 1, 1, kScanList, Form::Number},
-      {"1:5", 12, 1, 0, kScanList, Form::Float},
-      {"1:5", 2, 0, 2, kWholeBlock, Form::OnOff},
+      {"1:5", 1, 0, 0, 0, Form::Number},         {"1:5", 1, 1, 1, kScanList, Form::Number},
+      {"1:5", 12, 1, 0, kScanList, Form::Float}, {"1:5", 2, 0, 2, kWholeBlock, Form::OnOff},
       {"1:5", 3, 1, 0, 0, Form::Text},
   };
   for (const Point& p : points) {

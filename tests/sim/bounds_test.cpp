@@ -96,6 +96,10 @@ TEST(SimBounds, ConfigurationNumbersBeyondTheirBoundsAreRefused) {
        "unit 1:2.groups: expected a whole number 0..255"},
       {R"({"database": "x", "tickMs": 1e400})", "number overflow"},
       {R"({"database": "x", "baud": 10000001})", "baud: expected a whole number 0..10000000"},
+      {R"({"database": "x", "turnaroundMs": 60001})",
+       "turnaroundMs: expected a whole number 0..60000"},
+      {R"({"database": "x", "units": [{"address": "1:2", "turnaroundMs": -1}]})",
+       "unit 1:2.turnaroundMs: expected a whole number 0..60000"},
       {manyUnits, "1025 units, more than the 1024 a line may have"},
       {manyGroups, "32895 groups in all, more than the 32768 the simulator holds"},
   };
@@ -113,6 +117,9 @@ TEST(SimBounds, AConfigurationChangedInCodeIsHeldToTheSameBounds) {
     const char* message;
   } cases[] = {
       {[](Config& c) { c.baud = 20000000; }, "baud: 20000000 is not 0..10000000"},
+      {[](Config& c) { c.turnaroundMs = 70000; }, "turnaroundMs: 70000 is not 0..60000"},
+      {[](Config& c) { c.units[0].turnaroundMs = 70000; },
+       "unit 1:5.turnaroundMs: 70000 is not 0..60000"},
       {[](Config& c) { c.tickMs = 0; }, "tickMs: 0 is not 1..3600000"},
       {[](Config& c) { c.alarmRetries = 1000; }, "alarmRetries: 1000 is not 0..100"},
       {[](Config& c) { c.units[0].groups = 300; }, "unit 1:5.groups: 300 is above 255"},

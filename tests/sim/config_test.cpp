@@ -16,10 +16,10 @@ TEST(SimConfig, ReadsEveryKey) {
   const Config c = ParseConfig(R"({
     "_note": "keys beginning with _ are ignored",
     "database": "db/korvane.dbf",
-    "driverAddress": "2:3", "seed": 9, "tickMs": 250, "baud": 19200,
+    "driverAddress": "2:3", "seed": 9, "tickMs": 250, "baud": 19200, "turnaroundMs": 2,
     "startTime": "2024-05-01T12:00:00Z", "sequencePerUnit": true,
     "alarmResendMs": 3000, "alarmRetries": 4,
-    "units": [{"address": "1:7 G", "groups": 3, "undefined": ["4.*.*", "12.1.2"],
+    "units": [{"address": "1:7 G", "groups": 3, "undefined": ["4.*.*", "12.1.2"], "turnaroundMs": 7,
                "points": {"12.*.0": {"value": 5, "encoding": "integer", "deadband": 1,
                                       "dynamics": {"kind": "square", "low": 1, "high": 9, "periodMs": 60000}}},
                "silent": true}],
@@ -31,6 +31,7 @@ TEST(SimConfig, ReadsEveryKey) {
   EXPECT_EQ(c.seed, 9u);
   EXPECT_EQ(c.tickMs, 250u);
   EXPECT_EQ(c.baud, 19200u);
+  EXPECT_EQ(c.turnaroundMs, 2u);
   EXPECT_EQ(c.startTime, 1714564800);
   EXPECT_TRUE(c.sequencePerUnit);
   EXPECT_EQ(c.alarmResendMs, 3000u);
@@ -40,6 +41,7 @@ TEST(SimConfig, ReadsEveryKey) {
   EXPECT_TRUE(u.address.gMark);
   EXPECT_EQ(u.address.address, (Address{1, 7}));
   EXPECT_EQ(u.groups, 3u);
+  EXPECT_EQ(u.turnaroundMs, 7u);
   ASSERT_EQ(u.undefined.size(), 2u);
   EXPECT_FALSE(u.undefined[0].group);
   EXPECT_EQ(u.undefined[1].subIndex, 2);

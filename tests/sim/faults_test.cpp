@@ -2,6 +2,8 @@
 // seed repeats a run byte for byte.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "korvane_sim/frame_codec.h"
 #include "sim_fixture.h"
 #include "support/hex.h"
@@ -169,18 +171,89 @@ TEST(SimFaults, SeedRepeatsARun) {
 }
 
 TEST(SimFaults, SerialLinePacing) {
-  // 9600 baud, ten bits a byte: the 7-byte ack takes 7.29 ms, the 29-byte
-  // reply 30.21 ms more.
+  // 9600 baud, ten bits a byte, both ways: the 21-byte request is in after
+  // 21.88 ms (22 ms on the millisecond clock), the 7-byte ack takes 7.29 ms
+  // more, the 29-byte reply 30.21 ms more.
   SimLine line(SmallConfig("\"baud\": 9600,"));
   EXPECT_EQ(line.Send(kRead), "");
-  EXPECT_EQ(line.sim.NextDue(), SimTime(8));
-  line.AdvanceTo(8);
-  EXPECT_EQ(line.Take(), kAck);
-  EXPECT_EQ(line.sim.NextDue(), SimTime(38));
-  line.AdvanceTo(37);
+  EXPECT_EQ(line.sim.NextDue(), SimTime(22));
+  line.AdvanceTo(21);
   EXPECT_EQ(line.Take(), "");
-  line.AdvanceTo(38);
+  line.AdvanceTo(22);
+  EXPECT_EQ(line.Take(), "");  // taken in; the answer has just begun
+  EXPECT_EQ(line.sim.NextDue(), SimTime(30));
+  line.AdvanceTo(30);
+  EXPECT_EQ(line.Take(), kAck);
+  EXPECT_EQ(line.sim.NextDue(), SimTime(60));
+  line.AdvanceTo(59);
+  EXPECT_EQ(line.Take(), "");
+  line.AdvanceTo(60);
   EXPECT_EQ(line.Take().substr(0, 11), "10 1F 02 11");
+}
+
+// A unit answers its turnaround after the request is in: the line's
+// turnaroundMs, or the unit's own. What the ack and the reply of kRead are
+// due at, at 9600 baud (request in at 22 ms) and on an unpaced line.
+TEST(SimFaults, TurnaroundDelaysTheAnswerFromTheRequestsEnd) {
+  const struct {
+    const char* what;
+    uint32_t baud;
+    uint32_t lineTurnaround;
+    std::optional<uint32_t> unitTurnaround;
+    int64_t ackDue;
+    int64_t replyDue;
+  } cases[] = {
+      {"9600 baud, none", 9600, 0, std::nullopt, 30, 60},
+      {"9600 baud, the line's 2 ms", 9600, 2, std::nullopt, 32, 62},
+      {"9600 baud, the unit's 5 ms before the line's 2", 9600, 2, 5, 35, 65},
+      {"9600 baud, the unit's 0 ms", 9600, 2, 0, 30, 60},
+      {"unpaced, 3 ms", 0, 3, std::nullopt, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Config config = SmallConfig();
+    config.baud = c.baud;
+    config.turnaroundMs = c.lineTurnaround;
+    config.units[0].turnaroundMs = c.unitTurnaround;  // 1:5
+    SimLine line(std::move(config));
+    line.Send(kRead);
+    line.AdvanceTo(c.ackDue - 1);
+    EXPECT_EQ(line.Take(), "");
+    line.AdvanceTo(c.ackDue);
+    const std::string ack = line.Take();
+    EXPECT_EQ(ack.substr(0, kAck.size()), kAck);
+    if (c.replyDue != c.ackDue) {
+      EXPECT_EQ(ack, kAck);
+      line.AdvanceTo(c.replyDue - 1);
+      EXPECT_EQ(line.Take(), "");
+      line.AdvanceTo(c.replyDue);
+      EXPECT_EQ(line.Take().substr(0, 11), "10 1F 02 11");
+    } else {
+      EXPECT_EQ(ack.substr(kAck.size() + 1, 11), "10 1F 02 11");
+    }
+  }
+}
+
+// Pieces from the driver follow each other on the line: the second request
+// written at once behind the first is in 21.88 ms after it.
+TEST(SimFaults, WritesOfTheDriverQueueOnThePacedLine) {
+  SimLine line(SmallConfig("\"baud\": 9600,"));
+  line.Send(kRead);
+  line.Send(kRead);
+  const auto readsTaken = [&line] {
+    line.Take();
+    const auto& requests = line.sim.Counters({1, 5})->requests;
+    const auto it = requests.find(0x6B);
+    return it == requests.end() ? 0u : it->second;
+  };
+  line.AdvanceTo(21);
+  EXPECT_EQ(readsTaken(), 0u);
+  line.AdvanceTo(22);
+  EXPECT_EQ(readsTaken(), 1u);
+  line.AdvanceTo(43);
+  EXPECT_EQ(readsTaken(), 1u);
+  line.AdvanceTo(44);
+  EXPECT_EQ(readsTaken(), 2u);
 }
 
 TEST(SimFaults, RulesFromTheCommandLine) {

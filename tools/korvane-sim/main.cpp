@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     if (!options.database.empty()) config.database = options.database;
     if (options.seed) config.seed = *options.seed;
     if (options.baud) config.baud = *options.baud;
+    if (options.turnaround) config.turnaroundMs = *options.turnaround;
     for (const auto& f : options.faults) config.faults.push_back(f);
 
     std::unique_ptr<std::ofstream> logFile;

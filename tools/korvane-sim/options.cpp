@@ -66,8 +66,14 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--seed", o.seed, "seed of the faults and random walks (a seed repeats a run)")
       ->type_name("N")
       ->check(toolcli::WholeNumber(0, UINT32_MAX));
-  app.add_option("--baud", o.baud, "pace output like a serial line of N baud (10 bits a byte)")
+  app.add_option("--baud", o.baud,
+                 "pace both directions like a serial line of N baud (10 bits a byte)")
       ->type_name("N")
+      ->check(toolcli::WholeNumber(0, UINT32_MAX));
+  app.add_option("--turnaround", o.turnaround,
+                 "a unit answers MS milliseconds after a request has arrived\n(units with their "
+                 "own turnaroundMs keep theirs)")
+      ->type_name("MS")
       ->check(toolcli::WholeNumber(0, UINT32_MAX));
   app.add_option("--log", o.log,
                  "log every frame in and out to FILE, or - for standard output:\ntime, rx (from "

@@ -20,8 +20,9 @@ struct Options {
   std::vector<korvane_sim::FaultRule> faults;
   std::optional<uint32_t> seed;
   std::optional<uint32_t> baud;
-  std::string log;   // file, "-" for standard output, empty: no frame log
-  std::string pcap;  // capture file, empty: none
+  std::optional<uint32_t> turnaround;  // ms, for the units that give none
+  std::string log;                     // file, "-" for standard output, empty: no frame log
+  std::string pcap;                    // capture file, empty: none
 };
 
 // Fills *options from the command line; the result says whether to run.

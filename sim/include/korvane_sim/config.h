@@ -67,6 +67,9 @@ struct ConfiguredUnit {
   uint32_t groups = 1;  // groups 0..groups-1 of every index but 128
   std::vector<ConfiguredPoint> points;
   std::vector<UndefinedPoint> undefined;
+  // From the end of a request on the line to the start of the unit's answer;
+  // none: the line's turnaroundMs.
+  std::optional<uint32_t> turnaroundMs;
 };
 
 struct Config {
@@ -74,7 +77,8 @@ struct Config {
   Address driverAddress{0, 10};    // where alarm events go until a request shows it
   uint32_t seed = 1;
   uint32_t tickMs = 1000;            // how often dynamics and dead bands are evaluated
-  uint32_t baud = 0;                 // > 0: output paced as a serial line, 10 bits a byte
+  uint32_t baud = 0;                 // > 0: both directions paced as a serial line, 10 bits a byte
+  uint32_t turnaroundMs = 0;         // every unit's turnaround unless it gives its own
   std::optional<int64_t> startTime;  // seconds since 1970 UTC at simulated time 0; none: now
   bool sequencePerUnit = false;      // every unit numbers its packets on its own
   uint32_t alarmResendMs = 0;        // > 0: an unacknowledged alarm event is sent again
@@ -90,6 +94,7 @@ inline constexpr uint32_t kMaxGroups = 255;
 inline constexpr uint64_t kMaxUnitGroups = 32768;  // the groups of all units together
 inline constexpr uint32_t kMaxTickMs = 3600000;
 inline constexpr uint32_t kMaxBaud = 10000000;
+inline constexpr uint32_t kMaxTurnaroundMs = 60000;
 inline constexpr uint32_t kMaxAlarmResendMs = 3600000;
 inline constexpr uint32_t kMaxAlarmRetries = 100;
 inline constexpr uint32_t kMaxPeriodMs = 86400000;
