@@ -76,7 +76,8 @@ bool MeasureRefresh(BusLine& line, Refresh* r) {
   const uint32_t from = line.sent()[first].at;
   const uint32_t to = line.sent()[last].at;
   const size_t requests = Requests(line, first).size() - Requests(line, last).size();
-  const uint64_t bytes = BytesBetween(line.sent(), from, to) + BytesBetween(line.received(), from, to);
+  const uint64_t bytes =
+      BytesBetween(line.sent(), from, to) + BytesBetween(line.received(), from, to);
   r->periodMs = static_cast<double>(to - from) / kCycles;
   r->requests = static_cast<double>(requests) / kCycles;
   r->boundMs = (line.LineMs(bytes) + static_cast<double>(requests) * line.turnaroundMs()) / kCycles;

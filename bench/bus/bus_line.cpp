@@ -105,7 +105,8 @@ bool BusLine::RunUntil(const std::function<bool()>& done, uint32_t limitMs, uint
 
 bool BusLine::TakeUnitsAndReadAll(uint32_t limitMs) {
   std::vector<std::unique_ptr<hostcomm::Request>> inits;
-  for (int u = 0; u < setup_.units; ++u) inits.push_back(channel_->InitUnit("1:" + std::to_string(u + 1)));
+  for (int u = 0; u < setup_.units; ++u)
+    inits.push_back(channel_->InitUnit("1:" + std::to_string(u + 1)));
   const auto allDone = [](const std::vector<std::unique_ptr<hostcomm::Request>>& rs) {
     for (const auto& r : rs) {
       if (r->Busy()) return false;
@@ -123,10 +124,9 @@ bool BusLine::TakeUnitsAndReadAll(uint32_t limitMs) {
     for (int i = first; i < setup_.points && i < first + kBatch; ++i) {
       const int unit = i / (groups * kParametersOfIndex);
       const int within = i % (groups * kParametersOfIndex);
-      batch.push_back(channel_->Read(unitNumbers_[unit], kIndex,
-                                     static_cast<uint8_t>(within / kParametersOfIndex),
-                                     static_cast<uint8_t>(within % kParametersOfIndex),
-                                     kTextValue, kScanListFlag, 16));
+      batch.push_back(channel_->Read(
+          unitNumbers_[unit], kIndex, static_cast<uint8_t>(within / kParametersOfIndex),
+          static_cast<uint8_t>(within % kParametersOfIndex), kTextValue, kScanListFlag, 16));
     }
     if (!RunUntil([&] { return allDone(batch); }, limitMs)) return false;
   }

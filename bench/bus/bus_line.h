@@ -59,8 +59,8 @@ class BusLine {
 
   const std::vector<Frame>& sent() const { return sent_; }          // by the driver
   const std::vector<Frame>& received() const { return received_; }  // by the units
-  uint64_t bytesOut() const { return bytesOut_; }  // the driver's writes
-  uint64_t bytesIn() const { return bytesIn_; }    // what the units sent
+  uint64_t bytesOut() const { return bytesOut_; }                   // the driver's writes
+  uint64_t bytesIn() const { return bytesIn_; }                     // what the units sent
   int elements() const { return setup_.points + setup_.units; }
   // Line time of this many bytes, ms, ten bits a byte.
   double LineMs(uint64_t bytes) const;
