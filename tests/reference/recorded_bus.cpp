@@ -77,8 +77,9 @@ RecordedBus::RecordedBus(const BusSetup& setup)
   const std::string json =
       "{\"database\": \"" + std::string(KORVANE_SAMPLE_DATABASE) +
       "\", \"seed\": " + std::to_string(setup.simulatorSeed) +
-      ", \"startTime\": \"2024-05-01T00:00:00Z\", \"units\": " + setup.unitsJson +
-      ", \"faults\": " + setup.faultsJson + "}";
+      ", \"startTime\": \"2024-05-01T00:00:00Z\", \"baud\": " + std::to_string(setup.baud) +
+      ", \"turnaroundMs\": " + std::to_string(setup.turnaroundMs) +
+      ", \"units\": " + setup.unitsJson + ", \"faults\": " + setup.faultsJson + "}";
   try {
     sim_ = std::make_unique<korvane_sim::Simulator>(korvane_sim::ParseConfig(json, "."));
   } catch (const std::exception& e) {
@@ -104,7 +105,8 @@ RecordedBus::RecordedBus(const BusSetup& setup)
     ADD_FAILURE() << "InitChannel answered " << started;
     return;
   }
-  hostcomm::SetPoll(10, [this] {
+  // On a paced line the simulator's frames fall due on any millisecond.
+  hostcomm::SetPoll(setup.baud != 0 ? 1 : 10, [this] {
     PumpSimulator();
     bus_.channel().Poll();
   });

@@ -46,6 +46,10 @@ struct BusSetup {
   // false: what the simulator sends is written as its length and a
   // fingerprint, for workloads whose replies would fill the trace.
   bool rxInFull = true;
+  // The simulator's line: 0 and 0 deliver every frame at once; a baud rate
+  // paces both directions, and the host then polls every millisecond.
+  uint32_t baud = 0;
+  uint32_t turnaroundMs = 0;
 };
 
 class RecordedBus {

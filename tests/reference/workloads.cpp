@@ -200,6 +200,8 @@ std::vector<std::string> RunWorkload(const MixedWorkload& w) {
   setup.settings = w.settings;
   setup.unitSlots = static_cast<int16_t>(addresses.size() + 2);
   setup.traceLog = w.traceLog;
+  setup.baud = w.baud;
+  setup.turnaroundMs = w.turnaroundMs;
   RecordedBus bus(setup);
   if (!bus.ok()) return bus.lines();
   Dice dice(w.seed);
@@ -319,6 +321,8 @@ std::vector<std::string> RunWorkload(const ManyPointsWorkload& w) {
   setup.settings = w.settings;
   setup.unitSlots = static_cast<int16_t>(w.units + 1);
   setup.rxInFull = false;
+  setup.baud = w.baud;
+  setup.turnaroundMs = w.turnaroundMs;
   RecordedBus bus(setup);
   if (!bus.ok()) return bus.lines();
 

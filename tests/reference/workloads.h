@@ -24,6 +24,8 @@ struct MixedWorkload {
   std::string faultsJson;
   std::map<std::string, std::string> settings;
   bool traceLog;
+  uint32_t baud = 0;  // the simulator's line (BusSetup)
+  uint32_t turnaroundMs = 0;
 };
 
 // Thousands of points over many units at once: many scan lists, whole
@@ -34,6 +36,8 @@ struct ManyPointsWorkload {
   int units;
   int groups;
   std::map<std::string, std::string> settings;
+  uint32_t baud = 0;
+  uint32_t turnaroundMs = 0;
 };
 
 // gtest names a failing case by its workload.
