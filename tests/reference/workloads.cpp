@@ -130,6 +130,24 @@ void RunUntilEnded(RecordedBus& bus, const std::vector<int>& requests, uint32_t 
 
 // The end of every workload: the host stops asking, withdraws what still
 // waits, and reads the statistics.
+// Each workload again as <name>_fast: PollInterval=0 and AnswerOnReply=1,
+// on a line of 115200 baud with a 2 ms turnaround (with PollInterval 0 a
+// line that takes no time would leave no time between the requests).
+template <typename Workload>
+std::vector<Workload> WithFastPacing(std::vector<Workload> workloads) {
+  const size_t count = workloads.size();
+  for (size_t i = 0; i < count; ++i) {
+    Workload fast = workloads[i];
+    fast.name += "_fast";
+    fast.settings["PollInterval"] = "0";
+    fast.settings["AnswerOnReply"] = "1";
+    fast.baud = 115200;
+    fast.turnaroundMs = 2;
+    workloads.push_back(fast);
+  }
+  return workloads;
+}
+
 void WindDown(RecordedBus& bus) {
   bus.Note("host stops asking");
   bus.Advance(30000);
@@ -150,7 +168,7 @@ std::vector<MixedWorkload> MixedWorkloads() {
     {"fault": "corrupt", "probability": 0.02},
     {"fault": "delay", "probability": 0.05, "delayMs": 400, "jitterMs": 300}
   ])";
-  return {
+  return WithFastPacing<MixedWorkload>({
       // A clean line: every difference is the driver's.
       {"mixed_clean", 101, 3, 0, 2, 24, 40, "[]", {}, true},
       // Every fault of the line, a silent unit, the idle slow-down off.
@@ -173,13 +191,13 @@ std::vector<MixedWorkload> MixedWorkloads() {
         {"ScanListDeleteAtShutDown", "1"},
         {"IdleSlowDown", "2"}},
        false},
-  };
+  });
 }
 
 std::vector<ManyPointsWorkload> ManyPointsWorkloads() {
-  return {
+  return WithFastPacing<ManyPointsWorkload>({
       {"many_points", 36, 4, {{"CacheLiveTime", "10000"}, {"RefreshInterval", "20"}}},
-  };
+  });
 }
 
 std::vector<std::string> RunWorkload(const MixedWorkload& w) {
