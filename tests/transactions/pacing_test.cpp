@@ -143,5 +143,25 @@ TEST_P(AnswerOnReply, AnswersTheReadInTheReceiveEntryOfItsReplyOrAtThePass) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, AnswerOnReply, ::testing::Bool());
 
+// With DebugNewCaches the first answer from a new element is reported as the
+// cache pass reports it, when the reply answers it.
+TEST_F(Pacing, AnswerOnReplyReportsRepliedCachedWithItsAnswer) {
+  OpenWithUnit({{"AnswerOnReply", "1"}, {"DebugNewCaches", "1"}});
+  channel_->SetDebug(0);
+  const uint32_t made = hostcomm::Now();
+  auto read = channel_->Read(unit_, 12, 0, 0, kValue32);
+  ExpectRequest(1, 0x6B, kUnit, 12, 0, 0);
+  Advance(40);
+  const std::string since = std::to_string(hostcomm::Now() - made);
+  Answer(Reply(0, kUnit, 1, 0x6B, 12, 0, 0, Record300()));
+  EXPECT_EQ(read->completions, 1);
+  std::vector<std::string> replied;
+  for (const auto& t : channel_->TakeDebug()) {
+    if (t.text.rfind("Replied Cached", 0) == 0) replied.push_back(t.text);
+  }
+  EXPECT_EQ(replied,
+            std::vector<std::string>{"Replied Cached 001:005 (12/0.0) = " + since + " ms"});
+}
+
 }  // namespace
 }  // namespace bus
