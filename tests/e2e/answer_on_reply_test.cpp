@@ -33,6 +33,16 @@ class AnswerOnReplySim : public SimBus, public ::testing::WithParamInterface<boo
     });
   }
 
+  // Back to the fixture's poll, before the read watched goes.
+  void StopWatching() {
+    hostcomm::SetPortTap(nullptr);
+    hostcomm::SetPoll(10, [this] {
+      line_->Pump();
+      channel_->Poll();
+    });
+    watched_ = nullptr;
+  }
+
   const hostcomm::Request* watched_ = nullptr;
   uint64_t poll_ = 0;
   uint64_t bytesReadIn_ = 0;
@@ -71,8 +81,8 @@ TEST_P(AnswerOnReplySim, ACacheMissReadIsAnsweredWithItsReplyOrAtThePass) {
       EXPECT_EQ(completedIn_, 0u);
       EXPECT_EQ((entered + elapsed) % 1000, 0u) << "entered at " << entered;
     }
+    StopWatching();
   }
-  hostcomm::SetPortTap(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, AnswerOnReplySim, ::testing::Bool());
