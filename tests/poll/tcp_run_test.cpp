@@ -137,6 +137,7 @@ TEST(SimulatorProgram, RefusesNumbersBeyondTheirBoundsWithAClearError) {
        2,
        "--fault: fault noise: bytes 4294967295 is above 4096"},
       {{"--baud", "20000000"}, 1, "baud: 20000000 is not 0..10000000"},
+      {{"--turnaround", "70000"}, 1, "turnaroundMs: 70000 is not 0..60000"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--config", SimulatorConfig(dir), "--db", SampleDatabase(),
