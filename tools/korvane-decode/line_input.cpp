@@ -13,7 +13,63 @@ bool IsHexPair(const std::string& t) {
          std::isxdigit(static_cast<unsigned char>(t[1]));
 }
 
+bool AllHexDigits(const std::string& t) {
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// "10:1f:06" (Wireshark's byte separator) as "101f06"; other tokens as they
+// are.
+std::string WithoutColons(const std::string& t) {
+  if (t.size() < 5 || t.find(':') == std::string::npos) return t;
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i % 3 == 2) {
+      if (t[i] != ':') return t;
+    } else {
+      out += t[i];
+    }
+  }
+  return out;
+}
+
+// The offset that hexdump -C, xxd, od and tshark -x put before the bytes of
+// a line: "00000010", "00000010:", "0010".
+bool IsOffset(const std::vector<std::string>& tokens) {
+  if (tokens.size() < 2) return false;
+  const std::string& t = tokens[0];
+  if (t.size() >= 2 && t.back() == ':') return AllHexDigits(t.substr(0, t.size() - 1));
+  return t.size() >= 4 && AllHexDigits(t) && WithoutColons(tokens[1]).size() != t.size();
+}
+
 uint8_t PairValue(const std::string& t) { return static_cast<uint8_t>(std::stoul(t, nullptr, 16)); }
+
+enum class HexLine { Bytes, NotHex, OddDigits };
+
+// A line of hex bytes: pairs with or without blanks between them ("10 1F 06",
+// "101f06", "101f 0616" as tshark -e tcp.payload and xxd give them), after an
+// offset, before an ASCII column (which a dump has only after an offset).
+// A dump's last line is its length alone: inDump says that offsets came.
+HexLine ReadHexLine(const std::vector<std::string>& tokens, korvane_decode::Bytes& bytes,
+                    bool& inDump) {
+  if (inDump && tokens.size() == 1 && AllHexDigits(tokens[0])) return HexLine::NotHex;
+  const bool offset = IsOffset(tokens);
+  inDump = inDump || offset;
+  size_t group = 0;
+  for (size_t i = offset ? 1 : 0; i < tokens.size(); ++i) {
+    const std::string t = WithoutColons(tokens[i]);
+    // The ASCII column: no hex, or words longer than the groups of bytes.
+    const bool data = AllHexDigits(t) && (group == 0 || t.size() <= group);
+    if (!data) return offset && !bytes.empty() ? HexLine::Bytes : HexLine::NotHex;
+    if (t.size() % 2 != 0) return offset && !bytes.empty() ? HexLine::Bytes : HexLine::OddDigits;
+    if (group == 0) group = t.size();
+    for (size_t k = 0; k < t.size(); k += 2) bytes.push_back(PairValue(t.substr(k, 2)));
+  }
+  return bytes.empty() ? HexLine::NotHex : HexLine::Bytes;
+}
 
 // korvane-poll names directions as the driver sees them, korvane-sim's log
 // as the simulator does (rx: from the driver).
@@ -54,16 +110,24 @@ std::vector<LineFrame> FromJson(const std::string& line) {
 }  // namespace
 
 std::vector<LineFrame> LineInput::Add(const std::string& line) {
-  if (!line.empty() && line[0] == '{') return FromJson(line);
+  problem_.clear();
+  if (!line.empty() && line[0] == '{') {
+    std::vector<LineFrame> frames = FromJson(line);
+    if (!frames.empty()) ++recognised_;
+    return frames;
+  }
   std::vector<std::string> tokens;
   std::istringstream in(line);
   for (std::string t; in >> t;) tokens.push_back(t);
-  bool allHex = !tokens.empty();
-  for (const std::string& t : tokens) allHex = allHex && IsHexPair(t);
+  korvane_decode::Bytes bytes;
+  const HexLine hex = ReadHexLine(tokens, bytes, inDump_);
   std::vector<LineFrame> out;
-  if (allHex) {
-    korvane_decode::Bytes bytes;
-    for (const std::string& t : tokens) bytes.push_back(PairValue(t));
+  if (hex == HexLine::OddDigits) {
+    problem_ = "an odd number of hex digits";
+    return out;
+  }
+  if (hex == HexLine::Bytes) {
+    ++recognised_;
     for (korvane_decode::Bytes& piece : stream_.Feed(bytes)) {
       LineFrame f;
       f.raw = std::move(piece);
@@ -92,6 +156,7 @@ std::vector<LineFrame> LineInput::Add(const std::string& line) {
       f.fromTrace = true;
     }
     out.push_back(std::move(f));
+    ++recognised_;
     break;
   }
   return out;

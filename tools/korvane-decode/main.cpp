@@ -1,7 +1,11 @@
 // korvane-decode: frames of the bus in words, from hex lines, korvane-poll's
 // trace, korvane-sim's frame log or a pcap capture.
+#include <korvane_decode/capture_frames.h>
 #include <korvane_decode/describe.h>
 #include <korvane_decode/pcap.h>
+#ifdef KORVANE_DECODE_WITH_LIBPCAP
+#include <korvane_decode/libpcap_reader.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -17,6 +21,12 @@ using korvane_decode::Capture;
 using korvane_decode::Direction;
 using korvane_decode::Frame;
 
+#ifdef KORVANE_DECODE_WITH_LIBPCAP
+#define KORVANE_DECODE_PCAPNG_NOTE ""
+#else
+#define KORVANE_DECODE_PCAPNG_NOTE " (this build has no libpcap: pcap files only)"
+#endif
+
 constexpr const char* kDescription =
     "Decodes frames of the Korvane bus: header fields, command and subcode by\n"
     "name, index, group and sub-index, the data; with --db the parameters' point\n"
@@ -24,10 +34,17 @@ constexpr const char* kDescription =
     "records by point text.\n"
     "\n"
     "Input (FILE, or standard input for - or none), found by its content:\n"
-    "  a pcap capture of korvane-poll --pcap or korvane-sim --pcap (link type\n"
-    "  USER0), lines of hex bytes (one stream: frames may span lines),\n"
-    "  korvane-poll's trace (--trace, --trace-file, text or JSON) and\n"
-    "  korvane-sim's frame log (--log). Other lines are passed over.\n"
+    "  a capture in pcap or pcapng: korvane-poll --pcap or korvane-sim --pcap\n"
+    "  (link type USER0), or a capture of a TCP link (Ethernet, Linux loopback\n"
+    "  or cooked, raw IP), whose TCP payload in each direction is put back in\n"
+    "  sequence order and cut into frames" KORVANE_DECODE_PCAPNG_NOTE
+    ";\n"
+    "  lines of hex bytes, with or without blanks, after offsets as hexdump -C,\n"
+    "  xxd, od and tshark -x print them, or one payload a line as tshark\n"
+    "  -e tcp.payload does (one stream: frames may span lines); korvane-poll's\n"
+    "  trace (--trace, --trace-file, text or JSON) and korvane-sim's frame log\n"
+    "  (--log). Other lines are passed over; input with nothing of these, a\n"
+    "  hex line with an odd number of digits, or a damaged capture is refused.\n"
     "\n"
     "Output: one line per frame: time, direction (out: from the driver, in:\n"
     "towards it), description. --fields prints the fields that the Wireshark\n"
@@ -67,27 +84,36 @@ std::string Stamp(korvane_decode::WallTime at) {
   return text;
 }
 
-int Decode(std::istream& in, Output& out) {
-  // A capture is binary and read whole; text is read a line at a time, so
-  // that a running trace can be piped through.
-  char head[4] = {};
-  in.read(head, sizeof head);
-  const std::streamsize got = in.gcount();
-  const korvane_decode::Bytes start(head, head + got);
-  if (korvane_decode::LooksLikePcap(start)) {
-    korvane_decode::Bytes file = start;
-    file.insert(file.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::string error;
-    const auto frames = korvane_decode::ReadPcap(file, &error);
-    if (!frames) {
-      std::fprintf(stderr, "korvane-decode: %s\n", error.c_str());
-      return 1;
-    }
-    for (const auto& f : *frames) {
-      out.Print(Stamp(f.at), f.capture, korvane_decode::DecodeFrame(f.raw));
-    }
-    return 0;
+int Failed(const std::string& reason) {
+  std::fprintf(stderr, "korvane-decode: %s\n", reason.c_str());
+  return 1;
+}
+
+// A pcap or pcapng file, read whole.
+int DecodeCapture(const korvane_decode::Bytes& file, const korvane_decode::CaptureOptions& options,
+                  Output& out) {
+  std::string error;
+#ifdef KORVANE_DECODE_WITH_LIBPCAP
+  const auto records = korvane_decode::ReadCaptureRecords(file, &error);
+#else
+  if (korvane_decode::LooksLikePcapng(file)) {
+    return Failed(
+        "pcapng files are not read by this build (it has no libpcap): save the "
+        "capture as pcap");
   }
+  const auto records = korvane_decode::ReadPcapRecords(file, &error);
+#endif
+  if (!records) return Failed(error);
+  const auto frames = korvane_decode::FramesOfCapture(*records, options, &error);
+  if (!frames) return Failed(error);
+  for (const auto& f : *frames) {
+    out.Print(Stamp(f.at), f.capture, korvane_decode::DecodeFrame(f.raw));
+  }
+  return 0;
+}
+
+// Text, a line at a time, so that a running trace can be piped through.
+int DecodeLines(std::istream& in, std::string first, Output& out) {
   LineInput lines;
   const auto show = [&out](const std::vector<LineFrame>& frames) {
     for (const LineFrame& f : frames) {
@@ -96,15 +122,43 @@ int Decode(std::istream& in, Output& out) {
                             : korvane_decode::DecodeFrame(f.raw));
     }
   };
-  std::string first(head, static_cast<size_t>(got));
-  for (std::string line; std::getline(in, line);) {
-    show(lines.Add(first + line));
-    first.clear();
+  size_t number = 0;
+  const auto take = [&](const std::string& line) {
+    ++number;
+    if (line.find('\0') != std::string::npos) {
+      return Failed("line " + std::to_string(number) +
+                    ": binary data, not a pcap or pcapng capture nor text");
+    }
+    show(lines.Add(line));
+    if (!lines.problem().empty()) {
+      return Failed("line " + std::to_string(number) + ": " + lines.problem());
+    }
     std::cout.flush();
+    return 0;
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (take(first + line) != 0) return 1;
+    first.clear();
   }
-  if (!first.empty()) show(lines.Add(first));
+  if (!first.empty() && take(first) != 0) return 1;
   show(lines.Finish());
+  if (lines.recognised() == 0) {
+    return Failed("nothing to decode: no pcap or pcapng capture, hex bytes, trace or frame log");
+  }
   return 0;
+}
+
+int Decode(std::istream& in, const korvane_decode::CaptureOptions& options, Output& out) {
+  char head[4] = {};
+  in.read(head, sizeof head);
+  const std::streamsize got = in.gcount();
+  const korvane_decode::Bytes start(head, head + got);
+  if (korvane_decode::LooksLikePcap(start) || korvane_decode::LooksLikePcapng(start)) {
+    korvane_decode::Bytes file = start;
+    file.insert(file.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return DecodeCapture(file, options, out);
+  }
+  return DecodeLines(in, std::string(head, static_cast<size_t>(got)), out);
 }
 
 int Run(int argc, char** argv) {
@@ -122,6 +176,12 @@ int Run(int argc, char** argv) {
       ->allow_extra_args(false);
   app.add_flag("--list-fields", list, "list the field names and exit");
   app.add_flag("--hex", out.hex, "add the frame's bytes to each line");
+  korvane_decode::CaptureOptions capture;
+  app.add_option("--tcp-port", capture.tcpPort,
+                 "in a capture of a TCP link: the port of the units' side\n(default: every TCP "
+                 "connection)")
+      ->type_name("PORT")
+      ->check(CLI::Range(1, 65535));
   app.add_option("FILE", input, "input file, - for standard input (the default)");
   if (const auto done = toolcli::Finish(toolcli::Parse(app, argc, argv), "korvane-decode",
                                         std::cout, std::cerr)) {
@@ -153,13 +213,10 @@ int Run(int argc, char** argv) {
   }
   out.describer = korvane_decode::Describer(table ? &*table : nullptr);
 
-  if (input == "-") return Decode(std::cin, out);
+  if (input == "-") return Decode(std::cin, capture, out);
   std::ifstream file(input, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "korvane-decode: cannot read %s\n", input.c_str());
-    return 1;
-  }
-  return Decode(file, out);
+  if (!file) return Failed("cannot read " + input);
+  return Decode(file, capture, out);
 }
 
 }  // namespace

@@ -93,8 +93,7 @@ bool LooksLikePcap(std::span<const uint8_t> head) {
   return le == kMagicMicros || le == kMagicNanos || be == kMagicMicros || be == kMagicNanos;
 }
 
-std::optional<std::vector<CapturedFrame>> ReadPcap(std::span<const uint8_t> file,
-                                                   std::string* error) {
+std::optional<CaptureRecords> ReadPcapRecords(std::span<const uint8_t> file, std::string* error) {
   if (file.size() < kFileHeaderSize || !LooksLikePcap(file)) {
     *error = "not a pcap file";
     return std::nullopt;
@@ -102,16 +101,13 @@ std::optional<std::vector<CapturedFrame>> ReadPcap(std::span<const uint8_t> file
   const bool swapped =
       Get32(file, 0, false) != kMagicMicros && Get32(file, 0, false) != kMagicNanos;
   const bool nanos = Get32(file, 0, swapped) == kMagicNanos;
-  const uint32_t linkType = Get32(file, 20, swapped);
-  if (linkType != kLinkTypeUser0) {
-    *error = "link type " + std::to_string(linkType) + ", not USER0 (147)";
-    return std::nullopt;
-  }
-  std::vector<CapturedFrame> frames;
+  CaptureRecords records;
+  records.linkType = Get32(file, 20, swapped);
   size_t at = kFileHeaderSize;
   while (at < file.size()) {
+    const std::string number = std::to_string(records.records.size() + 1);
     if (file.size() - at < kRecordHeaderSize) {
-      *error = "record " + std::to_string(frames.size() + 1) + " cut short";
+      *error = "record " + number + " cut short";
       return std::nullopt;
     }
     const uint32_t seconds = Get32(file, at, swapped);
@@ -119,34 +115,59 @@ std::optional<std::vector<CapturedFrame>> ReadPcap(std::span<const uint8_t> file
     const uint32_t length = Get32(file, at + 8, swapped);
     at += kRecordHeaderSize;
     if (length > kSnapLength || length > file.size() - at) {
-      *error = "record " + std::to_string(frames.size() + 1) + " cut short";
+      *error = "record " + number + " cut short";
       return std::nullopt;
     }
-    const std::span<const uint8_t> record = file.subspan(at, length);
-    at += length;
-    CapturedFrame f;
-    f.at = WallTime(std::chrono::seconds(seconds)) +
+    CaptureRecord r;
+    r.at = WallTime(std::chrono::seconds(seconds)) +
            std::chrono::duration_cast<WallTime::duration>(
                nanos ? std::chrono::nanoseconds(fraction) : std::chrono::microseconds(fraction));
-    // The header says how long it is, so that a later version may add to it.
-    size_t headerLength = 0;
-    if (record.size() >= kCaptureHeaderSize && record[0] == kCaptureVersion) {
-      headerLength = static_cast<size_t>(record[2] | (record[3] << 8));
-      if (headerLength < kCaptureHeaderSize || headerLength > record.size()) headerLength = 0;
-    }
-    if (headerLength == 0) {
-      *error = "record " + std::to_string(frames.size() + 1) + " has no capture header";
-      return std::nullopt;
-    }
-    if (record[1] > 1) {
-      *error = "record " + std::to_string(frames.size() + 1) + " has the direction " +
-               std::to_string(record[1]);
-      return std::nullopt;
-    }
-    f.capture.direction = record[1] == 0 ? Direction::Out : Direction::In;
-    f.capture.clockMs = Get32(record, 4, false);
-    f.raw.assign(record.begin() + static_cast<std::ptrdiff_t>(headerLength), record.end());
-    frames.push_back(std::move(f));
+    r.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                   file.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+    records.records.push_back(std::move(r));
+  }
+  return records;
+}
+
+std::optional<CapturedFrame> ReadUser0Record(const CaptureRecord& r, size_t number,
+                                             std::string* error) {
+  const std::span<const uint8_t> record = r.bytes;
+  CapturedFrame f;
+  f.at = r.at;
+  // The header says how long it is, so that a later version may add to it.
+  size_t headerLength = 0;
+  if (record.size() >= kCaptureHeaderSize && record[0] == kCaptureVersion) {
+    headerLength = static_cast<size_t>(record[2] | (record[3] << 8));
+    if (headerLength < kCaptureHeaderSize || headerLength > record.size()) headerLength = 0;
+  }
+  if (headerLength == 0) {
+    *error = "record " + std::to_string(number) + " has no capture header";
+    return std::nullopt;
+  }
+  if (record[1] > 1) {
+    *error = "record " + std::to_string(number) + " has the direction " + std::to_string(record[1]);
+    return std::nullopt;
+  }
+  f.capture.direction = record[1] == 0 ? Direction::Out : Direction::In;
+  f.capture.clockMs = Get32(record, 4, false);
+  f.raw.assign(record.begin() + static_cast<std::ptrdiff_t>(headerLength), record.end());
+  return f;
+}
+
+std::optional<std::vector<CapturedFrame>> ReadPcap(std::span<const uint8_t> file,
+                                                   std::string* error) {
+  const auto records = ReadPcapRecords(file, error);
+  if (!records) return std::nullopt;
+  if (records->linkType != kLinkTypeUser0) {
+    *error = "link type " + std::to_string(records->linkType) + ", not USER0 (147)";
+    return std::nullopt;
+  }
+  std::vector<CapturedFrame> frames;
+  for (const CaptureRecord& r : records->records) {
+    auto f = ReadUser0Record(r, frames.size() + 1, error);
+    if (!f) return std::nullopt;
+    frames.push_back(std::move(*f));
   }
   return frames;
 }

@@ -58,6 +58,23 @@ struct CapturedFrame {
 
 // True when the bytes start like a pcap file (either byte order).
 bool LooksLikePcap(std::span<const uint8_t> head);
+
+// The packets of a capture as the file holds them, with its link type.
+struct CaptureRecord {
+  WallTime at;
+  Bytes bytes;
+};
+struct CaptureRecords {
+  uint32_t linkType = 0;  // the pcap LINKTYPE_ number
+  std::vector<CaptureRecord> records;
+};
+// Reads the records of a classic pcap file of any link type; nothing, with
+// the reason, when the file is not one or is cut short.
+std::optional<CaptureRecords> ReadPcapRecords(std::span<const uint8_t> file, std::string* error);
+// One record of link type USER0 as written above (number: its place, for the
+// reason).
+std::optional<CapturedFrame> ReadUser0Record(const CaptureRecord& record, size_t number,
+                                             std::string* error);
 // Reads a whole capture of link type USER0 written as above; nothing, with
 // the reason, when the file is not one or is cut short.
 std::optional<std::vector<CapturedFrame>> ReadPcap(std::span<const uint8_t> file,
