@@ -82,7 +82,8 @@ Bytes Packet(const Link& link, Direction d, uint8_t flags, uint32_t seq, uint32_
   if (link.linkType == 1) {
     frame = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00};
   } else if (link.linkType == 113) {
-    frame = {0, out ? uint8_t{4} : uint8_t{0}, 0x03, 0x04, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00};
+    frame = {0,   out ? uint8_t{4} : uint8_t{0}, 0x03, 0x04, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0x08,
+             0x00};
   } else {
     frame = {2, 0, 0, 0};  // AF_INET in little-endian
   }
@@ -125,8 +126,7 @@ Bytes TcpCapture(const std::vector<Segment>& segments, const Link& link) {
   return file;
 }
 
-std::vector<Segment> Split(Direction direction, const Bytes& stream, size_t most,
-                           uint32_t micros) {
+std::vector<Segment> Split(Direction direction, const Bytes& stream, size_t most, uint32_t micros) {
   std::vector<Segment> out;
   for (size_t at = 0; at < stream.size(); at += most) {
     const size_t n = std::min(most, stream.size() - at);
@@ -165,8 +165,7 @@ void Relay::Run() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(serverPort_);
-  if (client < 0 || server < 0 ||
-      connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  if (client < 0 || server < 0 || connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     if (client >= 0) close(client);
     if (server >= 0) close(server);
     return;

@@ -17,8 +17,12 @@ using tcptest::Segment;
 
 Bytes Packet(uint8_t sequence, uint8_t command, size_t dataBytes) {
   // type 2, sequence, length, variant, 0, destination 1:5, source 0:10, ...
-  Bytes p = {2, sequence, static_cast<uint8_t>(13 + dataBytes), 0x41, 0, 0x85, 0x00, 0x0A, 0x00,
-             0, 1, command, 0x80, 1, 0, 0x10};
+  Bytes p = {2,    sequence, static_cast<uint8_t>(13 + dataBytes),
+             0x41, 0,        0x85,
+             0x00, 0x0A,     0x00,
+             0,    1,        command,
+             0x80, 1,        0,
+             0x10};
   for (size_t i = 0; i < dataBytes; ++i) p.push_back(static_cast<uint8_t>(0x10 + i % 3));
   return korvane_decode::FrameOf(p);
 }
@@ -32,7 +36,7 @@ Bytes Concat(const std::vector<Bytes>& frames) {
 // The driver's requests and the unit's longer replies, with DLE bytes to be
 // undoubled and noise between: more than 256 bytes each way, so that the
 // server's sequence numbers wrap.
-const std::vector<Bytes> kOut = {Packet(17, 0x6B, 0), {0x55, 0x66}, Packet(18, 0x74, 7),
+const std::vector<Bytes> kOut = {Packet(17, 0x6B, 0), {0x55, 0x66},          Packet(18, 0x74, 7),
                                  Packet(19, 0x8B, 5), Packet(20, 0x6B, 100), Packet(21, 0x6B, 90)};
 const std::vector<Bytes> kIn = {Packet(22, 0x6B, 60), Packet(23, 0x74, 99), Packet(24, 0x8B, 1),
                                 Packet(25, 0x6B, 80)};

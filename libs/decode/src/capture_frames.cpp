@@ -75,9 +75,9 @@ std::optional<std::vector<CapturedFrame>> FramesOfCapture(const CaptureRecords& 
   }
   for (const StreamPiece& piece : streams.Finish(last)) frames.Add(piece);
   if (streams.segments() == 0) {
-    *error = options.tcpPort ? "no TCP segment of port " + std::to_string(*options.tcpPort) +
-                                   " in the capture"
-                             : std::string("no TCP segment in the capture");
+    *error = options.tcpPort
+                 ? "no TCP segment of port " + std::to_string(*options.tcpPort) + " in the capture"
+                 : std::string("no TCP segment in the capture");
     return std::nullopt;
   }
   return frames.Finish(last);

@@ -173,10 +173,10 @@ std::vector<StreamPiece> TcpStreams::Add(LinkLayer layer, WallTime at,
   Connection* c = Find(*s);
   if (!c) return out;
   ++segments_;
-  const Direction d = s->destination.port == c->server.port &&
-                              s->destination.address == c->server.address
-                          ? Direction::Out
-                          : Direction::In;
+  const Direction d =
+      s->destination.port == c->server.port && s->destination.address == c->server.address
+          ? Direction::Out
+          : Direction::In;
   Half& half = c->halves[static_cast<int>(d)];
   // The SYN takes one sequence number; the data begins after it.
   if (s->syn) half.next = s->sequence + 1;

@@ -14,7 +14,6 @@ namespace korvane_decode {
 // The records and link type of a pcap or pcapng file (of its first
 // interface; records of other link types are refused); nothing, with
 // libpcap's reason, when it cannot read them.
-std::optional<CaptureRecords> ReadCaptureRecords(std::span<const uint8_t> file,
-                                                 std::string* error);
+std::optional<CaptureRecords> ReadCaptureRecords(std::span<const uint8_t> file, std::string* error);
 
 }  // namespace korvane_decode

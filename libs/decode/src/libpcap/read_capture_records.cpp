@@ -46,8 +46,8 @@ std::optional<CaptureRecords> ReadCaptureRecords(std::span<const uint8_t> file,
     const int got = pcap_next_ex(pcap.get(), &header, &data);
     if (got == PCAP_ERROR_BREAK) break;  // the end of the file
     if (got != 1) {
-      *error = "record " + std::to_string(records.records.size() + 1) + ": " +
-               pcap_geterr(pcap.get());
+      *error =
+          "record " + std::to_string(records.records.size() + 1) + ": " + pcap_geterr(pcap.get());
       return std::nullopt;
     }
     CaptureRecord r;
