@@ -278,14 +278,18 @@ local function gather(st, r, pinfo, dir, h, bytes)
   return following == 0
 end
 
+local frame_time = Field.new("frame.time_relative")
+
+-- The response time counts from the last time the request was sent.
 local function link_request(st, r, pinfo, h, raw_hex)
   local o = st.outstanding
   if o and not o.answered and o.raw == raw_hex then
     r.resend_of = o.frame
+    o.time = frame_time().value
     return
   end
   r.request = true
-  st.outstanding = { frame = pinfo.number, time = pinfo.abs_ts, h = h, raw = raw_hex }
+  st.outstanding = { frame = pinfo.number, time = frame_time().value, h = h, raw = raw_hex }
 end
 
 local function link_reply(st, r, pinfo, h)
@@ -293,7 +297,7 @@ local function link_reply(st, r, pinfo, h)
   if not o or o.answered or not answers(h, o.h) then return end
   o.answered = true
   r.request_in = o.frame
-  r.time = pinfo.abs_ts - o.time
+  r.time = frame_time().value - o.time
   responses[o.frame] = { frame = pinfo.number, time = r.time }
 end
 
@@ -318,15 +322,10 @@ local function analyse(pinfo, key, n, dir, h, bytes, raw_hex)
   return r
 end
 
-local function nstime(seconds)
-  local whole = math.floor(seconds)
-  return NSTime.new(whole, math.floor((seconds - whole) * 1e9 + 0.5))
-end
-
 local function show_analysis(root, pinfo, r)
   if r.request_in then
     root:add(F.request_in, r.request_in):set_generated()
-    root:add(F.time, nstime(r.time)):set_generated()
+    root:add(F.time, r.time):set_generated()
   end
   if r.request then
     local reply = responses[pinfo.number]

@@ -78,9 +78,8 @@ class TcpSession : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir;
-    Background sim(KORVANE_SIM_PATH,
-                   {"--config", polltest::SimulatorConfig(*dir_, true), "--db", SampleDatabase(),
-                    "--listen", "127.0.0.1:0", "--no-stdin"});
+    Background sim(KORVANE_SIM_PATH, {"--config", polltest::SimulatorConfig(*dir_, true), "--db",
+                                      SampleDatabase(), "--listen", "127.0.0.1:0", "--no-stdin"});
     std::string seen;
     ASSERT_TRUE(sim.WaitForLine("listening on 127.0.0.1:", &seen)) << seen;
     const size_t at = seen.find("listening on 127.0.0.1:") + 23;
@@ -109,7 +108,8 @@ class TcpSession : public ::testing::Test {
       }
     }
     for (size_t i = 0; i + 1 < segments.size(); i += 6) std::swap(segments[i], segments[i + 1]);
-    for (size_t i = 3; i < segments.size(); i += 5) segments.insert(segments.begin() + i, segments[i]);
+    for (size_t i = 3; i < segments.size(); i += 5)
+      segments.insert(segments.begin() + i, segments[i]);
     path_ = WriteFile(*dir_, "link.pcap", tcptest::TcpCapture(segments));
     tcptest::Link other;
     other.serverPort = 20701;
@@ -161,9 +161,8 @@ TEST_F(TcpSession, TsharkShowsTheFramesAsTheDecoderDoes) {
 TEST_F(TcpSession, EveryRequestIsLinkedToItsReply) {
   ToolRun tshark =
       Tshark(*dir_, path_,
-             {"-2", "-o",
-              "korvane.database:" + Database(), "-Y", "korvane", "-T", "fields",
-              "-e", "frame.number", "-e", "korvane.request_in", "-e", "korvane.response_in", "-e",
+             {"-2", "-o", "korvane.database:" + Database(), "-Y", "korvane", "-T", "fields", "-e",
+              "frame.number", "-e", "korvane.request_in", "-e", "korvane.response_in", "-e",
               "korvane.time", "-e", "korvane.command_name"});
   ASSERT_EQ(tshark.exitCode, 0) << tshark.err;
   std::map<std::string, std::string> responseOf, requestOf;
@@ -197,15 +196,16 @@ TEST_F(TcpSession, EveryRequestIsLinkedToItsReply) {
 
 TEST_F(TcpSession, PointNamesComeFromTheDatabase) {
   const std::string db = Database();
-  ToolRun tshark = Tshark(*dir_, path_,
-                          {"-o", "korvane.database:" + db, "-Y", "korvane.command_name == \"write\"",
-                           "-T", "fields", "-e", "korvane.point", "-e", "korvane.name"});
+  ToolRun tshark =
+      Tshark(*dir_, path_,
+             {"-o", "korvane.database:" + db, "-Y", "korvane.command_name == \"write\"", "-T",
+              "fields", "-e", "korvane.point", "-e", "korvane.name"});
   ASSERT_EQ(tshark.exitCode, 0) << tshark.err;
   // The write and the unit's acknowledgement of it.
   EXPECT_EQ(Lines(tshark.out), (std::vector<std::string>{"[1]01.1\tSP1.1", "[1]01.1\tSP1.1"}));
   ToolRun scan = Tshark(*dir_, path_,
-                        {"-o", "korvane.database:" + db, "-Y", "korvane.scan.point", "-T",
-                         "fields", "-e", "korvane.scan.name", "-e", "_ws.col.Info"});
+                        {"-o", "korvane.database:" + db, "-Y", "korvane.scan.point", "-T", "fields",
+                         "-e", "korvane.scan.name", "-e", "_ws.col.Info"});
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   ASSERT_FALSE(Lines(scan.out).empty());
   // The names in the field and in the Info column.
@@ -240,6 +240,147 @@ TEST_F(TcpSession, AnotherPortByPreferenceOrDecodeAs) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Lines(run.out).size(), c.packets) << (c.args.empty() ? "default" : c.args[0]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A data packet from its fields: 0:10 is the driver, 1:5 the unit.
+Bytes Packet(bool fromDriver, uint8_t sequence, uint8_t mode, uint8_t command, uint8_t continuation,
+             uint8_t index, uint8_t group, uint8_t sub, const Bytes& data) {
+  const Bytes driver = {0x0A, 0x00}, unit = {0x85, 0x80};
+  Bytes p = {2, sequence, static_cast<uint8_t>(13 + data.size()), 0x41, 0};
+  const Bytes& to = fromDriver ? unit : driver;
+  const Bytes& from = fromDriver ? driver : unit;
+  p.insert(p.end(), to.begin(), to.end());
+  p.insert(p.end(), from.begin(), from.end());
+  for (uint8_t b : {uint8_t{0}, mode, command, continuation, index, group, sub}) p.push_back(b);
+  p.insert(p.end(), data.begin(), data.end());
+  return korvane_decode::FrameOf(p);
+}
+
+Bytes Ack(uint8_t sequence) { return korvane_decode::FrameOf(Bytes{6, sequence}); }
+
+// The line of a unit that fails in every way the dissector reports, one
+// frame a segment but the long reply, which spans three:
+//   read SP1.2, seq 17, sent three times 5 s apart, never answered
+//   read block 1 (sub-index 255), seq 18: a reply with a bad checksum, the
+//     read sent again, the reply of 150 bytes in two packets 0.2 s later
+//   noise with an unpaired 0x10 from the unit
+class FaultLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Bytes read1 = Packet(true, 17, 1, 0x6B, 0x80, 1, 0, 2, {});
+    const Bytes read2 = Packet(true, 18, 1, 0x6B, 0x80, 1, 0, 0xFF, {});
+    Bytes damaged = Packet(false, 18, 3, 0x6B, 0x80, 1, 0, 0xFF, Bytes(20, 0x21));
+    damaged[damaged.size() - 3] ^= 0x01;  // the checksum
+    Bytes data(150);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    const Bytes first =
+        Packet(false, 19, 3, 0x6B, 0x81, 1, 0, 0xFF, Bytes(data.begin(), data.begin() + 111));
+    const Bytes second =
+        Packet(false, 20, 3, 0x6B, 0x00, 1, 0, 0xFF, Bytes(data.begin() + 111, data.end()));
+    const Bytes unpaired = {0x10, 0x1F, 0x02, 0x10, 0x05, 0x10, 0x17};
+    size_t at[2] = {0, 0};
+    const auto send = [&](Direction d, const Bytes& bytes, uint32_t ms, size_t pieces = 1) {
+      const size_t most = (bytes.size() + pieces - 1) / pieces;
+      for (Segment s : tcptest::Split(d, bytes, most, ms * 1000)) {
+        s.offset += at[static_cast<int>(d)];
+        segments_.push_back(s);
+      }
+      at[static_cast<int>(d)] += bytes.size();
+    };
+    send(Direction::Out, read1, 0);
+    send(Direction::Out, read1, 5000);
+    send(Direction::Out, read1, 10000);
+    send(Direction::Out, read2, 15000);
+    send(Direction::In, Ack(18), 15010);
+    send(Direction::In, damaged, 15100);
+    send(Direction::Out, read2, 20000);
+    send(Direction::In, Ack(18), 20010);
+    send(Direction::In, first, 20150, 3);
+    send(Direction::Out, Ack(19), 20160);
+    send(Direction::In, second, 20200);
+    send(Direction::Out, Ack(20), 20210);
+    send(Direction::In, unpaired, 21000);
+    path_ = WriteFile(dir_, "faults.pcap", tcptest::TcpCapture(segments_));
+  }
+  ScratchDir dir_;
+  std::vector<Segment> segments_;
+  std::string path_;
+};
+
+TEST_F(FaultLine, TsharkReportsEveryFault) {
+  ToolRun run = Tshark(dir_, path_,
+                       {"-2",
+                        "-Y",
+                        "korvane",
+                        "-T",
+                        "fields",
+                        "-E",
+                        "aggregator=|",
+                        "-e",
+                        "frame.number",
+                        "-e",
+                        "korvane.seq",
+                        "-e",
+                        "korvane.request_in",
+                        "-e",
+                        "korvane.response_in",
+                        "-e",
+                        "korvane.time",
+                        "-e",
+                        "korvane.resend_of",
+                        "-e",
+                        "korvane.message.packets",
+                        "-e",
+                        "korvane.message.length",
+                        "-e",
+                        "korvane.status",
+                        "-e",
+                        "_ws.expert.message"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Frames 1-3 are the handshake; then one packet a segment in the order
+  // sent, the long reply's first packet in packets 12-14. The reply links to
+  // the request of frame 7 and counts from its resend in frame 10.
+  EXPECT_EQ(Lines(run.out),
+            (std::vector<std::string>{
+                "4\t17\t\t\t\t\t\t\tgood\tNo reply to this request",
+                "5\t17\t\t\t\t4\t\t\tgood\tResend of the request in frame 4",
+                "6\t17\t\t\t\t4\t\t\tgood\tResend of the request in frame 4",
+                "7\t18\t\t16\t\t\t\t\tgood\t",
+                "8\t18\t\t\t\t\t\t\tgood\t",
+                "9\t18\t\t\t\t\t\t\tbad checksum\tBad checksum",
+                "10\t18\t\t\t\t7\t\t\tgood\tResend of the request in frame 7",
+                "11\t18\t\t\t\t\t\t\tgood\t",
+                "14\t19\t\t\t\t\t\t\tgood\t",
+                "15\t19\t\t\t\t\t\t\tgood\t",
+                "16\t20\t7\t\t0.200000000\t\t2\t150\tgood\t",
+                "17\t20\t\t\t\t\t\t\tgood\t",
+                // The 0x10 0x05 ends the frame; the end marker after it is
+                // noise.
+                "18\t\t\t\t\t\t\t\tdamaged|noise\tA 0x10 followed by 0x05, neither 0x10 nor the "
+                "end code",
+            }))
+      << run.out;
+  // The message's data is the two packets' data in order.
+  ToolRun data =
+      Tshark(dir_, path_,
+             {"-2", "-Y", "korvane.message.data", "-T", "fields", "-e", "korvane.message.data"});
+  std::string hex;
+  for (int i = 0; i < 150; ++i) hex += korvane_decode::Hex(Bytes{static_cast<uint8_t>(i)});
+  for (char& c : hex) c = static_cast<char>(std::tolower(c));
+  EXPECT_EQ(data.out, hex + "\n");
+}
+
+TEST_F(FaultLine, TheDecoderReadsTheSameFrames) {
+  ToolRun decode =
+      RunTool(kDecode, {"--fields", "-e", "korvane.seq", "-e", "korvane.status", path_});
+  ASSERT_EQ(decode.exitCode, 0) << decode.err;
+  EXPECT_EQ(decode.out,
+            "17\tgood\n17\tgood\n17\tgood\n18\tgood\n18\tgood\n18\tbad checksum\n18\tgood\n"
+            "18\tgood\n19\tgood\n19\tgood\n20\tgood\n20\tgood\n\tdamaged\n\tnoise\n");
 }
 
 }  // namespace
