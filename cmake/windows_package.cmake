@@ -1,7 +1,8 @@
 # The package for people who install the driver in a host, and for engineers
 # who test a line from a Windows laptop: korvane-<version>-win32.zip with the
 # stripped korvane.dll, the tools built against it and our HostComm.dll, the
-# sample database and its description, the simulator's example line, the
+# frame decoder and the Wireshark dissector, the sample database and its
+# description, the simulator's example line, the
 # example settings, INSTALL.txt, the release notes and SHA256SUMS.txt over
 # all of it. The texts have Windows line ends.
 set(KORVANE_VERSION ${PROJECT_VERSION})
@@ -28,11 +29,14 @@ foreach(text examples/korvane.txt examples/sim.json tools/korvane-poll/examples/
   get_filename_component(name ${text} NAME)
   configure_file(${CMAKE_SOURCE_DIR}/${text} ${KORVANE_TEXTS}/${name} @ONLY NEWLINE_STYLE WIN32)
 endforeach()
+# The dissector as it is in the source tree: Wireshark reads either line end.
+set(KORVANE_DISSECTOR ${CMAKE_SOURCE_DIR}/contrib/wireshark/korvane.lua)
 set(KORVANE_PACKAGE_TEXTS korvane.txt korvane.ini sim.json first.script INSTALL.txt
   RELEASE-NOTES.txt)
 list(TRANSFORM KORVANE_PACKAGE_TEXTS PREPEND ${KORVANE_TEXTS}/)
 
-set(KORVANE_PACKAGE_BINARIES korvane hostcomm korvane-poll korvane-sim korvane-dbf korvane-info)
+set(KORVANE_PACKAGE_BINARIES korvane hostcomm korvane-poll korvane-sim korvane-dbf korvane-info
+  korvane-decode)
 set(strip_commands "")
 foreach(target ${KORVANE_PACKAGE_BINARIES})
   list(APPEND strip_commands COMMAND ${CMAKE_STRIP} --strip-debug
@@ -44,12 +48,12 @@ add_custom_command(OUTPUT ${KORVANE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_STAGE}
   ${strip_commands}
   COMMAND ${CMAKE_COMMAND} -E copy ${KORVANE_SAMPLE_DATABASE} ${KORVANE_PACKAGE_TEXTS}
-          ${KORVANE_STAGE}
+          ${KORVANE_DISSECTOR} ${KORVANE_STAGE}
   COMMAND ${CMAKE_COMMAND} -DDIR=${KORVANE_STAGE} -P ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake
   COMMAND ${CMAKE_COMMAND} -E rm -f ${KORVANE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${KORVANE_ZIP} --format=zip ${KORVANE_PACKAGE}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package
   DEPENDS ${KORVANE_PACKAGE_BINARIES} sample_database ${KORVANE_SAMPLE_DATABASE}
-          ${KORVANE_PACKAGE_TEXTS} ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake
+          ${KORVANE_PACKAGE_TEXTS} ${KORVANE_DISSECTOR} ${CMAKE_SOURCE_DIR}/cmake/sha256sums.cmake
   COMMENT "Package ${KORVANE_PACKAGE}.zip")
 add_custom_target(windows_package ALL DEPENDS ${KORVANE_ZIP})

@@ -160,21 +160,43 @@ case "$case_name" in
     (cd unpacked && unzip -q "$zip")
     dir=$(echo unpacked/korvane-*-win32)
     for f in korvane.dll HostComm.dll korvane-poll.exe korvane-sim.exe korvane-dbf.exe \
-        korvane-info.exe korvane.dbf korvane.txt korvane.ini sim.json first.script \
-        INSTALL.txt RELEASE-NOTES.txt SHA256SUMS.txt; do
+        korvane-info.exe korvane-decode.exe korvane.lua korvane.dbf korvane.txt korvane.ini \
+        sim.json first.script INSTALL.txt RELEASE-NOTES.txt SHA256SUMS.txt; do
       [ -f "$dir/$f" ] || fail "$f missing from the package"
     done
     (cd "$dir" && tr -d '\r' <SHA256SUMS.txt | sha256sum --check --strict --quiet) ||
       fail "a checksum does not match"
-    [ "$(tr -d '\r' <"$dir/SHA256SUMS.txt" | wc -l)" = 13 ] || fail "not 13 checksums"
+    [ "$(tr -d '\r' <"$dir/SHA256SUMS.txt" | wc -l)" = 15 ] || fail "not 15 checksums"
+    cmp "$dir/korvane.lua" "$source/contrib/wireshark/korvane.lua" ||
+      fail "korvane.lua is not the dissector of the source tree"
     grep -q $'\r$' "$dir/INSTALL.txt" || fail "INSTALL.txt has no Windows line ends"
     bin=$dir
     run korvane-info --bin .
     expect_status 0
     expect_line out ", InitChannel result 0"
-    run korvane-poll --speed 0 --db "$dir/korvane.dbf" --port "sim:$dir/sim.json" 1:1 TX1.0
+    run korvane-poll --speed 0 --db "$dir/korvane.dbf" --port "sim:$dir/sim.json" 1:1 TX1.0 \
+      --pcap poll.pcap
     expect_status 0
     expect_line out "read 1:1 TX1.0 text = Circuit North ok"
+    # korvane-decode.exe from the package: the poller's capture, hex as
+    # tshark prints a TCP payload, and a pcapng file, which this build
+    # (without libpcap) refuses with its reason.
+    run korvane-decode --db "$dir/korvane.dbf" poll.pcap
+    expect_status 0
+    expect_line out " out read unit block 0:10 -> 1:1"
+    expect_line out " in  read reply 1:1"
+    expect_line out "TX1.0 = \"Circuit North\""
+    printf '101f061610101017\n' >acks.txt
+    run korvane-decode acks.txt
+    expect_status 0
+    [ "$(cat out)" = "link ack seq 22" ] || fail "hex: $(cat out)"
+    printf '\x0a\x0d\x0d\x0a\x1c\x00\x00\x00' >cut.pcapng
+    run korvane-decode cut.pcapng
+    expect_status 1
+    expect_line err "korvane-decode: pcapng files are not read by this build (it has no libpcap)"
+    run korvane-decode --help
+    expect_status 0
+    expect_line out "This build has no libpcap: it reads captures in pcap, not in pcapng"
     ;;
   *)
     fail "unknown case $case_name"

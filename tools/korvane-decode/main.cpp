@@ -24,7 +24,9 @@ using korvane_decode::Frame;
 #ifdef KORVANE_DECODE_WITH_LIBPCAP
 #define KORVANE_DECODE_PCAPNG_NOTE ""
 #else
-#define KORVANE_DECODE_PCAPNG_NOTE " (this build has no libpcap: pcap files only)"
+#define KORVANE_DECODE_PCAPNG_NOTE                                          \
+  "  This build has no libpcap: it reads captures in pcap, not in pcapng\n" \
+  "  (editcap -F pcap turns one into the other).\n"
 #endif
 
 constexpr const char* kDescription =
@@ -75,13 +77,13 @@ struct Output {
 std::string Stamp(korvane_decode::WallTime at) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[40];
-  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
-  return text;
+  // "2024-05-01T12:00:00Z" with the milliseconds put before the Z; the
+  // library's calendar, the same on every system.
+  std::string text = korvane_decode::IsoTime(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>((ms % 1000 + 1000) % 1000));
+  text.pop_back();
+  return text + fraction;
 }
 
 int Failed(const std::string& reason) {
