@@ -490,6 +490,7 @@ local function dissect_frame(raw_range, pinfo, root, dir, key, n)
       info = "bad checksum"
     end
     local h, text = dissect_packet(root, bytes)
+    if text and sum ~= 0 then text = text .. " [bad checksum]" end
     info = text or info
     if sum == 0 then show_analysis(root, pinfo, analyse(pinfo, key, n, dir, h, bytes,
                                                           tostring(raw))) end

@@ -168,6 +168,10 @@ TEST(DecodeTool, RefusesWhatItCannotRead) {
       {{"--frobnicate"}, 2, "frobnicate"},
       {{dir.Write("empty.txt", "")}, 1, "nothing to decode"},
       {{dir.Write("words.txt", "no frames here\njust words\n")}, 1, "nothing to decode"},
+      // A database description: numbers, then words.
+      {{dir.Write("rows.txt", "# index sub\n  1  0  3  3  SP%u.%u  # offset 0\n")},
+       1,
+       "nothing to decode"},
       {{dir.Write("odd.txt", "10 1F 06\n101f061\n")}, 1, "line 2: an odd number of hex digits"},
       {{dir.Write("binary.bin", std::string("\x7f"
                                             "ELF\x01\x01\x00\x00",

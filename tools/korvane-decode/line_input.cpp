@@ -64,7 +64,14 @@ HexLine ReadHexLine(const std::vector<std::string>& tokens, korvane_decode::Byte
     // The ASCII column: no hex, or words longer than the groups of bytes.
     const bool data = AllHexDigits(t) && (group == 0 || t.size() <= group);
     if (!data) return offset && !bytes.empty() ? HexLine::Bytes : HexLine::NotHex;
-    if (t.size() % 2 != 0) return offset && !bytes.empty() ? HexLine::Bytes : HexLine::OddDigits;
+    if (t.size() % 2 != 0) {
+      if (offset && !bytes.empty()) return HexLine::Bytes;
+      // Hex with a digit too many or too few, unless words follow.
+      for (size_t k = i; k < tokens.size(); ++k) {
+        if (!AllHexDigits(WithoutColons(tokens[k]))) return HexLine::NotHex;
+      }
+      return HexLine::OddDigits;
+    }
     if (group == 0) group = t.size();
     for (size_t k = 0; k < t.size(); k += 2) bytes.push_back(PairValue(t.substr(k, 2)));
   }
