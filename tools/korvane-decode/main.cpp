@@ -39,9 +39,8 @@ constexpr const char* kDescription =
     "  a capture in pcap or pcapng: korvane-poll --pcap or korvane-sim --pcap\n"
     "  (link type USER0), or a capture of a TCP link (Ethernet, Linux loopback\n"
     "  or cooked, raw IP), whose TCP payload in each direction is put back in\n"
-    "  sequence order and cut into frames" KORVANE_DECODE_PCAPNG_NOTE
-    ";\n"
-    "  lines of hex bytes, with or without blanks, after offsets as hexdump -C,\n"
+    "  sequence order and cut into frames.\n" KORVANE_DECODE_PCAPNG_NOTE
+    "  Lines of hex bytes, with or without blanks, after offsets as hexdump -C,\n"
     "  xxd, od and tshark -x print them, or one payload a line as tshark\n"
     "  -e tcp.payload does (one stream: frames may span lines); korvane-poll's\n"
     "  trace (--trace, --trace-file, text or JSON) and korvane-sim's frame log\n"
