@@ -84,9 +84,9 @@ Bytes Packet(const Link& link, Direction d, uint8_t flags, uint32_t seq, uint32_
   } else if (link.linkType == 113) {
     frame = {0,   out ? uint8_t{4} : uint8_t{0}, 0x03, 0x04, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0x08,
              0x00};
-  } else {
+  } else if (link.linkType == 0) {
     frame = {2, 0, 0, 0};  // AF_INET in little-endian
-  }
+  }                        // 101, raw IP: the IP header first
   frame.insert(frame.end(), ip.begin(), ip.end());
   return frame;
 }

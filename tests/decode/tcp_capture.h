@@ -29,7 +29,7 @@ struct Link {
   uint16_t clientPort = 40001;
   uint16_t serverPort = 20700;
   bool handshake = true;
-  uint32_t linkType = 1;  // 1 Ethernet, 113 Linux cooked, 0 loopback
+  uint32_t linkType = 1;  // 1 Ethernet, 113 Linux cooked, 0 loopback, 101 raw IP
 };
 
 // The capture file (classic pcap, microseconds) of these segments.

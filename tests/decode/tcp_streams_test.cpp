@@ -122,6 +122,7 @@ TEST(TcpStreams, FramesFromSegmentsInAnyOrder) {
       {"no handshake", Both(6), {40001, 20700, false, 1}},
       {"Linux cooked", Both(8), {40001, 20700, true, 113}},
       {"loopback", Both(8), {40001, 20700, true, 0}},
+      {"raw IP", Both(8), {40001, 20700, true, 101}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Decoded(tcptest::TcpCapture(c.segments, c.link)), Expected()) << c.name;
