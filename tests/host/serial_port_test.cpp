@@ -1,12 +1,15 @@
 // The serial port on a pseudo-terminal: line settings as the device sees
-// them, bytes both ways, and RS-485 control on a device that has none.
+// them, bytes both ways, RS-485 control on a device that has none, and a
+// line that hangs up and comes back.
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "host_fixture.h"
-#include "posix/serial_settings.h"
+#include "posix/serial_termios.h"
 #include "records/host/hostcomm.h"
 #include "support/hex.h"
 
@@ -25,8 +28,8 @@ class SerialPortTest : public HostTest {
   }
   void TearDown() override {
     HostTest::TearDown();  // closes the ports first
-    ::close(master);
-    ::close(slave);
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
   }
   int16_t Open(const std::string& settings) {
     int16_t h = -1;
@@ -135,6 +138,71 @@ TEST_F(SerialPortTest, Rs485OnADeviceWithoutItIsRefusedAndSaidSo) {
   EXPECT_EQ(Parameter(h, "RS485"), "0");
   EXPECT_EQ(Parameter(h, "ERROR"), std::to_string(hostcomm::kPortUnsupported));
   EXPECT_TRUE(Logged("RS-485 direction control cannot be switched on"));
+}
+
+// The bytes master gives within kLimitMs, up to n.
+std::string ReadMaster(int fd, size_t n) {
+  std::vector<uint8_t> got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, kLimitMs) <= 0) break;
+    uint8_t buffer[64];
+    const ssize_t r = ::read(fd, buffer, sizeof buffer);
+    if (r <= 0) break;
+    got.insert(got.end(), buffer, buffer + r);
+  }
+  return Hex(got);
+}
+
+// A USB adapter pulled and put back: the device under the same name goes
+// away (the far end of the pseudo-terminal closes) and a new one takes the
+// name. The port closes the dead device, opens the name again after its
+// back-off, and carries bytes both ways on the new one.
+TEST_F(SerialPortTest, AHungUpLineIsOpenedAgainByItsName) {
+  namespace fs = std::filesystem;
+  const fs::path link =
+      fs::temp_directory_path() / ("korvane-serial-" + std::to_string(::getpid()));
+  fs::remove(link);
+  fs::create_symlink(device, link);
+  int16_t h = -1;
+  const std::string name = "serial:" + link.string() + ":19200-8N1";
+  ASSERT_EQ(PortOpen(name.c_str(), &h, nullptr), 0);
+  PortSetParameter(h, "RECONNECT_MS", "20");
+  EXPECT_EQ(Parameter(h, "OPEN"), "1");
+
+  ::close(master);  // the adapter is pulled
+  ::close(slave);
+  master = slave = -1;
+  const auto frame = FromHex("10 1F 06 16 10 10 10 17");
+  ASSERT_TRUE(hostcomm::RunUntil(
+      [&] {
+        PortWrite(h, frame.data(), static_cast<uint16_t>(frame.size()));
+        return Parameter(h, "OPEN") == "0";
+      },
+      kLimitMs));
+  EXPECT_TRUE(Logged(name + ": line lost ("));
+
+  char newName[256];
+  ASSERT_EQ(::openpty(&master, &slave, newName, nullptr, nullptr), 0);  // and put back
+  fs::remove(link);
+  fs::create_symlink(newName, link);
+  ASSERT_TRUE(hostcomm::RunUntil([&] { return Parameter(h, "OPEN") == "1"; }, kLimitMs));
+  EXPECT_TRUE(Logged(name + ": line open again"));
+  EXPECT_EQ(PortWrite(h, frame.data(), static_cast<uint16_t>(frame.size())), 8);
+  EXPECT_EQ(ReadMaster(master, frame.size()), "10 1F 06 16 10 10 10 17");
+  ASSERT_EQ(::write(master, frame.data(), frame.size()), 8);
+  std::vector<uint8_t> in;
+  ASSERT_TRUE(hostcomm::RunUntil(
+      [&] {
+        uint8_t buffer[64];
+        uint16_t count = sizeof buffer;
+        EXPECT_EQ(PortRead(h, buffer, &count), 0);
+        in.insert(in.end(), buffer, buffer + count);
+        return in.size() >= frame.size();
+      },
+      kLimitMs));
+  EXPECT_EQ(Hex(in), "10 1F 06 16 10 10 10 17");
+  fs::remove(link);
 }
 
 }  // namespace
