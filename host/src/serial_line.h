@@ -43,8 +43,8 @@ enum class SerialIo {
 };
 SerialIo ReadSerialDevice(SerialDevice& device, uint8_t* buffer, size_t room, size_t* count,
                           std::string* problem);
-SerialIo WriteSerialDevice(SerialDevice& device, const uint8_t* bytes, size_t length,
-                           size_t* count, std::string* problem);
+SerialIo WriteSerialDevice(SerialDevice& device, const uint8_t* bytes, size_t length, size_t* count,
+                           std::string* problem);
 // The descriptor the event loop waits on for input; -1 when the platform
 // has none to wait on (then the port is pumped every kSerialPollMs).
 int SerialDeviceFd(const SerialDevice& device);

@@ -3,6 +3,7 @@
 #include "output/output.h"
 
 #include <gtest/gtest.h>
+#include <hostcomm/host.h>
 
 #include <chrono>
 #include <sstream>
@@ -116,6 +117,28 @@ TEST(ResultCodes, EveryDriverCodeHasItsMeaning) {
   EXPECT_NE(ResultMeaning(0x7777).find("port"), std::string::npos);
   EXPECT_EQ(HostResultMeaning(8194), "given back by the driver without completion");
   EXPECT_EQ(HostResultMeaning(8200), "completed with an error");
+}
+
+// The result of a channel's open is the port library's code unless the
+// driver's open set it itself: 0x101 there is an unknown kind of port, not
+// the requests' "out of memory", which shares its number.
+TEST(ResultCodes, AnOpenResultIsReadAsThePortLibrarysCode) {
+  const struct {
+    int32_t code;
+    const char* words;
+  } cases[] = {
+      {hostcomm::kPortUnknownKind, "port error: unknown kind of port"},
+      {hostcomm::kPortOpenFailed, "port error: the device or connection could not be opened"},
+      {9, "unit-type database was not loaded"},
+      {17, "128 channel slots"},
+      {34, "receive function"},
+      {0x7777, "port"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(OpenResultMeaning(c.code).find(c.words), std::string::npos)
+        << c.code << ": " << OpenResultMeaning(c.code);
+  }
+  EXPECT_EQ(OpenResultMeaning(257).find("memory"), std::string::npos);
 }
 
 TEST(DebugTexts, DirectionAndHex) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows tools as programs under wine, one case a run:
 #   tools_under_wine.sh CASE BIN_DIR SOURCE_DIR SAMPLE_DBF LINUX_DBF_TOOL ZIP -- WINE...
-# CASE: dbf, oneshot, script, tcp, usage, info, version, zip. WINE... is the
+# CASE: dbf, oneshot, script, tcp, serial, usage, info, version, zip. WINE... is the
 # command that runs a .exe (the toolchain's emulator).
 set -euo pipefail
 case_name=$1 bin=$2 source=$3 sample=$4 linux_dbf=$5 zip=$6
@@ -10,8 +10,10 @@ shift 6
 wine=("$@")
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-wine-XXXXXX")
 sim_pid=""
+com_link=""
 cleanup() {
   local status=$?
+  [ -n "$com_link" ] && rm -f "$com_link"
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
@@ -111,6 +113,42 @@ case "$case_name" in
     expect_line out '"op":"read","unit":"1:1","point":"SP1.1","type":"real","status":"ok","result":0,"hostResult":0,"meaning":"success"'
     expect_line sim.out "driver connected"
     ;;
+  serial)
+    # The Linux simulator on a pseudo-terminal, mapped into wine's prefix as
+    # COM27 (a number that needs \\.\COM27): korvane-poll.exe reads the
+    # unit over it, at the settings given.
+    prefix=""
+    for word in "${wine[@]}"; do
+      case "$word" in WINEPREFIX=*) prefix=${word#WINEPREFIX=} ;; esac
+    done
+    [ -n "$prefix" ] || fail "no WINEPREFIX in the emulator command: ${wine[*]}"
+    "$(dirname "$linux_dbf")/../korvane-sim/korvane-sim" --config sim.json --db korvane.dbf \
+      --pty --no-stdin >sim.out 2>sim.err </dev/null &
+    sim_pid=$!
+    for _ in $(seq 100); do
+      grep -q "^pty " sim.out 2>/dev/null && break
+      kill -0 "$sim_pid" 2>/dev/null || fail "korvane-sim ended: $(cat sim.out sim.err)"
+      sleep 0.1
+    done
+    pty=$(sed -n 's/^pty //p' sim.out)
+    [ -n "$pty" ] || fail "korvane-sim serves no pty: $(cat sim.out sim.err)"
+    # The prefix's device manager is up before the link is made: it sets
+    # the COM links up when it starts.
+    "${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1
+    com_link="$prefix/dosdevices/com27"
+    ln -sfn "$pty" "$com_link"
+    run korvane-poll --db korvane.dbf --port serial:COM27:19200-8E1 --timeout 20 \
+      1:1 SP1.1:real=21.75 SP1.1:real TX1.0
+    expect_status 0
+    expect_line out "write 1:1 SP1.1 real := 21.75 ok"
+    expect_line out "read 1:1 SP1.1 real = 21.72 ok"
+    expect_line out "read 1:1 TX1.0 text = Circuit North ok"
+    # A COM port that is not there is said so, with its device name.
+    run korvane-poll --db korvane.dbf --port serial:COM31 1:1 SP1.1
+    expect_status 3
+    expect_line err 'cannot open \\.\COM31'
+    expect_line out "open failed result 259 (port error: the device or connection could not be opened)"
+    ;;
   usage)
     run korvane-poll --bogus 1:1
     expect_status 2
@@ -124,9 +162,6 @@ case "$case_name" in
     run korvane-info --driver
     expect_status 2
     expect_line err "korvane-info: --driver needs a value: PATH"
-    run korvane-poll --db korvane.dbf --port serial:COM1 1:1 SP1.1
-    expect_status 3
-    expect_line err "serial lines are not supported by this build of the host"
     for tool in korvane-poll korvane-sim korvane-dbf korvane-info; do
       run $tool --version
       expect_status 0

@@ -85,9 +85,17 @@ int PrintChannel(hostcomm::DriverLibrary& driver, const std::string& port, const
   hostcomm::Channel channel(driver, port);
   if (!channel.openError().empty())
     return Fail("OpenChannel on " + port + ": " + channel.openError());
-  if (channel.openResult() != 0) {
-    return Fail("OpenChannel on " + port + " failed with result " +
-                std::to_string(channel.openResult()) + " (unit-type database in " + bin + "?)");
+  const int32_t opened = channel.openResult();
+  if (opened != 0) {
+    // Besides the driver's own codes, the result is the port library's
+    // code of the port open (0x101: an unknown kind of port).
+    const std::string why =
+        opened == 9 ? "the unit-type database was not loaded: is it in " + bin + "?"
+        : opened > 0x100 && opened <= 0x7FFF
+            ? "port error: " + hostcomm::PortErrorText(static_cast<int16_t>(opened))
+            : "see docs/result-codes.md";
+    return Fail("OpenChannel on " + port + " failed with result " + std::to_string(opened) + " (" +
+                why + ")");
   }
   const int32_t started = channel.Start();
   std::printf("Channel            %d on %s, InitChannel result %d\n", channel.slot(), port.c_str(),

@@ -102,8 +102,8 @@ SerialIo ReadSerialDevice(SerialDevice& device, uint8_t* buffer, size_t room, si
   return SerialIo::Done;
 }
 
-SerialIo WriteSerialDevice(SerialDevice& device, const uint8_t* bytes, size_t length,
-                           size_t* count, std::string* problem) {
+SerialIo WriteSerialDevice(SerialDevice& device, const uint8_t* bytes, size_t length, size_t* count,
+                           std::string* problem) {
   DWORD n = 0;
   *count = 0;
   if (!::WriteFile(device.handle, bytes, static_cast<DWORD>(length), &n, nullptr)) {

@@ -5,6 +5,20 @@
 #include <cstdio>
 
 namespace poll {
+namespace {
+
+std::string PortLibraryMeaning(int32_t result) {
+  if (result > 0 && result <= 0x7FFF) {
+    std::string text = hostcomm::PortErrorText(static_cast<int16_t>(result));
+    if (!text.empty()) return "port error: " + text;
+  }
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "port library error 0x%lx",
+                static_cast<unsigned long>(result));
+  return buffer;
+}
+
+}  // namespace
 
 std::string ResultMeaning(int32_t result) {
   switch (result) {
@@ -47,14 +61,21 @@ std::string ResultMeaning(int32_t result) {
     default:
       break;
   }
-  if (result > 0 && result <= 0x7FFF) {
-    std::string text = hostcomm::PortErrorText(static_cast<int16_t>(result));
-    if (!text.empty()) return "port error: " + text;
+  return PortLibraryMeaning(result);
+}
+
+std::string OpenResultMeaning(int32_t result) {
+  switch (result) {
+    case 0:
+    case 9:
+    case 16:
+    case 17:
+    case 34:
+      return ResultMeaning(result);
+    default:
+      break;
   }
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "port library error 0x%lx",
-                static_cast<unsigned long>(result));
-  return buffer;
+  return PortLibraryMeaning(result);
 }
 
 std::string HostResultMeaning(int16_t hostResult) {

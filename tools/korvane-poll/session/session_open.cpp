@@ -57,11 +57,11 @@ Json Session::OpenFailed(Json r, const PortAddress& port, const std::string& ste
   r["status"] = StatusOf(result);
   r["result"] = result;
   r["hostResult"] = 8200;
-  r["meaning"] = Meaning(result);
+  r["meaning"] = OpenResultMeaning(result);
   channel_.reset();
   hostcomm::SetPoll(0, nullptr);
   *exitCode = kExitSetup;
-  r["error"] = step + " failed on port " + port.Text() + ": " + Meaning(result);
+  r["error"] = step + " failed on port " + port.Text() + ": " + OpenResultMeaning(result);
   if (!messages_.empty()) r["messages"] = messages_;
   return r;
 }
