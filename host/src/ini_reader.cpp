@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hostcomm/host.h"
+#include "korvane_input_file/input_file.h"
 #include "memory_files.h"
 
 namespace hostcomm {
@@ -122,6 +123,11 @@ bool ReadIniFile(const std::string& path, const IniHandler& handler, std::string
   if (const Bytes* served = MemoryFile(path)) {
     Characters in(*served);
     return ReadLines(path, &in, handler, error);
+  }
+  const std::string problem = korvane_input::InputFileProblem(path, korvane_input::kTextFileLimit);
+  if (!problem.empty()) {
+    *error = "cannot read " + problem;
+    return false;
   }
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "korvane_input_file/input_file.h"
+
 namespace korvane_dbf {
 namespace {
 
@@ -135,6 +137,11 @@ bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::s
 
 bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted, std::string* error,
                   int* missing) {
+  const std::string problem = korvane_input::InputFileProblem(path, korvane_input::kDatabaseLimit);
+  if (!problem.empty()) {
+    *error = "cannot open " + path + " as a dBASE file (" + problem + ")";
+    return false;
+  }
   DbfHandle dbf(DBFOpen(path.c_str(), "rb"));
   if (!dbf) {
     *error = "cannot open " + path + " as a dBASE file";

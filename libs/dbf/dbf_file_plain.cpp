@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "dbf_file.h"
+#include "korvane_input_file/input_file.h"
 
 namespace korvane_dbf {
 namespace {
@@ -134,17 +135,13 @@ bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::s
 bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted, std::string* error,
                   int* missing) {
   const std::string notDbase = "cannot open " + path + " as a dBASE file";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = notDbase;
+  std::string problem;
+  const auto read = korvane_input::ReadInputFile(path, korvane_input::kDatabaseLimit, &problem);
+  if (!read) {
+    *error = notDbase + " (" + problem + ")";
     return false;
   }
-  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = notDbase;
-    return false;
-  }
-  return ReadDatabaseBytes(path, b, rows, deleted, error, missing);
+  return ReadDatabaseBytes(path, *read, rows, deleted, error, missing);
 }
 
 bool ReadDatabaseBytes(const std::string& path, const std::string& b, std::vector<Row>* rows,

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "korvane_input_file/input_file.h"
+
 namespace korvane_sim {
 namespace {
 
@@ -377,12 +379,12 @@ void CheckConfig(const Config& c) {
 }
 
 Config LoadConfig(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ConfigError("cannot read the configuration " + path.string());
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string problem;
+  const auto text =
+      korvane_input::ReadInputFile(path.string(), korvane_input::kTextFileLimit, &problem);
+  if (!text) throw ConfigError("cannot read the configuration " + problem);
   try {
-    return ParseConfig(text.str(), path.parent_path().empty() ? "." : path.parent_path());
+    return ParseConfig(*text, path.parent_path().empty() ? "." : path.parent_path());
   } catch (const ConfigError& e) {
     throw ConfigError(path.string() + ": " + e.what());
   }

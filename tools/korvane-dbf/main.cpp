@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "dbf_file.h"
 #include "description.h"
+#include "korvane_input_file/input_file.h"
 
 namespace {
 
@@ -67,6 +68,12 @@ int Write(const std::string& input, const std::string& output, bool strict, bool
   std::istream* in = &std::cin;
   std::string source = input == "-" ? "<stdin>" : input;
   if (input != "-") {
+    const std::string problem =
+        korvane_input::InputFileProblem(input, korvane_input::kTextFileLimit);
+    if (!problem.empty()) {
+      std::cerr << "korvane-dbf: " << problem << "\n";
+      return 1;
+    }
     file.open(input);
     if (!file) {
       std::cerr << "korvane-dbf: cannot open " << input << "\n";

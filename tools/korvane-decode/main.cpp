@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "command_line.h"
+#include "korvane_input_file/input_file.h"
 #include "line_input.h"
 
 namespace {
@@ -215,6 +216,9 @@ int Run(int argc, char** argv) {
   out.describer = korvane_decode::Describer(table ? &*table : nullptr);
 
   if (input == "-") return Decode(std::cin, capture, out);
+  const std::string problem =
+      korvane_input::InputFileProblem(input, korvane_input::kCaptureFileLimit);
+  if (!problem.empty()) return Failed("cannot read " + problem);
   std::ifstream file(input, std::ios::binary);
   if (!file) return Failed("cannot read " + input);
   return Decode(file, capture, out);

@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/exit_codes.h"
+#include "korvane_input_file/input_file.h"
 #include "modes/modes.h"
 #include "output/output.h"
 #include "parameter_set/parameter_set_commands.h"
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
   const Options& options = *parsed.options;
   std::ifstream scriptFile;
   if (options.script && *options.script != "-") {
+    const std::string problem =
+        korvane_input::InputFileProblem(*options.script, korvane_input::kTextFileLimit);
+    if (!problem.empty()) {
+      std::cerr << "korvane-poll: script " << problem << "\n";
+      return kExitUsage;
+    }
     scriptFile.open(*options.script);
     if (!scriptFile) {
       std::cerr << "korvane-poll: script " << *options.script << ": cannot be read\n";

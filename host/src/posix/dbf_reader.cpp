@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "korvane_input_file/input_file.h"
 #include "log.h"
 #include "memory_files.h"
 
@@ -143,7 +144,14 @@ std::unique_ptr<TableReader> OpenTable(const std::string& path) {
   SAHooks hooks;
   SASetupDefaultHooks(&hooks);
   hooks.Error = LogShapelibError;
-  if (MemoryFile(p) != nullptr) UseMemory(&hooks);
+  if (MemoryFile(p) != nullptr) {
+    UseMemory(&hooks);
+  } else if (const std::string problem =
+                 korvane_input::InputFileProblem(p, korvane_input::kDatabaseLimit);
+             !problem.empty()) {
+    Log("DbOpen '" + p + "': " + problem);
+    return nullptr;
+  }
   DBFHandle dbf = DBFOpenLL(p.c_str(), "rb", &hooks);
   if (dbf == nullptr) {
     Log("DbOpen '" + p + "': cannot open the table");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane_input_file/input_file.h"
 #include "log.h"
 #include "memory_files.h"
 
@@ -65,6 +66,11 @@ bool SameName(const std::string& a, const char* b) {
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  const std::string problem = korvane_input::InputFileProblem(path, korvane_input::kDatabaseLimit);
+  if (!problem.empty()) {
+    Log("DbOpen '" + path + "': " + problem);
+    return false;
+  }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   uint8_t buffer[4096];

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "korvane_input_file/input_file.h"
 #include "modes/mode_channel.h"
 #include "modes/modes.h"
 #include "parameter_set/parameter_set_commands.h"
@@ -45,13 +46,9 @@ std::string Shown(const SetPoint& p) {
 }
 
 std::optional<ParameterSet> ReadSetFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot be read";
-    return std::nullopt;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Json doc = Json::parse(text, nullptr, false);
+  const auto text = korvane_input::ReadInputFile(path, korvane_input::kTextFileLimit, error);
+  if (!text) return std::nullopt;
+  const Json doc = Json::parse(*text, nullptr, false);
   if (doc.is_discarded()) {
     *error = path + ": not JSON";
     return std::nullopt;

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "korvane_input_file/input_file.h"
+
 namespace poll {
 namespace {
 
@@ -74,12 +76,10 @@ std::string Sha256Hex(std::span<const uint8_t> bytes) {
 }
 
 std::optional<std::string> FileSha256Hex(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return Sha256Hex(bytes);
+  std::string error;
+  const auto text = korvane_input::ReadInputFile(path, korvane_input::kDatabaseLimit, &error);
+  if (!text) return std::nullopt;
+  return Sha256Hex(std::vector<uint8_t>(text->begin(), text->end()));
 }
 
 }  // namespace poll
