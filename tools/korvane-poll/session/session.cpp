@@ -19,6 +19,7 @@
 
 #include "cli/exit_codes.h"
 #include "hostcomm.h"
+#include "korvane_input_file/input_file.h"
 #include "output/result_codes.h"
 #include "output/trace_sink.h"
 #include "session/bus_tap.h"
@@ -134,8 +135,10 @@ bool Session::OnTrace(std::function<void(const std::string&)> fn) {
 
 bool Session::FindDatabase(std::string* path, std::string* error) {
   if (!options_.database.empty()) {
-    if (!IsFile(options_.database)) {
-      *error = "unit-type database " + options_.database + ": no such file";
+    const std::string problem =
+        korvane_input::InputFileProblem(options_.database, korvane_input::kDatabaseLimit);
+    if (!problem.empty()) {
+      *error = "unit-type database " + problem;
       return false;
     }
     *path = options_.database;

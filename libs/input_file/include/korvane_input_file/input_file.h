@@ -11,9 +11,9 @@
 namespace korvane_input {
 
 // Sizes for the kinds of file the programs read.
-constexpr uint64_t kTextFileLimit = 16u << 20;     // scripts, sets, configs, tag lists
-constexpr uint64_t kDatabaseLimit = 64u << 20;     // dBASE unit-type databases
-constexpr uint64_t kCaptureFileLimit = 1u << 30;   // captures and hex dumps to decode
+constexpr uint64_t kTextFileLimit = 16u << 20;    // scripts, sets, configs, tag lists
+constexpr uint64_t kDatabaseLimit = 64u << 20;    // dBASE unit-type databases
+constexpr uint64_t kCaptureFileLimit = 1u << 30;  // captures and hex dumps to decode
 
 // "" when path names a regular file of at most limit bytes, else the reason
 // in one line, naming the file: "x.script: a directory, not a file".
