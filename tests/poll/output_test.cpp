@@ -78,6 +78,63 @@ TEST(DataOutput, CsvQuotesAndOneRowPerCounter) {
             "T,statistic,,n/a,,0,ok,,,,,\n");
 }
 
+// A controller's 16-byte text is whatever the unit holds: ESC sequences,
+// a line end that would forge a result line, a formula for a spreadsheet.
+// Text lines show control bytes escaped; CSV text cells that begin with
+// = + - @ (or a tab or line end) get a leading ' so a spreadsheet takes them
+// as text, while numbers, negative ones too, stay numbers.
+TEST(HostileText, ControlBytesAreEscapedInTextLines) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+      {"x\nFAKE = 99 ok", "x\\nFAKE = 99 ok"},
+      {"a\tb\rc\\d", "a\\tb\\rc\\\\d"},
+      {"Nord\xc3\xa9\x7f", "Nord\xc3\xa9\\x7F"},  // UTF-8 stays, DEL does not
+      {"\xc2\x9b"
+       "2J \xff",
+       "\\xC2\\x9B2J \\xFF"},  // C1 CSI, a stray byte
+  };
+  for (const auto& c : cases) {
+    Json r = ReadRecord();
+    r["type"] = "text";
+    r["value"] = c.text;
+    const std::string line = Output::TextLine(r);
+    EXPECT_EQ(line, std::string("2025-03-05T14:03:05.123Z read 1:5 AB1.2 text = ") + c.shown +
+                        " ok 1012 ms");
+    EXPECT_EQ(line.find_first_of("\n\r\x1b\x07"), std::string::npos) << line;
+  }
+}
+
+TEST(HostileText, CsvTextCellsThatLookLikeFormulasAreKeptText) {
+  const struct {
+    Json value;
+    const char* cell;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1+2", "\"'+1+2\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tcmd", "\"'\tcmd\""},
+      {"a=b", "a=b"},
+      {-21.5, "-21.5"},
+      {-3, "-3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Output::CsvCell(c.value), c.cell) << c.value.dump();
+    Json r = ReadRecord();
+    r["value"] = c.value;
+    const std::string row = Output::CsvLines(r);
+    EXPECT_NE(row.find(",real," + std::string(c.cell) + ",ok,"), std::string::npos) << row;
+  }
+  Json r = ReadRecord();
+  r["ms"] = -1;
+  r["meaning"] = "-x";
+  EXPECT_EQ(Output::CsvLines(r),
+            "2025-03-05T14:03:05.123Z,read,1:5,AB1.2,real,21.5,ok,0,0,\"'-x\",-1,");
+}
+
 TEST(DataOutput, UtcStamps) {
   using namespace std::chrono;
   // 5 March 2009 14:03:05.007 UTC
@@ -319,6 +376,22 @@ TEST(PortAddresses, EveryKind) {
     EXPECT_FALSE(ParsePortAddress(c.text, &error)) << c.text;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
   }
+}
+
+TEST(HostileText, TheWatchTableEscapesToo) {
+  WatchFrame frame;
+  frame.title = "sim";
+  frame.rows.push_back({"1:1", "TX1.0", "text", "a\x1b[2Jb\nc", "ok", 0, 400, false});
+  const WatchLayout layout = LayOutWatch(frame, 10, 100, 0);
+  bool found = false;
+  for (const auto& line : layout.lines) {
+    const std::string text = LineText(line);
+    if (text.find("TX1.0") != std::string::npos) {
+      found = true;
+      EXPECT_NE(text.find("a\\x1B[2Jb\\nc  "), std::string::npos) << text;
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

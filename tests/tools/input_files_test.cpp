@@ -2,7 +2,6 @@
 // device (/dev/zero reads for ever) is refused in one line with a non-zero
 // exit, before anything else runs; and the check's size limit holds.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,7 +74,7 @@ TEST(InputFiles, TheSizeLimitHolds) {
   EXPECT_FALSE(korvane_input::ReadInputFile(file.string(), 9, &error));
   EXPECT_EQ(error, file.string() + ": 10 bytes, more than the 9 this program reads");
   fs::remove(file);
-  EXPECT_NE(korvane_input::InputFileProblem(file.string(), 9).find(": cannot be read: "),
+  EXPECT_NE(korvane_input::InputFileProblem(file.string(), 9).find(": No such file or directory"),
             std::string::npos);
 }
 

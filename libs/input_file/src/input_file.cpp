@@ -29,7 +29,7 @@ std::string KindOf(const struct stat& st) {
 
 std::string InputFileProblem(const std::string& path, uint64_t limit) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return path + ": cannot be read: " + std::strerror(errno);
+  if (::stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
   if (!S_ISREG(st.st_mode)) {
     const std::string kind = KindOf(st);
     return path + ": " + kind + (kind == "not a regular file" ? "" : ", not a regular file");

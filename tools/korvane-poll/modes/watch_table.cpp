@@ -3,24 +3,27 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "output/text_escape.h"
+
 namespace poll {
 namespace {
 
-// Texts from the bus are 8-bit and of no known character set; one cell per
-// byte keeps the columns straight.
-std::string Printable(const std::string& s) {
-  std::string out = s;
-  for (auto& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7f) c = '?';
-  }
-  return out;
-}
+// Texts from the bus are 8-bit and of no known character set: every byte
+// outside printable ASCII is escaped, one cell a character.
+std::string Printable(const std::string& s) { return EscapeControls(s, NonAscii::Escape); }
 
+// Cut and padded by the width the text takes once Clip has escaped it: on
+// the screen every byte escapes alone, so the widths add up.
 std::string Fit(const std::string& s, size_t width) {
-  std::string p = Printable(s);
-  if (p.size() > width) return p.substr(0, width);
-  return p + std::string(width - p.size(), ' ');
+  std::string kept;
+  size_t shown = 0;
+  for (char c : s) {
+    const size_t n = Printable(std::string(1, c)).size();
+    if (shown + n > width) break;
+    kept += c;
+    shown += n;
+  }
+  return kept + std::string(width - shown, ' ');
 }
 
 // Cuts a line's spans at the window's width.
@@ -54,7 +57,7 @@ Widths ColumnWidths(const WatchFrame& frame, size_t columns) {
     w.unit = std::max(w.unit, r.unit.size());
     w.point = std::max(w.point, r.point.size());
     w.type = std::max(w.type, r.type.size());
-    w.value = std::max(w.value, r.value.size());
+    w.value = std::max(w.value, Printable(r.value).size());
   }
   // A long text gives way first, so that result and age stay in view.
   const size_t fixed = 2 + w.unit + 2 + w.point + 2 + w.type + 2 + 2 + kResultWidth + kAgeWidth;

@@ -2,11 +2,14 @@
 
 #include <sstream>
 
+#include "output/text_escape.h"
+
 namespace poll {
 namespace {
 
+// A field's text as a text line shows it: control bytes escaped.
 std::string Scalar(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
+  if (v.is_string()) return EscapeControls(v.get<std::string>());
   if (v.is_null()) return "";
   return v.dump();
 }
@@ -21,9 +24,31 @@ std::string CsvField(const std::string& s) {
   return quoted + "\"";
 }
 
+// A text cell: one that a spreadsheet would run as a formula (it begins
+// with = + - @, or a tab or line end before one) is given a leading ' and
+// quoted, so that it stays text. Numbers never come here: -21.5 stays a
+// number.
+std::string CsvText(const std::string& s) {
+  if (s.empty() || std::string("=+-@\t\r\n").find(s.front()) == std::string::npos) {
+    return CsvField(s);
+  }
+  std::string quoted = "\"'";
+  for (char c : s) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::string Get(const Json& record, const char* key) {
   auto it = record.find(key);
   return it == record.end() ? "" : Scalar(*it);
+}
+
+// A record's field as a CSV cell: text guarded, numbers as they are.
+std::string CsvOf(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it == record.end() ? "" : Output::CsvCell(*it);
 }
 
 const char* const kCsvColumns[] = {"time",   "op",     "unit",       "point",   "type", "value",
@@ -81,16 +106,15 @@ std::string Output::CsvLines(const Json& r) {
     for (const char* c : kCsvColumns) {
       std::string v;
       if (std::string(c) == "detail") {
-        v = Get(rec, "error");
-        if (v.empty()) v = Get(rec, "text");
-        if (v.empty()) v = Get(rec, "data");
-        if (v.empty()) v = Get(rec, "name");
+        for (const char* key : {"error", "text", "data", "name"}) {
+          if (v.empty()) v = CsvOf(rec, key);
+        }
       } else if (std::string(c) == "value" && !rec.contains("value")) {
-        v = Get(rec, "version");  // a scan line's
+        v = CsvOf(rec, "version");  // a scan line's
       } else {
-        v = Get(rec, c);
+        v = CsvOf(rec, c);
       }
-      line += (first ? "" : ",") + CsvField(v);
+      line += (first ? "" : ",") + v;
       first = false;
     }
     return line;
@@ -135,14 +159,15 @@ void Output::Emit(const Json& record) {
 }
 
 std::string Output::CsvCell(const Json& value) {
-  if (value.is_string()) return CsvField(value.get<std::string>());
+  if (value.is_string()) return CsvText(value.get<std::string>());
   if (value.is_null()) return "";
-  return CsvField(value.dump());
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  return CsvText(value.dump());
 }
 
 void Output::WideHeader(const std::vector<std::string>& points, bool refreshColumn) {
   std::string line = refreshColumn ? "time,refresh" : "time";
-  for (const auto& p : points) line += "," + CsvField(p);
+  for (const auto& p : points) line += "," + CsvText(p);
   out_ << line << '\n';
   out_.flush();
 }

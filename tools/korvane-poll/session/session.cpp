@@ -138,7 +138,9 @@ bool Session::FindDatabase(std::string* path, std::string* error) {
     const std::string problem =
         korvane_input::InputFileProblem(options_.database, korvane_input::kDatabaseLimit);
     if (!problem.empty()) {
-      *error = "unit-type database " + problem;
+      std::error_code ec;
+      *error = "unit-type database " +
+               (fs::exists(options_.database, ec) ? problem : options_.database + ": no such file");
       return false;
     }
     *path = options_.database;

@@ -16,7 +16,8 @@ constexpr uint64_t kDatabaseLimit = 64u << 20;    // dBASE unit-type databases
 constexpr uint64_t kCaptureFileLimit = 1u << 30;  // captures and hex dumps to decode
 
 // "" when path names a regular file of at most limit bytes, else the reason
-// in one line, naming the file: "x.script: a directory, not a file".
+// in one line, naming the file: "x.script: a directory, not a regular
+// file", "x.script: No such file or directory".
 std::string InputFileProblem(const std::string& path, uint64_t limit);
 // The whole file after the check above; nullopt and the reason when it
 // fails or the file cannot be read.
