@@ -87,14 +87,19 @@ foreach(entry ${KORVANE_TOOL_SUMMARIES})
   endif()
   set(page ${KORVANE_GENERATED_DOC_DIR}/man/${tool}.1)
   set(doc_page ${CMAKE_SOURCE_DIR}/docs/${tool}.md)
+  # The poller's page also carries the result codes.
+  set(more_pages)
+  if(tool STREQUAL "korvane-poll")
+    set(more_pages ${CMAKE_SOURCE_DIR}/docs/result-codes.md)
+  endif()
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_GENERATED_DOC_DIR}/man
     COMMAND ${Python3_EXECUTABLE} ${KORVANE_PACKAGING_DIR}/man-include.py ${doc_page} ${tool}
-            ${page}.h2m
+            ${page}.h2m ${more_pages}
     COMMAND ${KORVANE_HELP2MAN} --no-info --section=1 --include=${page}.h2m
             "--name=${summary}" --output=${page} $<TARGET_FILE:${tool}>
     COMMAND ${KORVANE_GZIP} -9nf ${page}
-    DEPENDS ${tool} ${doc_page} ${KORVANE_PACKAGING_DIR}/man-include.py
+    DEPENDS ${tool} ${doc_page} ${more_pages} ${KORVANE_PACKAGING_DIR}/man-include.py
     COMMENT "Manual page ${tool}.1 from docs/${tool}.md and ${tool} --help"
     VERBATIM)
   list(APPEND KORVANE_MAN_PAGES ${page}.gz)

@@ -77,11 +77,13 @@ class ToolFormatter : public CLI::Formatter {
   }
 };
 
+// One form a line; the forms after the first begin with "or:", which
+// help2man takes for further synopsis lines.
 std::string UsageBlock(const std::string& usage) {
   std::string block = "Usage: ";
   for (char c : usage) {
     block += c;
-    if (c == '\n') block += "       ";
+    if (c == '\n') block += "   or: ";
   }
   return block;
 }
