@@ -152,7 +152,8 @@ def main(argv):
     see_also += [".PP", roff_text(f"The whole documentation of {tool}: {DOC_DIR}/{tool}.md,"),
                  "and the other pages there."]
     if tool in ("korvane-decode", "korvane-poll"):
-        see_also += [".PP", roff_text(f"The Wireshark dissector for the bus: {DISSECTOR}")]
+        # \% keeps the path from being hyphenated.
+        see_also += [".PP", "The Wireshark dissector for the bus:", "\\%" + roff_text(DISSECTOR)]
     text = []
     for section, body in sections.items():
         text += [f"[{section}]"] + body + [""]

@@ -147,10 +147,22 @@ for tool in korvane-poll korvane-sim korvane-dbf korvane-info korvane-decode; do
       [ ! -s "man-$1.err" ] &&
       has "man-$1.out" "^NAME" &&
       has "man-$1.out" "^ +$1 +- " &&
-      has "man-$1.out" "--help"
+      has "man-$1.out" "--help" &&
+      has "man-$1.out" "^EXIT STATUS" &&
+      has "man-$1.out" "^EXAMPLES" &&
+      has "man-$1.out" "^SEE ALSO"
   }
   check "man -l $tool.1" man_page "$tool"
 done
+# The poller's page: each form on a synopsis line of its own, the script
+# language and the result codes; the decoder's names the dissector.
+man_poll_sections() {
+  has man-korvane-poll.out "^SCRIPT LANGUAGE" && has man-korvane-poll.out "^RESULT CODES" &&
+    has man-korvane-poll.out "^ +korvane-poll \[OPTIONS\] --script FILE" &&
+    has man-korvane-poll.out "^ +korvane-poll \[OPTIONS\] --stats" &&
+    has man-korvane-decode.out "/usr/share/korvane/wireshark/korvane.lua"
+}
+check "man pages: synopsis lines, script language, result codes, dissector" man_poll_sections
 
 # The completion offers the tool's own options.
 completion() {
@@ -165,6 +177,10 @@ completion() {
   }
 }
 check "bash completion of korvane-poll" completion
+# And the values of options, the kinds of port and the sub-commands.
+check "bash completion of option values" bash "$source_dir/tests/tools/completion_test.sh" \
+  "$root/usr/share/bash-completion/completions/korvane-poll" "$bin/korvane-poll" \
+  "$bin/korvane-sim" "$bin/korvane-dbf"
 
 lintian_clean() {
   lintian --fail-on error,warning "$deb" >lintian.out 2>&1 || {
