@@ -1,12 +1,13 @@
 // The bus library's deframer: frames cut out of a stream that arrives in
 // pieces, doubled DLEs undone, noise counted, damaged and overlong frames cut
 // off.
+#include "korvane_bus/deframer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "korvane_bus/deframer.h"
 #include "support/hex.h"
 
 namespace {
@@ -62,8 +63,11 @@ TEST(Deframer, CutsFramesFromAStream) {
        {{S::Good, kAck, kAckBody}},
        6,
        false},
-      {"a bad checksum", "10 1F 06 16 11 10 17", {{S::BadChecksum, "10 1F 06 16 11 10 17", "06 16 11"}},
-       0, false},
+      {"a bad checksum",
+       "10 1F 06 16 11 10 17",
+       {{S::BadChecksum, "10 1F 06 16 11 10 17", "06 16 11"}},
+       0,
+       false},
       {"nothing between the markers", "10 1F 10 17", {{S::TooShort, "10 1F 10 17", ""}}, 0, false},
       {"a truncated frame ended by the next start",
        Cat("10 1F 02 11 0D", kAck),
@@ -76,7 +80,11 @@ TEST(Deframer, CutsFramesFromAStream) {
        1,
        false},
       {"a truncated frame at the end waits", "10 1F 02 11 0D", {}, 0, true},
-      {"half a start marker at the end waits", Cat(kAck, "10"), {{S::Good, kAck, kAckBody}}, 0, true},
+      {"half a start marker at the end waits",
+       Cat(kAck, "10"),
+       {{S::Good, kAck, kAckBody}},
+       0,
+       true},
   };
   for (const auto& c : cases) {
     const Bytes stream = FromHex(c.stream);
@@ -103,7 +111,8 @@ TEST(Deframer, OneByteAtATimeThroughPush) {
   std::vector<Cut> got;
   for (uint8_t b : stream) {
     if (deframer.Push(b)) {
-      got.push_back({deframer.frame().status, Hex(deframer.frame().raw), Hex(deframer.frame().body)});
+      got.push_back(
+          {deframer.frame().status, Hex(deframer.frame().raw), Hex(deframer.frame().body)});
     }
   }
   const std::vector<Cut> want = {{S::Good, kRequest, kRequestBody}, {S::Good, kAck, kAckBody}};

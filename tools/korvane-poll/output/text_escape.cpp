@@ -54,9 +54,9 @@ std::string EscapeControls(std::string_view text, NonAscii nonAscii) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x80 || nonAscii == NonAscii::Escape) {
-      AppendHex(c, &out);
-    } else if (const size_t n = Utf8Length(text, i); n != 0) {
+    } else if (const size_t n =
+                   c >= 0x80 && nonAscii == NonAscii::KeepUtf8 ? Utf8Length(text, i) : 0;
+               n != 0) {
       out.append(text.substr(i, n));
       i += n - 1;
     } else {
