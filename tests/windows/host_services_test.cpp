@@ -379,11 +379,26 @@ TEST_F(TcpPortTest, ClosingAChannelEndsItsConnection) {
   ClosingAChannelEndsItsConnection(*driver);
 }
 
-TEST_F(WindowsTest, SerialLinesAreRefusedWithTheReason) {
-  int16_t handle = -1;
-  EXPECT_EQ(PortOpen("serial:COM1", &handle, nullptr), hostcomm::kPortUnknownKind);
-  EXPECT_EQ(handle, -1);
-  EXPECT_TRUE(Logged("serial lines are not supported"));
+// Serial lines are COM ports (the line itself is tested under wine against
+// the simulator on a pseudo-terminal, tests/windows/tools_under_wine.sh): a
+// COM port that is not there fails to open with its device name in the log,
+// malformed settings are a bad name, and neither is an unknown kind.
+TEST_F(WindowsTest, ComPortsThatDoNotOpenSaySo) {
+  const struct {
+    const char* name;
+    int16_t result;
+    const char* logged;
+  } cases[] = {
+      {"serial:COM31", hostcomm::kPortOpenFailed, "cannot open \\\\.\\COM31"},
+      {"serial:com42:19200-8E1", hostcomm::kPortOpenFailed, "cannot open \\\\.\\com42"},
+      {"serial:COM31:19200-9E1", hostcomm::kPortBadName, "not of the form 9600-8N1"},
+  };
+  for (const auto& c : cases) {
+    int16_t handle = -1;
+    EXPECT_EQ(PortOpen(c.name, &handle, nullptr), c.result) << c.name;
+    EXPECT_EQ(handle, -1) << c.name;
+    EXPECT_TRUE(Logged(c.logged)) << c.name;
+  }
 }
 
 }  // namespace
