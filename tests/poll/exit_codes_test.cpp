@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "poll_fixture.h"
+#include "support/unit_type_database.h"
 
 namespace polltest {
 namespace {
@@ -61,6 +64,40 @@ TEST(OneShot, CsvHasAHeaderAndARowPerResult) {
   EXPECT_NE(run.out.find(",read,1:5,SP1.0,real,21.5,ok,0,0,success,"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(",read,1:5,TX1.0,text,Boiler room,ok,0,0,success,"), std::string::npos);
+}
+
+// The driver refuses a database that the poller's own reading takes (more
+// rows than its table holds): the result line of the open says why, as the
+// driver's message does, not only "was not loaded".
+TEST(ExitStatus, ARefusedDatabaseSaysTheDriversReason) {
+  ScratchDir dir;
+  std::vector<UnitTypeRow> rows;
+  for (int index = 1; index <= 5; ++index) {
+    rows.push_back({index, 0, 3, 3, "X" + std::to_string(index) + "%u.%u"});
+    for (int sub = 1; sub < 205; ++sub) rows.push_back({index, sub, 3, 3, ""});
+  }
+  ASSERT_EQ(rows.size(), 1025u);
+  ASSERT_TRUE(WriteUnitTypeDatabase(dir.path(), rows));
+  // A simulator with one unit and no points: the refusal comes first.
+  const std::string config = dir.path() + "/refused.json";
+  std::ofstream(config) << Json{{"database", dir.path() + "/korvane.dbf"},
+                                {"units", Json::array({{{"address", "1:1"}}})}}
+                               .dump();
+  const std::vector<std::string> args = {"--speed",       "0",    "--port",
+                                         "sim:" + config, "--db", dir.path() + "/korvane.dbf",
+                                         "1:1",           "X11.1"};
+  ToolRun run = RunTool(PollPath(), args);
+  EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+  EXPECT_NE(run.out.find(" open failed result 9 (the unit-type database was not loaded: "
+                         "korvane.dbf has more than 1024 rows)"),
+            std::string::npos)
+      << run.out;
+  std::vector<std::string> jsonArgs = {"--format", "json"};
+  jsonArgs.insert(jsonArgs.end(), args.begin(), args.end());
+  ToolRun json = RunTool(PollPath(), jsonArgs);
+  const std::vector<Json> lines = JsonLines(json.out);
+  ASSERT_EQ(lines.size(), 1u) << json.out;
+  EXPECT_EQ(lines[0].value("reason", ""), "korvane.dbf has more than 1024 rows") << json.out;
 }
 
 TEST(ExitStatus, EachKindOfOutcome) {

@@ -1,6 +1,7 @@
 // The session's channel: opened on its port (OpenChannel, the port's
 // settings, InitChannel and, for TCP, the connection), and closed again.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/exit_codes.h"
@@ -16,6 +17,21 @@ namespace {
 
 // The loop port on which the in-process simulator answers.
 constexpr const char* kSimLoop = "korvane-sim";
+
+// The reason of the driver's message of a failed open ("Error 0x9 on
+// opening 'PORT': REASON"), from the host's log lines; "" when none said.
+std::string OpenErrorReason(const std::vector<std::string>& messages, int32_t result) {
+  char head[40];
+  std::snprintf(head, sizeof head, "Error 0x%lx on opening '",
+                static_cast<unsigned long>(static_cast<uint32_t>(result)));
+  for (const std::string& line : messages) {
+    const size_t at = line.find(head);
+    if (at == std::string::npos) continue;
+    const size_t end = line.find("': ", at + std::strlen(head));
+    if (end != std::string::npos) return line.substr(end + 3);
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -57,11 +73,15 @@ Json Session::OpenFailed(Json r, const PortAddress& port, const std::string& ste
   r["status"] = StatusOf(result);
   r["result"] = result;
   r["hostResult"] = 8200;
-  r["meaning"] = OpenResultMeaning(result);
+  // A database the driver refuses: its message says why.
+  const std::string reason = OpenErrorReason(messages_, result);
+  const std::string meaning = OpenResultMeaning(result) + (reason.empty() ? "" : ": " + reason);
+  r["meaning"] = meaning;
+  if (!reason.empty()) r["reason"] = reason;
   channel_.reset();
   hostcomm::SetPoll(0, nullptr);
   *exitCode = kExitSetup;
-  r["error"] = step + " failed on port " + port.Text() + ": " + OpenResultMeaning(result);
+  r["error"] = step + " failed on port " + port.Text() + ": " + meaning;
   if (!messages_.empty()) r["messages"] = messages_;
   return r;
 }
