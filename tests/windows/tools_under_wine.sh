@@ -143,6 +143,37 @@ case "$case_name" in
     expect_line out "write 1:1 SP1.1 real := 21.75 ok"
     expect_line out "read 1:1 SP1.1 real = 21.72 ok"
     expect_line out "read 1:1 TX1.0 text = Circuit North ok"
+    # The adapter pulled and put back: the simulator ends (the pty's far end
+    # closes) and a new one takes COM27; the watch goes on reading.
+    "${wine[@]}" "$bin/korvane-poll.exe" --db korvane.dbf --port serial:COM27 \
+      --port-set RECONNECT_MS=200 --timeout 30 --watch 1000 --count 20 1:1 SP1.0 \
+      </dev/null >watch.raw 2>watch.err &
+    poll_pid=$!
+    wait_for() {  # FILE TEXT: until a line of FILE holds TEXT
+      for _ in $(seq 300); do
+        tr -d '\r' <"$1" | grep -qF -- "$2" && return 0
+        kill -0 "$poll_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      fail "no '$2' in $1: $(tr -d '\r' <"$1")"
+    }
+    wait_for watch.raw "read 1:1 SP1.0 number = "
+    kill "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+    wait_for watch.err "serial:COM27:9600-8N1: line lost ("
+    "$(dirname "$linux_dbf")/../korvane-sim/korvane-sim" --config sim.json --db korvane.dbf \
+      --pty --no-stdin >sim2.out 2>sim2.err </dev/null &
+    sim_pid=$!
+    for _ in $(seq 100); do
+      grep -q "^pty " sim2.out 2>/dev/null && break
+      sleep 0.1
+    done
+    ln -sfn "$(sed -n 's/^pty //p' sim2.out)" "$com_link"
+    wait_for watch.err "serial:COM27:9600-8N1: line open again"
+    reads=$(tr -d '\r' <watch.raw | grep -c "read 1:1 SP1.0 number = .* ok" || true)
+    wait "$poll_pid" || fail "the watch ended with status $?: $(tr -d '\r' <watch.err)"
+    after=$(tr -d '\r' <watch.raw | grep -c "read 1:1 SP1.0 number = .* ok" || true)
+    [ "$after" -gt "$reads" ] || fail "no reading after the line came back: $(tr -d '\r' <watch.raw)"
     # A COM port that is not there is said so, with its device name.
     run korvane-poll --db korvane.dbf --port serial:COM31 1:1 SP1.1
     expect_status 3

@@ -194,7 +194,8 @@ void AddSetupOptions(CLI::App& app, Options& o, Words& w) {
                              9600-8E1 (baud-data bits,
                              parity N/E/O, stop bits);
                              rs485: the kernel's RS-485
-                             direction control
+                             direction control. Windows:
+                             DEVICE is COM1, COM12, ...
   sim[:CONFIG]               the controller simulator
                              in this process, on a loop
                              port. CONFIG: its JSON
@@ -213,7 +214,10 @@ void AddSetupOptions(CLI::App& app, Options& o, Words& w) {
   CONNECT_TIMEOUT_MS one connection attempt, in ms
                      (default 5000)
   TCP_NODELAY, LOCALPORT
-serial: RS485 (1: direction control on))")
+serial: RS485 (1: direction control on),
+  RECONNECT_MS, RECONNECT_MAX_MS: the same waits
+  before opening a line again whose device went
+  away (a USB adapter pulled))")
       ->type_name("NAME=VALUE")
       ->check(Check(PortSettingReason))
       ->group(setup);

@@ -20,7 +20,7 @@ std::string RefusedSetting(const std::string& name, const std::string& value,
 const std::vector<std::string>& PortSettingNames(PortKind kind) {
   static const std::vector<std::string> tcp = {"RECONNECT_MS", "RECONNECT_MAX_MS",
                                                "CONNECT_TIMEOUT_MS", "TCP_NODELAY", "LOCALPORT"};
-  static const std::vector<std::string> serial = {"RS485"};
+  static const std::vector<std::string> serial = {"RS485", "RECONNECT_MS", "RECONNECT_MAX_MS"};
   static const std::vector<std::string> none;
   switch (kind) {
     case PortKind::Tcp:
