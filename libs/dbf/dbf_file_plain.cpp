@@ -1,18 +1,13 @@
-// Reading and writing korvane.dbf without shapelib, for the systems that
-// lack it (mingw): a dBASE III table of character fields, laid out as
-// shapelib lays it out, read by the same rules (a text ends at its first
-// zero byte and loses its leading and trailing blanks; only the records
-// that the file holds are read).
+// Writing korvane.dbf without shapelib, for the systems that lack it
+// (mingw): a dBASE III table of character fields, laid out as shapelib lays
+// it out. It is read back through dbf_table_plain.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "dbf_file.h"
-#include "korvane_input_file/input_file.h"
 
 namespace korvane_dbf {
 namespace {
@@ -22,7 +17,6 @@ constexpr size_t kFieldDescriptorSize = 32;
 constexpr size_t kFieldNameSize = 11;
 constexpr uint8_t kEndOfFields = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
-constexpr uint8_t kDeleted = '*';
 constexpr size_t kMinUnitTypeWidth = 10;  // "0x7F0C0213"
 constexpr size_t kMinTemplateWidth = 32;
 constexpr size_t kMaxWidth = 254;
@@ -49,32 +43,6 @@ size_t WidthFor(const std::vector<Row>& rows, std::string Row::*field, size_t mi
 
 void PutLittle(std::string& out, size_t at, uint32_t value, size_t width) {
   for (size_t i = 0; i < width; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint32_t Little(const std::string& b, size_t at, size_t width) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < width; ++i) {
-    v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
-  }
-  return v;
-}
-
-std::string Trimmed(const std::string& bytes) {
-  std::string text = bytes.substr(0, bytes.find('\0'));
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool SameName(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -128,85 +96,6 @@ bool WriteDatabase(const std::string& path, const std::vector<Row>& rows, std::s
     *error = "cannot write " + path;
     std::remove(path.c_str());
     return false;
-  }
-  return true;
-}
-
-bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted, std::string* error,
-                  int* missing) {
-  const std::string notDbase = "cannot open " + path + " as a dBASE file";
-  std::string problem;
-  const auto read = korvane_input::ReadInputFile(path, korvane_input::kDatabaseLimit, &problem);
-  if (!read) {
-    *error = notDbase + " (" + problem + ")";
-    return false;
-  }
-  return ReadDatabaseBytes(path, *read, rows, deleted, error, missing);
-}
-
-bool ReadDatabaseBytes(const std::string& path, const std::string& b, std::vector<Row>* rows,
-                       int* deleted, std::string* error, int* missing) {
-  const std::string notDbase = "cannot open " + path + " as a dBASE file";
-  if (b.size() < kFileHeaderSize + 1) {
-    *error = notDbase;
-    return false;
-  }
-  const size_t headerLength = Little(b, 8, 2);
-  const size_t recordLength = Little(b, 10, 2);
-  if (headerLength < kFileHeaderSize + 1 || headerLength > b.size() || recordLength < 1) {
-    *error = notDbase;
-    return false;
-  }
-  std::vector<Field> fields;
-  size_t offset = 1;
-  for (size_t at = kFileHeaderSize;
-       at + kFieldDescriptorSize <= headerLength && static_cast<uint8_t>(b[at]) != kEndOfFields;
-       at += kFieldDescriptorSize) {
-    Field f;
-    f.name = b.substr(at, kFieldNameSize);
-    f.name.resize(std::strlen(f.name.c_str()));
-    f.length = static_cast<uint8_t>(b[at + 16]);
-    f.offset = offset;
-    offset += f.length;
-    if (offset > recordLength) {
-      *error = notDbase;
-      return false;
-    }
-    fields.push_back(f);
-  }
-  auto find = [&fields](const char* name) -> const Field* {
-    for (const Field& f : fields) {
-      if (SameName(f.name, name)) return &f;
-    }
-    return nullptr;
-  };
-  const Field* unitType = find("UNIT_TYPE");
-  const Field* addressTemplate = find("TEMPLATE");
-  if (unitType == nullptr) {
-    std::string names;
-    for (const Field& f : fields) names += (names.empty() ? "" : ", ") + f.name;
-    *error = path + " has no UNIT_TYPE field (fields: " + (names.empty() ? "none" : names) + ")";
-    return false;
-  }
-  const size_t claimed = Little(b, 4, 4);
-  const size_t count = std::min(claimed, (b.size() - headerLength) / recordLength);
-  if (missing != nullptr) *missing = static_cast<int>(claimed - count);
-  rows->clear();
-  if (deleted != nullptr) *deleted = 0;
-  for (size_t r = 0; r < count; ++r) {
-    const size_t at = headerLength + r * recordLength;
-    // The host's reader skips deleted records, so the driver never sees them.
-    if (static_cast<uint8_t>(b[at]) == kDeleted) {
-      if (deleted != nullptr) ++*deleted;
-      continue;
-    }
-    Row row;
-    row.unitType = Trimmed(b.substr(at + unitType->offset, unitType->length));
-    if (addressTemplate != nullptr) {
-      row.addressTemplate =
-          Trimmed(b.substr(at + addressTemplate->offset, addressTemplate->length));
-    }
-    rows->push_back(row);
   }
   return true;
 }

@@ -552,6 +552,33 @@ TEST_F(DatabaseLoad, AHeaderClaimingMoreRecordsThanTheFileHoldsLoadsWhatIsThere)
   }
 }
 
+TEST_F(DatabaseLoad, AFieldRunningPastTheRecordFailsTheOpenAndLeavesTheTables) {
+  // The sample with its header's record length cut to 5 bytes, less than its
+  // UNIT_TYPE field: the host's reader refuses the table with one line
+  // naming the fault, and the driver's load fails on the open.
+  ASSERT_EQ(Load("7 0 1 3 EF%u.%u\n"), 1);
+  const std::string before = Tables();
+  std::vector<std::string> log;
+  hostcomm::SetLogSink([&](const std::string& line) { log.push_back(line); });
+  DatabaseDir dir("fieldpast");
+  const std::string path = dir.path() + "/korvane.dbf";
+  std::filesystem::copy_file(KORVANE_SAMPLE_DATABASE, path);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);  // the record length, little-endian
+    f.put(5);
+    f.put(0);
+  }
+  hostcomm::SetProfile("HOST", "BIN", dir.path());
+  EXPECT_EQ(LoadUnitTypeDatabase(), 0);
+  EXPECT_EQ(UnitTypeLoadProblem(), "cannot open " + dir.path() + "\\korvane.dbf");
+  EXPECT_EQ(Tables(), before);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("not a usable table: field UNIT_TYPE runs past the record (5 bytes)"),
+            std::string::npos)
+      << log[0];
+}
+
 // The host's dBASE services with one field read refused: the n-th read (from
 // 1) of the named field answers non-zero. Counts the closes.
 struct RefusedField {

@@ -97,6 +97,25 @@ TEST(SimDatabase, ReadsOnlyTheRecordsTheFileHolds) {
   }
 }
 
+TEST(SimDatabase, RefusesAFieldRunningPastTheRecordInOneLine) {
+  const fs::path path = WriteDbf("fieldpast", {"UNIT_TYPE", "TEMPLATE"}, {{"0x0C0013", "AB%u.%u"}});
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);  // the record length, little-endian: less than UNIT_TYPE's
+    f.put(5);
+    f.put(0);
+  }
+  try {
+    Database::LoadDbf(path);
+    ADD_FAILURE() << "the database loaded";
+  } catch (const DatabaseError& e) {
+    EXPECT_STREQ(e.what(), ("cannot open the database " + path.string() +
+                            ": field UNIT_TYPE runs past the record (5 bytes)")
+                               .c_str());
+  }
+  fs::remove(path);
+}
+
 TEST(SimDatabase, UnitTypeTextsAreReadAsTheDriverReadsThem) {
   // Only "0x" and one to eight hex digits make a row, as in the driver; the
   // others are skipped with their row number.
