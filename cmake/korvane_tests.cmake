@@ -4,21 +4,12 @@
 # CMakeLists.txt serves both builds. KORVANE_TEST_DISCOVERY holds the
 # gtest_discover_tests arguments of the build.
 
-# korvane_test_support: the loaded layer and the helpers every test program
-# links. The arguments are the test framework's libraries.
+# The test support libraries of tests/support (korvane_test_support,
+# korvane_test_main, korvane_test_core). The arguments are the test
+# framework's libraries.
 function(korvane_test_libraries)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-  add_library(korvane_test_support STATIC ${support})
-  # The tests read the driver's own records (the channel block, the link
-  # counters) as well as the host's.
-  target_include_directories(korvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests
-    ${CMAKE_SOURCE_DIR}/driver)
-  target_link_libraries(korvane_test_support PUBLIC hostcomm korvane_bus korvane_hex ${ARGN})
-  target_compile_definitions(korvane_test_support PUBLIC
-    KORVANE_DRIVER_PATH="$<TARGET_FILE:korvane>"
-    KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(korvane_test_support korvane)
+  set(KORVANE_TEST_FRAMEWORK ${ARGN})
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
 endfunction()
 
 # korvane_add_test(<area> [CORE] [LIBS ...]): the area's *.cpp files become
@@ -31,10 +22,10 @@ function(korvane_add_test area)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${area} ${sources})
   if(ARG_CORE)
-    target_sources(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/core/core_channel.cpp)
-    list(APPEND ARG_LIBS korvane_core)
+    # The core named here too: it must come before the host stand-in.
+    list(APPEND ARG_LIBS korvane_test_core korvane_core)
   endif()
-  target_link_libraries(test_${area} PRIVATE korvane_test_support ${ARG_LIBS})
+  target_link_libraries(test_${area} PRIVATE korvane_test_main korvane_test_support ${ARG_LIBS})
   set(workdir ${CMAKE_BINARY_DIR}/tests/run_${area})
   file(MAKE_DIRECTORY ${workdir})
   gtest_discover_tests(test_${area} WORKING_DIRECTORY ${workdir}

@@ -76,8 +76,8 @@ bool ReadDatabase(const std::string& path, std::vector<Row>* rows, int* deleted,
 bool ReadDatabaseBytes(const std::string& name, const std::string& bytes, std::vector<Row>* rows,
                        int* deleted, std::string* error, int* missing) {
   std::string problem;
-  const std::unique_ptr<Table> table = OpenTableBytes(
-      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, &problem);
+  const std::unique_ptr<Table> table =
+      OpenTableBytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, &problem);
   if (!table) {
     *error = OpenError(name, problem);
     return false;
