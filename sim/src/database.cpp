@@ -1,7 +1,10 @@
 #include "korvane_sim/database.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
+#include <string>
+
+#include "unit_type_row.h"
 
 namespace korvane_sim {
 namespace {
@@ -16,17 +19,16 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// "0x" and one to eight hex digits, nothing else: the rows the driver reads.
-// A sign, a second "0x", characters behind the digits or a number wider than
-// 32 bits make the driver skip the row, and so does the simulator.
+// "0x" and hex digits whose number fits 32 bits, nothing else: the rows the
+// driver reads, by the driver's rules for them (libs/unit_types). A sign, a
+// second "0x", characters behind the digits or a number wider than 32 bits
+// make the driver skip the row, and so does the simulator; blanks and tabs
+// around the text are not part of it.
 bool ParseUnitType(std::string_view text, uint32_t& value) {
-  text = Trim(text);
-  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || text[1] != 'x') return false;
-  text.remove_prefix(2);
-  uint32_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  value = v;
+  const std::optional<korvane_dbf::ParameterCode> code =
+      korvane_dbf::DecodeUnitType(std::string(Trim(text)));
+  if (!code) return false;
+  value = code->Packed();
   return true;
 }
 

@@ -145,6 +145,23 @@ TEST(SimDatabase, UnitTypeTextsAreReadAsTheDriverReadsThem) {
                            }));
 }
 
+TEST(SimDatabase, LeadingZerosCountForNothingAsInTheDriver) {
+  // The driver reads "0x" and any digits whose number fits 32 bits: leading
+  // zeros do not count towards the eight digits.
+  const Database db = Database::FromRows({
+      {"0x0000070033", "AB%u"},
+      {"0x00FFFF00F0", ""},    // bits 24-31 are ignored: index 255
+      {"0x000100000000", ""},  // 33 bits: skipped
+  });
+  EXPECT_EQ(db.indices().size(), 2u);
+  ASSERT_NE(db.Find(7), nullptr);
+  EXPECT_EQ(db.Find(7)->prefix, "AB");
+  ASSERT_NE(db.Find(255), nullptr);
+  EXPECT_EQ(db.Find(255)->parameters.at(0).dataType, 15);
+  EXPECT_EQ(db.warnings(), (std::vector<std::string>{"row 3: UNIT_TYPE '0x000100000000' is not "
+                                                     "0x and 1-8 hex digits; row skipped"}));
+}
+
 TEST(SimDatabase, RowsAndTemplates) {
   const Database db = Database::FromRows({
       {"0x010000", "%u.%u"},             // empty prefix
