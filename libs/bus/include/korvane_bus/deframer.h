@@ -38,7 +38,7 @@ inline constexpr size_t kLongestRawFrame = 300;
 class Deframer {
  public:
   // Takes one byte; true when it completed a frame, which frame() holds
-  // until the next frame completes.
+  // until the next frame completes (Feed and FeedKept take it from there).
   bool Push(uint8_t b);
   const CutFrame& frame() const { return done_; }
 
