@@ -17,7 +17,9 @@ Point PointOf(int i) {
   Point p;
   p.unit = static_cast<int16_t>(i % kUnits);
   p.subIndex = static_cast<uint8_t>(perUnit % kSubIndices);
-  p.group = static_cast<uint8_t>(perUnit / kSubIndices);
+  const int groups = perUnit / kSubIndices;
+  p.index = static_cast<uint8_t>(kIndex + groups / kGroups);
+  p.group = static_cast<uint8_t>(groups % kGroups);
   return p;
 }
 
@@ -28,7 +30,11 @@ BenchChannel::BenchChannel(const std::string& settings) {
   fs::remove_all(dir_);
   fs::create_directories(dir_);
   std::vector<UnitTypeRow> rows;
-  for (int s = 0; s < kSubIndices; ++s) rows.push_back({kIndex, s, 5, 3, s == 0 ? "AB%u.%u" : ""});
+  for (int x = 0; x < kIndices; ++x) {
+    for (int s = 0; s < kSubIndices; ++s) {
+      rows.push_back({kIndex + x, s, 5, 3, s == 0 ? "AB%u.%u" : ""});
+    }
+  }
   rows.push_back({128, 0, 0, 0, "U%u.%u"});
   rows.push_back({128, 1, 5, 3, ""});
   if (!WriteUnitTypeDatabase(dir_, rows)) {
@@ -86,7 +92,7 @@ void BenchChannel::Prepare(int n, uint8_t flags) {
     const Point p = PointOf(i);
     auto r = std::make_unique<hostcomm::Request>(kCmdRead, slot_, 4);
     r->dcb.unit = p.unit;
-    r->dcb.index = kIndex;
+    r->dcb.index = p.index;
     r->dcb.group = p.group;
     r->dcb.subIndex = p.subIndex;
     r->dcb.pointFlags = flags;

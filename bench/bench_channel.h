@@ -14,15 +14,19 @@
 namespace bench {
 
 constexpr int kUnits = 40;
-// Index 12: sub-indices 0-5, three-byte records.
+// Index 12, then 13 once its 256 groups are full (61,440 points): sub-indices
+// 0-5, three-byte records.
 constexpr uint8_t kIndex = 12;
+constexpr int kIndices = 2;
 constexpr int kSubIndices = 6;
+constexpr int kGroups = 256;
 constexpr uint8_t kScanListFlag = 2;
 
 // The i-th point of a benchmark: spread round the units, then over
-// sub-indices and groups of index 12.
+// sub-indices and groups of index 12, then of index 13.
 struct Point {
   int16_t unit;
+  uint8_t index;
   uint8_t group;
   uint8_t subIndex;
 };

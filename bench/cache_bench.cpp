@@ -11,7 +11,7 @@ namespace bench {
 namespace {
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {100, 1000, 10000, 50000}) b->Arg(n);
+  for (int n : {100, 1000, 10000, 50000, 100000}) b->Arg(n);
   b->Unit(benchmark::kMicrosecond);
 }
 

@@ -58,7 +58,7 @@ void ScanListTransaction(benchmark::State& state) {
     const Point p = PointOf(k * kUnits);
     auto r = std::make_unique<hostcomm::Request>(kCmdRead, one.slot(), 4);
     r->dcb.unit = p.unit;
-    r->dcb.index = kIndex;
+    r->dcb.index = p.index;
     r->dcb.group = p.group;
     r->dcb.subIndex = p.subIndex;
     r->dcb.pointFlags = kScanListFlag;
