@@ -136,7 +136,10 @@ bool AnswerRequest(ChannelState* ch, DCB* request) {
   if (answered && !failed && (e->status & kValueValid) != 0) unit->responding = 1;
 
   e->liveTime = static_cast<int16_t>(ch->settings.cacheLiveTime);
-  SetWaiting(ch, e, nullptr);
+  // An answered request leaves the queue, and that empties every reference
+  // the cache holds to it, this element's among them: its waiting chain is
+  // walked once, not twice.
+  if (!answered || e->waitingDcb != request) SetWaiting(ch, e, nullptr);
   if (answered) AnswerQueued(ch, request, result);
   return answered;
 }
