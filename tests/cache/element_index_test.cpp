@@ -70,8 +70,18 @@ class ElementIndexTest : public fixture::CoreFixture {
           p.flags = flags;
           ASSERT_EQ(FindElement(ch_, p), WalkFind(p)) << "sub " << sub << " flags " << +flags;
         }
+        // A reply of the parameter finds the list's first element of its own
+        // sub-index or of its whole block, and knows whether its block is
+        // cached at all.
+        const PointAddress& a = e->point;
+        bool cached = false;
+        CacheElement* reply =
+            FindReplyElement(ch_, a.network, a.node, a.group, a.index, uint8_t(sub), &cached);
+        ASSERT_EQ(reply, WalkReply(a, uint8_t(sub))) << "sub " << sub;
+        ASSERT_TRUE(cached);
       }
     }
+    ExpectBlockQueriesAgreeWithList();
     // Each unit's first scan-list element and the element before it.
     for (const UnitRecord& u : units_) {
       CacheElement* front = nullptr;
@@ -94,6 +104,56 @@ class ElementIndexTest : public fixture::CoreFixture {
         ASSERT_EQ(indexBefore, before);
       }
     }
+  }
+
+  // The first element of a's block with sub-index sub or 255, as the list
+  // walk finds it.
+  CacheElement* WalkReply(const PointAddress& a, uint8_t sub) const {
+    for (CacheElement* e : Elements()) {
+      const PointAddress& p = e->point;
+      if (p.network == a.network && p.node == a.node && p.group == a.group && p.index == a.index &&
+          (p.subIndex == sub || p.subIndex == 0xFF))
+        return e;
+    }
+    return nullptr;
+  }
+
+  // For blocks cached and not: whether a reply finds its block cached, and
+  // which elements a re-read of one parameter or of its whole block marks.
+  void ExpectBlockQueriesAgreeWithList() {
+    const std::vector<CacheElement*> list = Elements();
+    std::vector<uint16_t> kept;
+    for (CacheElement* e : list) kept.push_back(e->status);
+    for (const UnitRecord& u : units_) {
+      for (uint8_t index : {kIntIndex, kScanIndex}) {
+        for (uint8_t group = 0; group < 4; ++group) {
+          bool walkCached = false;
+          for (CacheElement* e : list) {
+            walkCached = walkCached || (e->point.network == u.network && e->point.node == u.node &&
+                                        e->point.group == group && e->point.index == index);
+          }
+          for (int sub : {0, 2, 5, 255}) {
+            bool cached = !walkCached;
+            FindReplyElement(ch_, u.network, u.node, group, index, uint8_t(sub), &cached);
+            ASSERT_EQ(cached, walkCached) << "group " << +group << " sub " << sub;
+            for (bool whole : {false, true}) {
+              for (CacheElement* e : list) e->status &= ~kRequestWanted;
+              MarkForReread(ch_, u.network, u.node, group, index, uint8_t(sub), whole);
+              bool marked = false;  // the walk's first of the sub-index is marked
+              for (CacheElement* e : list) {
+                const bool inBlock = e->point.network == u.network && e->point.node == u.node &&
+                                     e->point.group == group && e->point.index == index;
+                const bool expected = inBlock && (whole || (!marked && e->point.subIndex == sub));
+                marked = marked || expected;
+                ASSERT_EQ((e->status & kRequestWanted) != 0, expected)
+                    << "group " << +group << " sub " << sub << " whole " << whole;
+              }
+            }
+          }
+        }
+      }
+    }
+    for (size_t i = 0; i < list.size(); ++i) list[i]->status = kept[i];
   }
 
   void WithdrawAll() {
