@@ -52,15 +52,18 @@ uint32_t ChunkRequestHash(const void* node) {
 // a bucket, so that its load stays between 2.1 and 3.2 as the cache grows,
 // where doubling at 4 would let it swing between 2 and 4 and a lookup cost
 // up to twice as many steps past other blocks at one size as at another. The
-// waiting table is walked only when a request stops waiting, so it keeps
-// fewer buckets.
+// waiting table is walked whenever a request stops waiting or leaves the
+// queue, every step to an element of its own that the host's reads touch in
+// no order of the heap: it doubles at two elements a bucket, so that such a
+// walk takes one to two steps (at eight it took four to eight, and a host
+// second at 100,000 points 20 % longer).
 bool EveryElement(const CacheElement*) { return true; }
 bool ElementWaits(const CacheElement* e) { return e->waitingDcb != nullptr; }
 
 const ChainKind kBlocks = {
     offsetof(CacheElement, blockNext), &ElementBlockHash, 32, 32, 15, &EveryElement, true};
 const ChainKind kWaiting = {
-    offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 80, 20, &ElementWaits, false};
+    offsetof(CacheElement, waitingNext), &ElementWaitingHash, 16, 20, 20, &ElementWaits, false};
 const ChainKind kWrites = {
     offsetof(WriteChunk, requestNext), &ChunkRequestHash, 16, 40, 20, nullptr, false};
 

@@ -14,7 +14,7 @@
 //   element before it, where the next scan-list element of the unit goes.
 //
 // The index lives on the driver's heap: this record, a bucket per 2.1 to 3.2
-// elements in the block table (32 at least), one per four to eight waiting
+// elements in the block table (32 at least), one per one to two waiting
 // elements in the waiting table (16 at least), one per two to four chunks in
 // the write table (16 at least), and one slot per unit address that ever had
 // a scan-list element, twice over; while the block table grows it also takes
