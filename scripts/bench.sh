@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the linux-i686 preset and runs the driver's benchmarks, then prints
-# their table: the time of each operation for N = 100, 1,000, 10,000 and
-# 50,000 cached points and its growth exponent from 1k to 10k and from 10k to
-# 50k (1.0: linear in N). Extra arguments go to the benchmark program, e.g.
+# their table: the time of each operation for N = 100, 1,000, 10,000, 50,000
+# and 100,000 cached points and its growth exponent from 1k to 10k, from 10k
+# to 50k and from 10k to 100k (1.0: linear in N). Extra arguments go to the benchmark program, e.g.
 #   bash scripts/bench.sh --benchmark_repetitions=3
 # (with repetitions the table shows the median of each row).
 set -euo pipefail
@@ -32,7 +32,7 @@ for b in data["benchmarks"]:
         if key in b:
             counters[(name, size)][key].append(b[key])
 
-sizes = [100, 1000, 10000, 50000]
+sizes = [100, 1000, 10000, 50000, 100000]
 names = []
 for name, _ in runs:
     if name not in names:
@@ -47,20 +47,22 @@ def exponent(a, b, ratio):
     return f"{math.log(b / a) / math.log(ratio):.2f}"
 
 print()
-print("| operation (CPU ms) | N=100 | N=1k | N=10k | N=50k | exp 1k→10k | exp 10k→50k |")
-print("|---|---|---|---|---|---|---|")
+print("| operation (CPU ms) | N=100 | N=1k | N=10k | N=50k | N=100k | exp 1k→10k | exp 10k→50k "
+      "| exp 10k→100k |")
+print("|---|---|---|---|---|---|---|---|---|")
 for name in names:
     if name in ("HeapPerPoint", "ScanListTransaction"):
         continue
     t = {n: statistics.median(runs[(name, n)]) for n in sizes if (name, n) in runs}
     cells = [ms(t[n]) if n in t else "-" for n in sizes]
     print(f"| {name} | " + " | ".join(cells) +
-          f" | {exponent(t.get(1000), t.get(10000), 10)} | {exponent(t.get(10000), t.get(50000), 5)} |")
+          f" | {exponent(t.get(1000), t.get(10000), 10)} | {exponent(t.get(10000), t.get(50000), 5)}"
+          f" | {exponent(t.get(10000), t.get(100000), 10)} |")
 heap = {n: statistics.median(counters[("HeapPerPoint", n)]["heap_bytes_per_point"])
         for n in sizes if ("HeapPerPoint", n) in counters}
 if heap:
     print("| heap bytes per cached point beyond its value | " +
-          " | ".join(f"{heap[n]:.1f}" if n in heap else "-" for n in sizes) + " | | |")
+          " | ".join(f"{heap[n]:.1f}" if n in heap else "-" for n in sizes) + " | | | |")
 scan = counters.get(("ScanListTransaction", None))
 if scan:
     t = statistics.median(runs[("ScanListTransaction", None)])
