@@ -158,6 +158,12 @@ void CloseChannelPorts(int16_t channel) {
                 [channel](const auto& entry) { return entry.second->ownerChannel == channel; });
 }
 
+void ClosePort(int16_t handle) {
+  auto& ports = State().ports;
+  const auto it = ports.find(handle);
+  if (it != ports.end() && it->second->ownerChannel < 0) ports.erase(it);
+}
+
 int16_t ChannelPort(int16_t channel) {
   if (channel < 0) return 0;
   for (auto& [handle, port] : State().ports) {

@@ -180,6 +180,9 @@ void SetPortTap(PortTap tap);
 // closes it when the channel's CloseChannel completes, and closes the ports
 // of an OpenChannel that fails.
 int16_t ChannelPort(int16_t channel);
+// Closes a port that a host program opened itself with PortOpen (a probe of
+// the line before a channel opens on it); a channel's port stays open.
+void ClosePort(int16_t handle);
 // What a port's line is doing, in words for messages: "open", "connected",
 // "not connected (connection lost: closed by the peer), next attempt in
 // 400 ms"; "no such port" for a handle that is not open.

@@ -303,20 +303,22 @@ every change)")
                  "out per command (see docs/korvane-poll.md, Scripts)")
       ->type_name("FILE")
       ->group(modes);
-  app.add_option("--scan", o.scanList, R"(bus scan: takes each address of LIST into use in turn
-(InitUnit) and prints one line for it: present with
+  app.add_option("--scan", o.scanList, R"(bus scan: asks each address of LIST for its unit
+block on the bare port (--scan-timeout, one retry),
+then takes the units that answered into use (InitUnit)
+and prints one line for each address: present with
 the unit's name and software version from its own
-block, absent (result 23, or no answer within
---scan-timeout), or error. LIST: addresses and
-ranges separated by commas, as in ForceOffLine:
+block, absent (result 23), or error. LIST: addresses
+and ranges separated by commas, as in ForceOffLine:
 1:1-1:32,2:5g (a g mark on an entry marks all of its
-addresses). Exit status 0 when a unit answered)")
+addresses; 1:2 and 1:2g are both asked). Exit status
+0 when a unit answered)")
       ->type_name("LIST")
       ->check(Check(ScanListReason))
       ->group(modes);
   app.add_option("--scan-timeout", o.scanTimeoutSeconds,
-                 "host time a scanned address has to answer before its\nrequest is withdrawn "
-                 "(CancelDCB), default 2")
+                 "host time an address has to answer one probe read of\nthe scan, default 0.3; "
+                 "a silent address is asked twice")
       ->type_name("SECONDS")
       ->check(toolcli::Number(0, 86400, "seconds above 0, at most 86400", false))
       ->group(modes);

@@ -46,8 +46,8 @@ struct Options {
   uint32_t watchCount = 0;  // 0 = until interrupted
   std::optional<std::string> script;
   bool stats = false;
-  std::string scanList;  // --scan: "" = no bus scan
-  double scanTimeoutSeconds = 2;
+  std::string scanList;                             // --scan: "" = no bus scan
+  double scanTimeoutSeconds = 0.3;                  // one probe read of the scan
   std::optional<ParameterSetCommand> parameterSet;  // dump or restore
   // Output
   Format format = Format::Text;

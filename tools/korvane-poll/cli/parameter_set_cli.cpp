@@ -31,7 +31,8 @@ std::optional<ParameterSetCommand::Block> ParseBlock(const std::string& text) {
 void AddParameterSetOptions(CLI::App& app, ParameterSetWords& w) {
   const char* group = "Parameter sets";
   app.add_option("--groups", w.groups,
-                 "dump: groups 0..N-1 of each INDEX given without a\ngroup (default 1)")
+                 "dump: groups 0..N-1 of each INDEX given without a\ngroup (default: every group "
+                 "the unit has, read on\nuntil a group is undefined)")
       ->type_name("N")
       ->check(toolcli::WholeNumber(1, 255))
       ->group(group);
@@ -64,7 +65,7 @@ std::optional<ParameterSetCommand> ParseParameterSetCommand(
   ParameterSetCommand c;
   c.kind = positional[0] == kDumpWord ? ParameterSetCommand::Kind::Dump
                                       : ParameterSetCommand::Kind::Restore;
-  c.groups = w.groups;
+  c.groups = app.count("--groups") > 0 ? w.groups : 0;
   c.output = w.output;
   c.dryRun = w.dryRun;
   c.force = w.force;

@@ -20,7 +20,9 @@ struct ParameterSetCommand {
   Kind kind = Kind::Dump;
   std::string unit;           // dump: the unit; restore: another than the file's, "" = the file's
   std::vector<Block> blocks;  // dump: none = every index of the database
-  unsigned groups = 1;
+  // dump: groups 0..groups-1 of a block given without a group; 0 = read on
+  // until the unit leaves a group undefined.
+  unsigned groups = 0;
   std::string file;    // restore: the parameter set
   std::string output;  // dump: the document; restore: the unit's set after it; "" = none/stdout
   bool dryRun = false;

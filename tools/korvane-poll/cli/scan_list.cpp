@@ -36,7 +36,7 @@ bool ParseAddress(std::string text, Address* out) {
 
 bool ParseScanList(const std::string& text, std::vector<std::string>* addresses,
                    std::string* error) {
-  std::set<unsigned> seen;
+  std::set<std::pair<unsigned, bool>> seen;
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
@@ -61,9 +61,9 @@ bool ParseScanList(const std::string& text, std::vector<std::string>* addresses,
     }
     const bool g = first.g || last.g;
     for (unsigned n = first.number; n <= last.number; ++n) {
-      // A range across networks passes node numbers no unit can have. The
-      // driver's unit table tells addresses apart without their g mark.
-      if (n % 256 > kMaxNode || !seen.insert(n).second) continue;
+      // A range across networks passes node numbers no unit can have. Each
+      // variant of an address is asked: 1:2 and 1:2g are different units.
+      if (n % 256 > kMaxNode || !seen.insert({n, g}).second) continue;
       addresses->push_back(std::to_string(n / 256) + ":" + std::to_string(n % 256) +
                            (g ? "g" : ""));
     }

@@ -9,10 +9,9 @@
 
 namespace poll {
 
-// The addresses in the order given, each once (the first entry that
-// names an address decides its g mark), written "network:node" with
-// the g mark where the entry had one; false with the reason for a list that
-// cannot be read.
+// The addresses in the order given, each variant once (1:2 and 1:2g are both
+// asked), written "network:node" with the g mark where the entry had one;
+// false with the reason for a list that cannot be read.
 bool ParseScanList(const std::string& text, std::vector<std::string>* addresses,
                    std::string* error);
 

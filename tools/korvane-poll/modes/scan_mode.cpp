@@ -1,7 +1,10 @@
-// The bus scan: each address of the list is taken into use with a short
-// host time-out, a unit that answers is asked for its name and software
-// version from its own block, and the entry is given up again, so that a
-// list longer than the unit table can be scanned.
+// The bus scan: every address of the list is first asked by the poller
+// itself for its unit block on the bare port (a short time-out, one retry,
+// no resends: session/unit_probe.h); the units that answered are then taken
+// into use through the driver, asked for their name and software version
+// from their own block, and given up again when the unit table is full, so
+// that a list longer than the table can be scanned.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -20,10 +23,8 @@ constexpr uint8_t kNameSub = 0;
 constexpr uint8_t kVersionSub = 1;
 // The driver's result for a unit that does not reply.
 constexpr int32_t kNotResponding = 23;
-// A withdrawn request stays on the bus until the driver gives it up: three
-// tries of 5 s each, answered at the next tick of the cache timer. The bus
-// carries one request at a time, so the next address cannot be asked before.
-constexpr uint32_t kGiveUpMs = 16000;
+// Reads of the unit block the probe sends to an address that stays silent.
+constexpr int kProbeTries = 2;
 
 std::string ValueOf(const Tracked& read) {
   if (read.status != "ok" || !read.value) return "";
@@ -31,63 +32,79 @@ std::string ValueOf(const Tracked& read) {
 }
 
 // Reads one parameter of the unit block with the database's type for it.
-Tracked* ReadUnitBlock(Session& session, const std::string& unit, uint8_t sub, double timeout) {
+Tracked* ReadUnitBlock(Session& session, const std::string& unit, uint8_t sub) {
   Point point{kUnitBlock, 0, sub};
   const UnitTypes* types = session.Types();
   ValueType type = DefaultValueType(types ? types->Find(kUnitBlock, sub) : nullptr);
   // A version is a text: "2.50" is not the number 2.5.
   if (type.kind == ValueKind::Number) type.kind = ValueKind::Text;
-  return session.SubmitRead(unit, point, type, 0, timeout);
+  return session.SubmitRead(unit, point, type, 0);
 }
 
-// The scan line of one address from the answer of its InitUnit.
-Json ScanRecord(Session& session, const Tracked& unit, const std::string& address,
-                const Options& options, bool* present, bool* interrupted) {
+Json Base(Session& session, const std::string& address) {
   Json r = Json::object();
-  r["time"] = unit.answer.value("time", session.Stamp());
+  r["time"] = session.Stamp();
   r["op"] = "scan";
   r["unit"] = address;
+  return r;
+}
+
+// The line of an address that did not answer the probe.
+Json SilentRecord(Session& session, const ProbeOutcome& probe, const Options& options) {
+  Json r = Base(session, probe.address);
+  r["time"] = probe.time;
+  r["result"] = kNotResponding;
+  r["hostResult"] = 0;
+  r["meaning"] = ResultMeaning(kNotResponding);
+  r["ms"] = probe.ms;
+  r["status"] = "absent";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", options.scanTimeoutSeconds);
+  r["error"] =
+      "no reply to " + std::to_string(probe.tries) + " unit-block reads of " + seconds + " s each";
+  return r;
+}
+
+// The line of a unit that answered the probe, from its InitUnit's answer and
+// the reads of its name and version.
+Json UnitRecord(Session& session, const Tracked& unit, const std::string& address, bool* present,
+                bool* interrupted) {
+  Json r = Base(session, address);
+  r["time"] = unit.answer.value("time", session.Stamp());
   r["result"] = unit.answer.value("result", Json());
   r["hostResult"] = unit.answer.value("hostResult", Json());
   r["meaning"] = unit.answer.value("meaning", "");
   r["ms"] = unit.answer.value("ms", Json());
-  const int32_t result = unit.answer.value("result", -1);
-  if (unit.status == "ok") {
-    Tracked* name = ReadUnitBlock(session, address, kNameSub, options.scanTimeoutSeconds);
-    Tracked* version = ReadUnitBlock(session, address, kVersionSub, options.scanTimeoutSeconds);
-    if (!session.Wait({name, version})) {
-      session.WithdrawAll("interrupted");
-      *interrupted = true;
-    }
-    *present = true;
-    r["status"] = "present";
-    r["name"] = ValueOf(*name);
-    r["version"] = ValueOf(*version);
-    if (name->status != "ok" || version->status != "ok") {
-      const Tracked& bad = name->status != "ok" ? *name : *version;
-      r["error"] = "unit block " + bad.answer.value("point", "") + ": " + bad.status + " " +
-                   bad.answer.value("meaning", "");
-    }
-  } else if (unit.status == "timeout" || result == kNotResponding) {
-    r["status"] = "absent";
-    if (unit.status == "timeout") {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", options.scanTimeoutSeconds);
-      r["result"] = kNotResponding;
-      r["meaning"] = ResultMeaning(kNotResponding);
-      std::string error = std::string("no answer within ") + seconds + " s";
-      const double waited = unit.timeoutSeconds - options.scanTimeoutSeconds;
-      if (waited > 0) {
-        std::snprintf(seconds, sizeof seconds, "%g", waited);
-        error += std::string(" after ") + seconds + " s of the bus trying the address before";
-      }
-      r["error"] = error + ": withdrawn with CancelDCB";
-    }
-  } else {
-    r["status"] = "error";
-    if (unit.answer.contains("error")) r["error"] = unit.answer["error"];
+  if (unit.status != "ok") {
+    r["status"] = unit.answer.value("result", -1) == kNotResponding ? "absent" : "error";
+    r["error"] = "answered the probe, but not the driver: " +
+                 unit.answer.value("error", unit.status + " " + unit.answer.value("meaning", ""));
+    return r;
+  }
+  Tracked* name = ReadUnitBlock(session, address, kNameSub);
+  Tracked* version = ReadUnitBlock(session, address, kVersionSub);
+  if (!session.Wait({name, version})) {
+    session.WithdrawAll("interrupted");
+    *interrupted = true;
+  }
+  *present = true;
+  r["status"] = "present";
+  r["name"] = ValueOf(*name);
+  r["version"] = ValueOf(*version);
+  if (name->status != "ok" || version->status != "ok") {
+    const Tracked& bad = name->status != "ok" ? *name : *version;
+    r["error"] = "unit block " + bad.answer.value("point", "") + ": " + bad.status + " " +
+                 bad.answer.value("meaning", "");
   }
   return r;
+}
+
+// The same address with the other variant: the driver's unit table tells
+// addresses apart without their g mark, so the one is given up before the
+// other is taken into use.
+std::string OtherVariant(const std::string& address) {
+  if (!address.empty() && address.back() == 'g') return address.substr(0, address.size() - 1);
+  return address + "g";
 }
 
 }  // namespace
@@ -99,26 +116,37 @@ int RunScan(const Options& options, Session& session, Output& output) {
     output.Emit(session.Refusal("scan", error));
     return kExitUsage;
   }
+  std::vector<ProbeOutcome> probes;
+  const auto timeoutMs = static_cast<uint32_t>(options.scanTimeoutSeconds * 1000.0 + 0.5);
+  if (!session.ProbeUnits(addresses, timeoutMs, kProbeTries, &probes, &error)) {
+    if (Interrupted()) return kExitInterrupted;
+    output.Emit(session.Refusal("scan", error));
+    return kExitSetup;
+  }
   ModeChannel channel(options, session, output);
   if (auto failed = channel.Open()) return *failed;
   bool anyPresent = false;
   std::deque<std::string> inUse;
-  uint32_t busyUntil = session.Clock().Now();  // host time the bus is free again
-  for (const auto& address : addresses) {
-    // An address's time-out starts once the bus is free for its request.
-    const uint32_t now = session.Clock().Now();
-    const uint32_t wait = static_cast<int32_t>(busyUntil - now) > 0 ? busyUntil - now : 0;
-    Tracked* unit = session.SubmitUnit(address, options.scanTimeoutSeconds + wait / 1000.0);
+  for (const auto& probe : probes) {
+    if (!probe.answered) {
+      output.Emit(SilentRecord(session, probe, options));
+      continue;
+    }
+    const std::string other = OtherVariant(probe.address);
+    if (std::find(inUse.begin(), inUse.end(), other) != inUse.end()) {
+      session.StopUnit(other);
+      std::erase(inUse, other);
+    }
+    Tracked* unit = session.SubmitUnit(probe.address);
     bool interrupted = !channel.Wait({unit});
-    if (unit->status == "timeout") busyUntil = now + wait + kGiveUpMs;
     if (unit->done) {
-      output.Emit(ScanRecord(session, *unit, address, options, &anyPresent, &interrupted));
+      output.Emit(UnitRecord(session, *unit, probe.address, &anyPresent, &interrupted));
     }
     // The driver keeps a unit's cache elements by its entry, so an entry
     // taken again at once would answer the next address from the elements
     // of this one: the entries are given up oldest first, only when the
     // table is full.
-    if (session.Entry(address)) inUse.push_back(address);
+    if (session.Entry(probe.address)) inUse.push_back(probe.address);
     if (inUse.size() >= static_cast<size_t>(options.unitTableSize)) {
       session.StopUnit(inUse.front());
       inUse.pop_front();

@@ -1,5 +1,6 @@
 // korvane-poll dump: every parameter the database defines for the blocks
 // chosen, read from the unit through the driver, as a parameter set.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,92 @@
 #include "parameter_set/sha256.h"
 
 namespace poll {
+namespace {
+
+// The driver's result for a point whose last request failed: an undefined
+// point among them, for which the unit answers with its one-byte reply.
+constexpr int32_t kRequestFailed = 30;
+constexpr uint8_t kUnitBlockIndex = 128;
+// Groups are counted in a byte; 0xFE and 0xFF stand for other things on
+// the bus.
+constexpr unsigned kMaxGroups = 0xFE;
+
+// Whether the unit defines the group: its first parameter read alone, not
+// in a scan list, as the unit answers a scan list that names an undefined
+// point with its one-byte reply for the whole list, and the driver would
+// keep the failed element for the scan lists after. Nothing when
+// interrupted.
+std::optional<bool> GroupDefined(Session& session, const std::string& unit, const SetPoint& first) {
+  Tracked* t = session.SubmitRead(unit, first.point, ValueType{ValueKind::Hex}, 0);
+  if (!session.Wait({t})) {
+    session.WithdrawAll("interrupted");
+    return std::nullopt;
+  }
+  const bool undefined = t->status != "ok" && t->answer.value("result", -1) == kRequestFailed;
+  session.ForgetDone();
+  return !undefined;
+}
+
+bool AnyRead(const std::vector<SetPoint>& group) {
+  return std::any_of(group.begin(), group.end(),
+                     [](const SetPoint& p) { return p.status == "ok"; });
+}
+
+// The indexes a dump reads on group by group: those named without a group,
+// or every index of the database when none is named.
+std::vector<uint8_t> OpenEndedIndexes(const korvane_decode::ParameterTable& table,
+                                      const std::vector<ParameterSetCommand::Block>& blocks) {
+  std::vector<uint8_t> out;
+  for (int index = 0; index < 256; ++index) {
+    const auto i = static_cast<uint8_t>(index);
+    if (i == kUnitBlockIndex || table.Block(i).empty()) continue;
+    const bool named = std::any_of(blocks.begin(), blocks.end(),
+                                   [i](const auto& b) { return b.index == i && !b.group; });
+    if (blocks.empty() || named) out.push_back(i);
+  }
+  return out;
+}
+
+// Reads the groups 1, 2, ... of each open-ended index after group 0 until
+// one is undefined (or cannot be read at all), adds those read to points
+// and says on output how many groups each index has. False when
+// interrupted.
+bool ReadFurtherGroups(Session& session, Output& output, const std::string& unit,
+                       const std::vector<ParameterSetCommand::Block>& blocks,
+                       std::vector<SetPoint>* points) {
+  const korvane_decode::ParameterTable& table = *session.DecodeTable();
+  for (uint8_t index : OpenEndedIndexes(table, blocks)) {
+    unsigned group = 1;
+    std::string end = "group 1 read";
+    for (; group < kMaxGroups; ++group) {
+      std::vector<SetPoint> next = PlanPoints(table, {{index, static_cast<uint8_t>(group)}}, 1);
+      next.erase(next.begin(),
+                 next.begin() + static_cast<std::ptrdiff_t>(table.Block(kUnitBlockIndex).size()));
+      const std::optional<bool> defined = GroupDefined(session, unit, next.front());
+      if (!defined) return false;
+      if (!*defined) {
+        end = "group " + std::to_string(group + 1) + " is undefined";
+        break;
+      }
+      if (!ReadPoints(session, unit, &next)) return false;
+      const bool any = AnyRead(next);
+      points->insert(points->end(), next.begin(), next.end());
+      if (!any) {
+        end = "group " + std::to_string(group + 1) + " could not be read";
+        ++group;
+        break;
+      }
+    }
+    Json r = {{"time", session.Stamp()}, {"op", "groups"}, {"unit", unit},
+              {"index", index},          {"value", group}, {"status", "ok"}};
+    r["text"] = "index " + std::to_string(index) + ": " + std::to_string(group) +
+                (group == 1 ? " group" : " groups") + " read, " + end;
+    output.Emit(r);
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string FormatDocument(const Json& document) {
   std::string text = "{\n";
@@ -70,7 +157,7 @@ int RunDump(const Options& options, Session& session, Output& output, std::ostre
       return kExitUsage;
     }
   }
-  std::vector<SetPoint> points = PlanPoints(*table, c.blocks, c.groups);
+  std::vector<SetPoint> points = PlanPoints(*table, c.blocks, c.groups == 0 ? 1 : c.groups);
 
   ModeChannel channel(options, session, output);
   if (auto failed = channel.Open()) return *failed;
@@ -88,6 +175,9 @@ int RunDump(const Options& options, Session& session, Output& output, std::ostre
   }
   session.ForgetDone();
   if (!ReadPoints(session, c.unit, &points)) return channel.Interrupted();
+  if (c.groups == 0 && !ReadFurtherGroups(session, output, c.unit, c.blocks, &points)) {
+    return channel.Interrupted();
+  }
   int exit = kExitOk;
   for (const SetPoint& p : points) {
     if (p.status == "ok") continue;

@@ -21,6 +21,7 @@
 #include "points/unit_types.h"
 #include "points/values.h"
 #include "session/host_clock.h"
+#include "session/unit_probe.h"
 
 namespace poll {
 
@@ -79,6 +80,13 @@ class Session {
   Json Close();
   bool IsOpen() const { return channel_ != nullptr; }
   const std::string& PortText() const { return portText_; }
+
+  // The scan's probe, before a channel is open: each address asked for its
+  // unit block on the bare port by the poller itself, up to tries times with
+  // timeoutMs of host time each (session/unit_probe.h). False with the
+  // reason when the port cannot be used or the run is interrupted.
+  bool ProbeUnits(const std::vector<std::string>& addresses, uint32_t timeoutMs, int tries,
+                  std::vector<ProbeOutcome>* outcomes, std::string* error);
 
   // The unit-table entry an address was given by InitUnit.
   std::optional<int16_t> Entry(const std::string& address) const;
@@ -172,6 +180,8 @@ class Session {
   Json OpenFailed(Json r, const PortAddress& port, const std::string& step, int32_t result,
                   int* exitCode);
   bool SetPortSettings(PortKind kind, std::string* error);
+  bool ProbeOne(int16_t handle, const std::string& address, uint32_t timeoutMs, int tries,
+                uint8_t* sequence, ProbeOutcome* out);
   bool WaitForConnection(std::string* error);
 
   const Options& options_;
