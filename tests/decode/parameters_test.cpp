@@ -150,4 +150,22 @@ TEST(ParameterTable, ScanListReplySplitIntoItsPoints) {
   EXPECT_EQ(words.substr(words.find(": ")), ": SP1.0 = 21.50, RW1.0 = hex DE AD BE EF, SP1.2 = on");
 }
 
+// The unit block travels under index 0xFF (or 1), group 0xFF; its points are
+// named as the poller and the driver name them: UNIT1.x, group 0.
+TEST(ParameterTable, UnitBlockReplyNamesItsPointsInGroupOne) {
+  const ParameterTable t = ParameterTable::FromRows({{"0x800000", "UNIT%u.%u"}, {"0x800100", ""}});
+  korvane_decode::Describer d(&t);
+  Bytes packet{0x02, 0x11, 0,    0x41, 0x00, 0x0A, 0x00, 0x85,
+               0x80, 0x00, 0x03, 0x72, 0x80, 0xFF, 0xFF, 0xFF};
+  const size_t size = t.BlockSize(128);
+  ASSERT_GT(size, 0u);
+  for (size_t i = 0; i < size; ++i) packet.push_back(i < 2 ? 'K' : 0);
+  packet[2] = static_cast<uint8_t>(13 + size);
+  const auto reply = korvane_decode::DecodeFrame(korvane_decode::FrameOf(packet));
+  ASSERT_EQ(reply.status, korvane_decode::FrameStatus::Good);
+  const std::string words = d.Describe(reply);
+  EXPECT_NE(words.find(": UNIT1.0 = \"KK\", UNIT1.1 = "), std::string::npos) << words;
+  EXPECT_EQ(words.find("UNIT256"), std::string::npos) << words;
+}
+
 }  // namespace

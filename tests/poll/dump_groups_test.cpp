@@ -10,19 +10,19 @@ namespace {
 
 // Unit 1:5 with three groups, a text of its own in each group of index 3.
 std::string ThreeGroups(const ScratchDir& dir) {
-  Json config = {{"database", SampleDatabase()},
-                 {"units", Json::array({{{"address", "1:5"},
-                                         {"groups", 3},
-                                         {"points",
-                                          {{"3.0.0", "North"},
-                                           {"3.1.0", "South"},
-                                           {"3.2.0", "West"}}}}})}};
+  Json config = {
+      {"database", SampleDatabase()},
+      {"units",
+       Json::array({{{"address", "1:5"},
+                     {"groups", 3},
+                     {"points", {{"3.0.0", "North"}, {"3.1.0", "South"}, {"3.2.0", "West"}}}}})}};
   return dir.Write("three.json", config.dump(2));
 }
 
 ToolRun Dump(const ScratchDir& dir, std::vector<std::string> args) {
-  std::vector<std::string> all = {"--speed", "0", "--db", SampleDatabase(), "--port",
-                                  "sim:" + ThreeGroups(dir), "--format", "json"};
+  std::vector<std::string> all = {"--speed",        "0",      "--db",
+                                  SampleDatabase(), "--port", "sim:" + ThreeGroups(dir),
+                                  "--format",       "json"};
   all.insert(all.end(), args.begin(), args.end());
   return RunTool(PollPath(), all);
 }

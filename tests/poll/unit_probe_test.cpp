@@ -47,9 +47,10 @@ TEST(UnitProbe, AddressesAreParsedWithTheirVariant) {
     int network;
     int node;
     bool g;
-  } cases[] = {{"1:2", true, 1, 2, false}, {"1:2g", true, 1, 2, true}, {"255:127G", true, 255, 127, true},
-               {"1:128", false, 0, 0, false}, {"256:1", false, 0, 0, false}, {"1:", false, 0, 0, false},
-               {":1", false, 0, 0, false},   {"1:2x", false, 0, 0, false}};
+  } cases[] = {{"1:2", true, 1, 2, false},         {"1:2g", true, 1, 2, true},
+               {"255:127G", true, 255, 127, true}, {"1:128", false, 0, 0, false},
+               {"256:1", false, 0, 0, false},      {"1:", false, 0, 0, false},
+               {":1", false, 0, 0, false},         {"1:2x", false, 0, 0, false}};
   for (const auto& c : cases) {
     BusAddress a;
     EXPECT_EQ(ParseBusAddress(c.text, &a), c.good) << c.text;

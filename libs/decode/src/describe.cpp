@@ -46,10 +46,12 @@ bool HasPointInHeader(const Frame& f) {
          CommandName(f) != "scan-list delete";
 }
 
-// The unit block travels under index 1 or 0xFF; the driver takes it as 128.
+// The unit block travels under index 1 or 0xFF and group 0xFF; the driver
+// takes it as index 128, and its points are named in group 0 (UNIT1.0), as
+// the driver and the poller name them.
 PointId BlockOf(const Frame& f) {
   if (f.command == command::kReadUnitBlock || f.command == command::kWriteUnitBlock) {
-    return PointId{kUnitBlockIndex, 0xFF, kWholeBlock};
+    return PointId{kUnitBlockIndex, 0, kWholeBlock};
   }
   return f.point;
 }

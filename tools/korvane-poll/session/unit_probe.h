@@ -53,8 +53,8 @@ class ProbeReply {
 struct ProbeOutcome {
   std::string address;
   bool answered = false;
-  int tries = 0;    // reads sent
-  uint32_t ms = 0;  // host time from the first read to the answer or the give-up
+  int tries = 0;     // reads sent
+  uint32_t ms = 0;   // host time from the first read to the answer or the give-up
   std::string time;  // the time stamp of that end
 };
 
