@@ -208,9 +208,18 @@ TEST(ScriptRun, AlarmEventsAsRecords) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   std::vector<Json> alarms = WithOp(a, "alarm");
   ASSERT_FALSE(alarms.empty()) << run.out;
+  // Each names the unit as everything else does, the point of the event and
+  // the value it carries: the ramp's, within its range, not header bytes.
   for (const auto& alarm : alarms) {
-    EXPECT_EQ(alarm["unit"], "003:017");
-    EXPECT_EQ(alarm["text"], "Alarm Event: 003:017");
+    SCOPED_TRACE(alarm.dump());
+    EXPECT_EQ(alarm["unit"], "3:17");
+    EXPECT_EQ(alarm["point"], "SP1.1");
+    EXPECT_EQ(alarm["kind"], "value change");
+    EXPECT_FALSE(alarm.contains("data"));
+    ASSERT_TRUE(alarm.contains("value"));
+    const double value = std::stod(alarm["value"].get<std::string>());
+    EXPECT_GE(value, 15.0);
+    EXPECT_LE(value, 25.0);
   }
   std::vector<Json> stats = WithOp(a, "stats");
   ASSERT_EQ(stats.size(), 1u);

@@ -44,7 +44,10 @@ class Watch {
     if (!onScreen_) return;
     session_.OnMessage([this](const std::string& line) { Note("host: " + line); });
     session_.OnAlarm([this](const Json& a) {
-      Note(a.value("time", "") + " alarm event from " + a.value("unit", ""));
+      std::string line =
+          a.value("time", "") + " alarm " + a.value("unit", "") + " " + a.value("point", "");
+      if (a.contains("value")) line += " = " + a.value("value", "");
+      Note(line);
     });
     session_.OnTrace([this](const std::string& line) { Note(line); });
   }

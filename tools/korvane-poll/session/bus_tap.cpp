@@ -69,6 +69,10 @@ void BusTap::Keep(const Frame& f) {
     lastScan_[unit] = korvane_decode::ScanListPoints(f);
     return;
   }
+  if (f.command == korvane_decode::command::kAlarm && !f.IsReply()) {
+    alarms_[{f.source.network, f.source.node}] = f;
+    return;
+  }
   if (!f.IsReply() || korvane_decode::IsUndefinedReply(f)) return;
   switch (f.command) {
     case korvane_decode::command::kReadOne:
@@ -96,6 +100,12 @@ void BusTap::Keep(const Frame& f) {
     default:
       break;
   }
+}
+
+std::optional<Frame> BusTap::LastAlarm(uint8_t network, uint8_t node) const {
+  const auto it = alarms_.find({network, node});
+  if (it == alarms_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<Bytes> BusTap::Record(uint8_t network, uint8_t node, PointId point) const {

@@ -30,6 +30,9 @@ class BusTap {
   // list; nothing when no reply held it.
   std::optional<korvane_decode::Bytes> Record(uint8_t network, uint8_t node,
                                               korvane_decode::PointId point) const;
+  // The last alarm event the unit sent, its packets gathered into one
+  // message; nothing when it sent none.
+  std::optional<korvane_decode::Frame> LastAlarm(uint8_t network, uint8_t node) const;
 
  private:
   using Key = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, uint8_t>;
@@ -48,7 +51,9 @@ class BusTap {
   std::unique_ptr<korvane_decode::PcapWriter> capture_;
   korvane_decode::FrameCutter cutters_[2];
   std::map<std::pair<uint8_t, uint8_t>, std::vector<korvane_decode::PointId>> lastScan_;
-  std::map<Key, Seen> records_;  // by unit and point; sub-index 255: a whole block
+  std::map<Key, Seen> records_;
+  std::map<std::pair<uint8_t, uint8_t>, korvane_decode::Frame>
+      alarms_;  // by unit  // by unit and point; sub-index 255: a whole block
   // The message being received: its data so far, the sequence number of the
   // last packet handled (a repetition of it is dropped).
   korvane_decode::Bytes message_;

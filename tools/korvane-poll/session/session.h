@@ -161,6 +161,8 @@ class Session {
   void Check();  // completions, time-outs, debug texts
   void Finish(Tracked& t, const std::string& status);
   void TakeDebug();
+  // The records of the unit's alarm event, one per point it names.
+  void EmitAlarm(const std::string& unit);
   // A hex point's raw record, from the replies seen on the port.
   std::string RawRecord(const Tracked& t) const;
   Json Base(const std::string& op) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/exit_codes.h"
+#include "output/alarm_lines.h"
 #include "output/debug_output.h"
 #include "output/result_codes.h"
 #include "output/trace_sink.h"
@@ -295,20 +296,33 @@ void Session::TakeDebug() {
     const std::string stamp = Stamp();
     if (trace_ && options_.traceMode) trace_->Write(stamp, d.text, d.data);
     if (options_.alarms) {
-      if (auto unit = AlarmEventUnit(d.text)) {
-        Json a = Base("alarm");
-        a["unit"] = *unit;
-        a["text"] = d.text;
-        if (!d.data.empty()) a["data"] = HexBytes(d.data);
-        a["status"] = "ok";
-        a["result"] = 0;
-        a["hostResult"] = 0;
-        if (onAlarm_) {
-          onAlarm_(a);
-        } else {
-          output_.Emit(a);
-        }
-      }
+      if (auto unit = AlarmEventUnit(d.text)) EmitAlarm(*unit);
+    }
+  }
+}
+
+void Session::EmitAlarm(const std::string& unit) {
+  // The debug text names the unit ("003:017"); the event itself is the
+  // message the port tap gathered from it.
+  unsigned network = 0;
+  unsigned node = 0;
+  if (std::sscanf(unit.c_str(), "%u:%u", &network, &node) != 2 || !tap_) return;
+  const auto event = tap_->LastAlarm(static_cast<uint8_t>(network), static_cast<uint8_t>(node));
+  if (!event) return;
+  for (const AlarmLine& line : AlarmLines(*event, DecodeTable())) {
+    Json a = Base("alarm");
+    a["unit"] = line.unit;
+    a["point"] = line.point;
+    if (!line.value.empty()) a["value"] = line.value;
+    a["kind"] = line.kind;
+    a["at"] = line.at;
+    a["status"] = "ok";
+    a["result"] = 0;
+    a["hostResult"] = 0;
+    if (onAlarm_) {
+      onAlarm_(a);
+    } else {
+      output_.Emit(a);
     }
   }
 }
