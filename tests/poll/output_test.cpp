@@ -237,7 +237,7 @@ WatchFrame ThirtyPoints() {
   frame.refresh = 2;
   for (int i = 0; i < 30; ++i) {
     frame.rows.push_back({"1:5", "SP" + std::to_string(i / 6 + 1) + "." + std::to_string(i % 6),
-                          "number", std::to_string(i), "ok", 0, 400, false});
+                          "number", std::to_string(i), "ok", 0, 400, false, ""});
   }
   frame.rows[3].changed = true;
   frame.rows[4].status = "failed";
@@ -296,6 +296,24 @@ TEST(WatchTable, MarksChangesAndFailures) {
   EXPECT_TRUE(bad);
   EXPECT_NE(LineText(layout.lines[2]).find("0.4 s"), std::string::npos);
   EXPECT_EQ(FormatAge(61000), "1m01s");
+}
+
+TEST(WatchTable, FailedAndStaleRowsSayWhy) {
+  WatchFrame frame = ThirtyPoints();
+  frame.rows[4].meaning = ResultMeaning(21);
+  frame.rows[5].status = "stale";
+  frame.rows[5].ageMs = 26000;
+  frame.rows[5].meaning = "port tcp:127.0.0.1:20700 not connected";
+  const WatchLayout layout = LayOutWatch(frame, 24, 120, 0);
+  EXPECT_EQ(LineText(layout.lines[2 + 4]),
+            "  1:5   SP1.4  number  4      failed 21     0.4 s  " + ResultMeaning(21));
+  const ScreenLine& stale = layout.lines[2 + 5];
+  EXPECT_EQ(LineText(stale),
+            "  1:5   SP1.5  number  5      stale         26.0 s port tcp:127.0.0.1:20700 not "
+            "connected");
+  EXPECT_EQ(stale[3].tone, Tone::Bad);
+  // An ok row says nothing more.
+  EXPECT_EQ(LineText(layout.lines[2]), "  1:5   SP1.0  number  0      ok            0.4 s");
 }
 
 TEST(WatchTable, StatisticsBlockAndPaneShareTheWindow) {

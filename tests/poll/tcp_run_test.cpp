@@ -123,6 +123,37 @@ TEST(OverTcp, AReadDuringAnOutageSaysThatTheLineIsDown) {
       << meaning;
 }
 
+// The driver answers reads from its cache while the line is down; the
+// watch shows such a value stale, with why, and its age since it last came
+// from the bus, never ok.
+TEST(OverTcp, AWatchedValueTurnsStaleWhenTheLineGoesDown) {
+  ScratchDir dir;
+  auto sim = std::make_unique<SimProcess>(SimulatorConfig(dir));
+  ASSERT_FALSE(sim->port().empty());
+  const std::string port = sim->port();
+  Background poll(PollPath(), {"--db", SampleDatabase(), "--port", port, "--format", "json",
+                               "--watch", "300", "--count", "40", "1:5", "SP1.0:real", "TX1.0"});
+  ASSERT_TRUE(poll.WaitForLine("\"point\":\"TX1.0\""));
+  sim.reset();  // the simulator ends, and with it the connection
+  std::string seen;
+  ASSERT_TRUE(poll.WaitForLine("\"status\":\"stale\"", &seen)) << seen;
+  const ToolRun end = poll.Stop(SIGTERM);  // its output is all the run's
+  const std::vector<Json> reads = WithOp(JsonLines(end.out), "read");
+  bool stale = false;
+  for (const Json& r : reads) {
+    SCOPED_TRACE(r.dump());
+    if (r["status"] == "stale") {
+      stale = true;
+      EXPECT_EQ(r.value("error", "").rfind("port " + port + " not connected (", 0), 0u);
+      // Its value is the one last read, older than the refresh.
+      EXPECT_GE(r.value("ageMs", 0), 300);
+    } else {
+      EXPECT_FALSE(stale) << "no ok line after the line went down";
+    }
+  }
+  EXPECT_TRUE(stale);
+}
+
 TEST(SimulatorProgram, RefusesNumbersBeyondTheirBoundsWithAClearError) {
   ScratchDir dir;
   const struct {

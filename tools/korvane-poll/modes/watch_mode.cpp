@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "cli/exit_codes.h"
@@ -118,9 +119,19 @@ WatchFrame Watch::Frame() {
   frame.title = session_.Stamp() + "  " + session_.PortText();
   frame.refresh = refresh_;
   frame.count = options_.watchCount;
+  std::map<std::string, std::string> stale;  // by unit: why its values are stale
   for (auto& row : rows_) {
     row.shown.ageMs.reset();
-    if (row.valueAt) row.shown.ageMs = session_.Clock().Now() - *row.valueAt;
+    const auto heard = session_.HeardAt(row.request.unit, row.request.point);
+    if (const auto at = heard ? heard : row.valueAt) row.shown.ageMs = session_.Clock().Now() - *at;
+    if (row.shown.status == "ok" || row.shown.status == "stale") {
+      auto it = stale.find(row.request.unit);
+      if (it == stale.end()) {
+        it = stale.emplace(row.request.unit, session_.StaleReason(row.request.unit)).first;
+      }
+      row.shown.status = it->second.empty() ? "ok" : "stale";
+      row.shown.meaning = it->second;
+    }
     frame.rows.push_back(row.shown);
   }
   frame.statistics = session_.Counters();
@@ -176,9 +187,14 @@ void Watch::Answered(Tracked& t) {
     if (row.inFlight != &t && submitting_ != &row) continue;
     row.inFlight = nullptr;
     const bool firstValue = !row.valueAt.has_value();
-    const bool statusChanged = row.shown.status != t.status;
-    row.shown.status = t.status;
+    // The driver answers from its cache while the line is down: such a
+    // value is stale, whatever the result says.
+    const std::string staleReason = t.status == "ok" ? session_.StaleReason(row.request.unit) : "";
+    const std::string status = staleReason.empty() ? t.status : "stale";
+    const bool statusChanged = row.shown.status != status;
+    row.shown.status = status;
     row.shown.result = t.answer.value("result", 0);
+    row.shown.meaning = staleReason.empty() ? t.answer.value("meaning", "") : staleReason;
     row.value.reset();
     if (t.status == "ok" && t.value) {
       // The screen shows a number with the unit's own decimals.
@@ -191,11 +207,18 @@ void Watch::Answered(Tracked& t) {
     // Without a screen, a line for each point's first value, for every
     // change of value or of result, and for every failure (csv-wide: the
     // failures only, beside the table).
-    const bool failed = t.status != "ok";
+    const bool failed = status != "ok";
     if (!onScreen_ && (failed || (!wide_ && (firstValue || statusChanged || row.shown.changed)))) {
       Json a = t.answer;
       a["refresh"] = refresh_;
       if (t.status == "ok") a["changed"] = row.shown.changed;
+      if (!staleReason.empty()) {
+        a["status"] = "stale";
+        a["error"] = staleReason;
+      }
+      if (const auto heard = session_.HeardAt(row.request.unit, row.request.point)) {
+        a["ageMs"] = session_.Clock().Now() - *heard;
+      }
       output_.Emit(a);
     }
   }

@@ -84,6 +84,11 @@ ScreenLine PointLine(const WatchRow& r, const Widths& w) {
   line.push_back({"  ", Tone::Plain});
   line.push_back({Fit(result, kResultWidth), bad ? Tone::Bad : Tone::Plain});
   line.push_back({r.ageMs ? FormatAge(*r.ageMs) : "-", Tone::Plain});
+  if (bad && !r.meaning.empty()) {
+    const size_t shown = r.ageMs ? FormatAge(*r.ageMs).size() : 1;
+    line.push_back(
+        {std::string(kAgeWidth > shown ? kAgeWidth - shown : 1, ' ') + r.meaning, Tone::Bad});
+  }
   return line;
 }
 

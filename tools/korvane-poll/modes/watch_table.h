@@ -16,10 +16,12 @@ struct WatchRow {
   std::string point;
   std::string type;
   std::string value;   // "" before the first value
-  std::string status;  // ok, failed, timeout, pending
+  std::string status;  // ok, stale, failed, timeout, pending
   int32_t result = 0;
-  std::optional<uint32_t> ageMs;  // since the value last arrived
+  std::optional<uint32_t> ageMs;  // since the value last came from the bus
   bool changed = false;           // the value changed at this refresh
+  // Why a row is not ok: the result's meaning, or why its value is stale.
+  std::string meaning;
 };
 
 struct WatchFrame {

@@ -78,6 +78,7 @@ std::string Output::TextLine(const Json& r) {
     if (r.contains("meaning")) s << " (" << Get(r, "meaning") << ')';
   }
   if (r.contains("ms")) s << ' ' << Get(r, "ms") << " ms";
+  if (r.contains("ageMs")) s << ", value from the bus " << Get(r, "ageMs") << " ms ago";
   for (const char* key : {"entry", "responding", "completed", "released", "withdrawn"}) {
     if (r.contains(key)) s << ' ' << key << ' ' << Scalar(r[key]);
   }

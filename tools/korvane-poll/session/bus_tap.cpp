@@ -26,6 +26,7 @@ bool BusTap::OpenCapture(const std::string& path, std::string* error) {
 void BusTap::Add(bool written, std::span<const uint8_t> bytes, korvane_decode::WallTime at,
                  uint32_t clockMs) {
   const Direction d = written ? Direction::Out : Direction::In;
+  now_ = clockMs;
   if (capture_) capture_->Add(d, bytes, at, clockMs);
   for (const Bytes& piece : cutters_[static_cast<int>(d)].Feed(bytes)) {
     const Frame frame = korvane_decode::DecodeFrame(piece);
@@ -59,7 +60,7 @@ void BusTap::Finish(korvane_decode::WallTime at, uint32_t clockMs) {
 
 void BusTap::Store(const Frame& f, PointId point, Bytes bytes) {
   records_[Key{f.source.network, f.source.node, point.index, point.group, point.subIndex}] =
-      Seen{std::move(bytes), ++order_};
+      Seen{std::move(bytes), ++order_, now_};
 }
 
 void BusTap::Keep(const Frame& f) {
@@ -108,18 +109,28 @@ std::optional<Frame> BusTap::LastAlarm(uint8_t network, uint8_t node) const {
   return it->second;
 }
 
-std::optional<Bytes> BusTap::Record(uint8_t network, uint8_t node, PointId point) const {
+std::pair<const BusTap::Seen*, const BusTap::Seen*> BusTap::Find(uint8_t network, uint8_t node,
+                                                                 PointId point) const {
   // The unit block is one block of index 128, whatever group is asked for.
   if (point.index == kUnitBlockIndex) point.group = kWholeBlock;
-  const Seen* best = nullptr;
-  if (const auto it = records_.find(Key{network, node, point.index, point.group, point.subIndex});
-      it != records_.end()) {
-    best = &it->second;
-  }
+  const auto one = records_.find(Key{network, node, point.index, point.group, point.subIndex});
   const auto block = records_.find(Key{network, node, point.index, point.group, kWholeBlock});
-  if (block != records_.end() && (!best || block->second.order > best->order) && table_) {
+  return {one != records_.end() ? &one->second : nullptr,
+          block != records_.end() ? &block->second : nullptr};
+}
+
+std::optional<uint32_t> BusTap::HeardAt(uint8_t network, uint8_t node, PointId point) const {
+  const auto [one, block] = Find(network, node, point);
+  const Seen* last = !one || (block && block->order > one->order) ? block : one;
+  if (!last) return std::nullopt;
+  return last->clockMs;
+}
+
+std::optional<Bytes> BusTap::Record(uint8_t network, uint8_t node, PointId point) const {
+  const auto [best, block] = Find(network, node, point);
+  if (block && (!best || block->order > best->order) && table_) {
     if (const korvane_decode::Parameter* p = table_->Find(point.index, point.subIndex)) {
-      const Bytes& b = block->second.bytes;
+      const Bytes& b = block->bytes;
       if (p->offset + p->size <= b.size()) {
         return Bytes(b.begin() + static_cast<std::ptrdiff_t>(p->offset),
                      b.begin() + static_cast<std::ptrdiff_t>(p->offset + p->size));

@@ -30,6 +30,10 @@ class BusTap {
   // list; nothing when no reply held it.
   std::optional<korvane_decode::Bytes> Record(uint8_t network, uint8_t node,
                                               korvane_decode::PointId point) const;
+  // The host time at which a reply last brought the point's record (for
+  // the point, its block or in a scan list); nothing when none did.
+  std::optional<uint32_t> HeardAt(uint8_t network, uint8_t node,
+                                  korvane_decode::PointId point) const;
   // The last alarm event the unit sent, its packets gathered into one
   // message; nothing when it sent none.
   std::optional<korvane_decode::Frame> LastAlarm(uint8_t network, uint8_t node) const;
@@ -39,7 +43,11 @@ class BusTap {
   struct Seen {
     korvane_decode::Bytes bytes;
     uint64_t order = 0;
+    uint32_t clockMs = 0;  // host time it came
   };
+  // The stored record of a point and that of its block, either when none.
+  std::pair<const Seen*, const Seen*> Find(uint8_t network, uint8_t node,
+                                           korvane_decode::PointId point) const;
   // A received packet joins the message being gathered; a whole message is
   // kept as one frame with all its data, as the driver takes it.
   void Gather(const korvane_decode::Frame& packet);
@@ -59,6 +67,7 @@ class BusTap {
   korvane_decode::Bytes message_;
   std::optional<uint8_t> lastReceived_;
   uint64_t order_ = 0;
+  uint32_t now_ = 0;  // host time of the bytes being handled
 };
 
 }  // namespace poll

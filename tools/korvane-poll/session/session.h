@@ -129,6 +129,13 @@ class Session {
   // keeps them. False when there is no trace or it goes to a file.
   bool OnTrace(std::function<void(const std::string&)> fn);
 
+  // The host time at which the point's value last came from the bus (a
+  // reply for it, its block or a scan list); nothing before the first.
+  std::optional<uint32_t> HeardAt(const std::string& address, const Point& point) const;
+  // Why values of the unit are not fresh from the bus: its port's line is
+  // down, or the driver finds the unit not responding; "" when neither.
+  std::string StaleReason(const std::string& address);
+
   const UnitTypes* Types() const { return types_ ? &*types_ : nullptr; }
   // The database as the frame decoder lays it out (blocks and offsets), and
   // the file it was read from.

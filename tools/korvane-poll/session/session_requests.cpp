@@ -11,6 +11,7 @@
 #include "output/trace_sink.h"
 #include "session/bus_tap.h"
 #include "session/dcb_fields.h"
+#include "session/port_settings.h"
 #include "session/session.h"
 #include "session/sim_link.h"
 
@@ -288,6 +289,26 @@ std::string Session::RawRecord(const Tracked& t) const {
   const auto record =
       tap_->Record(u.network, u.node, {t.point.index, t.point.group, t.point.subIndex});
   return record ? korvane_decode::Hex(*record) : "";
+}
+
+std::optional<uint32_t> Session::HeardAt(const std::string& address, const Point& point) const {
+  const auto entry = Entry(address);
+  if (!entry || !channel_ || !tap_ || *entry < 0 || *entry >= options_.unitTableSize) {
+    return std::nullopt;
+  }
+  const UnitRecord& u = channel_->Units()[*entry];
+  return tap_->HeardAt(u.network, u.node, {point.index, point.group, point.subIndex});
+}
+
+std::string Session::StaleReason(const std::string& address) {
+  const auto entry = Entry(address);
+  if (!entry || !channel_ || *entry < 0 || *entry >= options_.unitTableSize) return "";
+  const int16_t port = channel_->PortHandle();
+  if (port != 0 && PortParameter(port, "CONNECTED") == "0") {
+    return "port " + portText_ + " " + hostcomm::PortState(port);
+  }
+  if (channel_->Units()[*entry].responding == 0) return "unit " + address + " not responding";
+  return "";
 }
 
 void Session::TakeDebug() {
