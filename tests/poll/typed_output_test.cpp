@@ -37,6 +37,40 @@ TEST(TypedNumbers, NumbersInJsonUnlessText) {
   EXPECT_NE(run.out.find(",\"value\":21.5}"), std::string::npos) << run.out;
 }
 
+// An unsigned 16-bit count above 32767: uint reads it as the unit holds
+// it, where int takes its top bit for the sign.
+TEST(TypedNumbers, UintReadsWhatTheUnitHoldsUnsigned) {
+  ScratchDir dir;
+  ToolRun run = RunPoll(dir, {"--format", "json", "1:5", "SP1.5:uint=40000", "SP1.5:uint",
+                              "SP1.5:int", "SP1.5:uint=-1"});
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_NE(run.out.find("bad value '-1' for type uint: expected an integer 0..4294967295"),
+            std::string::npos)
+      << run.out;
+  run = RunPoll(dir, {"--format", "json", "1:5", "SP1.5:uint=40000", "SP1.5:uint", "SP1.5:int"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::vector<Json> a = JsonLines(run.out);
+  ASSERT_EQ(a.size(), 3u) << run.out;
+  EXPECT_EQ(a[0]["op"], "write");
+  EXPECT_EQ(a[0]["status"], "ok");
+  EXPECT_EQ(a[1]["type"], "uint");
+  EXPECT_EQ(a[1]["value"], 40000);
+  EXPECT_EQ(a[2]["value"], 40000 - 65536);
+}
+
+TEST(TypedNumbers, ARangeReadsEachPointOfIt) {
+  ScratchDir dir;
+  ToolRun run = RunPoll(dir, {"--format", "json", "1:5", "SP1.0-SP1.2"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::vector<Json> a = JsonLines(run.out);
+  ASSERT_EQ(a.size(), 3u) << run.out;
+  const Json expected[] = {21.5, 20.0, "06:30"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(a[i]["point"], "SP1." + std::to_string(i)) << a[i].dump();
+    EXPECT_EQ(a[i]["value"], expected[i]) << a[i].dump();
+  }
+}
+
 TEST(TypedNumbers, NumbersInCsv) {
   ScratchDir dir;
   ToolRun run = RunPoll(dir, {"--format", "csv", "1:5", "SP1.0", "SP1.0:text"});

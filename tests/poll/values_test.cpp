@@ -25,10 +25,9 @@ TEST(ValueTypes, HostCodesAndDataAreas) {
     uint16_t size;
     const char* name;
   } cases[] = {
-      {"digital", 0, 2, "digital"}, {"int", 1, 2, "int"},
-      {"long", 2, 4, "long"},       {"real", 2, 4, "real"},
-      {"text", 7, 32, "text"},      {"text:16", 7, 16, "text:16"},
-      {"text:1", 7, 1, "text:1"},   {"text:255", 7, 255, "text:255"},
+      {"digital", 0, 2, "digital"},  {"int", 1, 2, "int"},       {"long", 2, 4, "long"},
+      {"real", 2, 4, "real"},        {"uint", 2, 4, "uint"},     {"text", 7, 32, "text"},
+      {"text:16", 7, 16, "text:16"}, {"text:1", 7, 1, "text:1"}, {"text:255", 7, 255, "text:255"},
       {"number", 7, 32, "number"},
   };
   for (const auto& c : cases) {
@@ -59,6 +58,8 @@ TEST(ValueTypes, ReadBack) {
       {"int", {0x2C, 0x01}, int64_t{300}},
       {"long", {0xFE, 0xFF, 0x00, 0x00}, int64_t{65534}},
       {"long", {0xFF, 0xFF, 0xFF, 0xFF}, int64_t{-1}},
+      {"uint", {0xFF, 0xFF, 0xFF, 0xFF}, int64_t{4294967295}},
+      {"uint", {0x10, 0x27, 0x00, 0x80}, int64_t{2147493648}},
       {"real", {fb[0], fb[1], fb[2], fb[3]}, 12.5},
       {"text", {'1', '2', '.', '5', '0', 0, 'x'}, std::string("12.50")},
       // A full data area without terminator: the text ends with the area.
@@ -103,6 +104,8 @@ TEST(ValueTypes, WriteBytesAndBitCount) {
       {"int", "010", "0A 00", 15},  // decimal, not octal
       {"long", "300", "2C 01 00 00", 31},
       {"long", "-1", "FF FF FF FF", 31},
+      {"uint", "4294967295", "FF FF FF FF", 31},
+      {"uint", "0x80002710", "10 27 00 80", 31},
       {"real", "21.5", "00 00 AC 41", 31},
       {"real", "1", "00 00 80 3F", 31},
       {"text", "10:75", "31 30 3A 37 35 00", 47},
@@ -124,9 +127,10 @@ TEST(ValueTypes, RefusesValuesThatDoNotFit) {
     const char* type;
     const char* value;
   } cases[] = {
-      {"digital", "2"}, {"digital", ""},  {"int", "65536"},       {"int", "-32769"},
-      {"int", "1.5"},   {"int", "12abc"}, {"long", "4294967296"}, {"real", "abc"},
-      {"real", "inf"},  {"real", "1e99"}, {"text:3", "ABC"},  // no room for the terminator
+      {"digital", "2"},  {"digital", ""},        {"int", "65536"},       {"int", "-32769"},
+      {"int", "1.5"},    {"int", "12abc"},       {"long", "4294967296"}, {"real", "abc"},
+      {"uint", "-1"},    {"uint", "4294967296"}, {"real", "inf"},        {"real", "1e99"},
+      {"text:3", "ABC"},  // no room for the terminator
   };
   for (const auto& c : cases) {
     std::string error;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cli/point_range.h"
 #include "cli/scan_list.h"
 #include "command_line.h"
 #include "option_checks.h"
@@ -240,9 +241,12 @@ POINT: AB1.2     the index's prefix, group counted
                  counted from 1
        12/0.2    INDEX/GROUP.SUB, group counted
                  from 0
+       SP1.0-SP1.5  the points of a block from the
+                 first sub-index to the last (read only)
 :TYPE: digital (value type 0), int (1, 16-bit), long
-(2, as a 32-bit integer), real (2, as a single-
-precision number), text[:N] (7, data area of N
+(2, as a 32-bit integer), uint (2, as an unsigned
+32-bit integer), real (2, as a single-precision
+number), text[:N] (7, data area of N
 bytes, 32 by default), number (7, the value text,
 given as a number when it holds one), hex (the raw
 record as the unit's reply carried it, in hex; read
@@ -508,7 +512,14 @@ std::string TakeUnits(const Words& w, Options& o) {
     }
     PointArgument p = SplitPoint(word);
     if (p.point.empty()) return "'" + word + "': a point text is missing";
-    o.units.back().points.push_back(p);
+    std::vector<std::string> points;
+    std::string error;
+    if (!ExpandPointRange(p.point, &points, &error)) return error;
+    if (points.size() > 1 && p.value) return "'" + word + "': a range of points is not written";
+    for (const auto& point : points) {
+      p.point = point;
+      o.units.back().points.push_back(p);
+    }
   }
   return "";
 }

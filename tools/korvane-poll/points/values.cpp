@@ -59,6 +59,7 @@ uint8_t ValueType::HostCode() const {
     case ValueKind::Hex:
       return 1;
     case ValueKind::Long:
+    case ValueKind::Uint:
     case ValueKind::Real:
       return 2;
     case ValueKind::Text:
@@ -75,6 +76,7 @@ uint16_t ValueType::DataSize() const {
     case ValueKind::Hex:
       return 2;
     case ValueKind::Long:
+    case ValueKind::Uint:
     case ValueKind::Real:
       return 4;
     case ValueKind::Text:
@@ -92,6 +94,8 @@ std::string ValueType::Name() const {
       return "int";
     case ValueKind::Long:
       return "long";
+    case ValueKind::Uint:
+      return "uint";
     case ValueKind::Real:
       return "real";
     case ValueKind::Text:
@@ -112,6 +116,8 @@ std::optional<ValueType> ParseValueType(const std::string& text, std::string* er
     type.kind = ValueKind::Int;
   } else if (text == "long") {
     type.kind = ValueKind::Long;
+  } else if (text == "uint") {
+    type.kind = ValueKind::Uint;
   } else if (text == "real") {
     type.kind = ValueKind::Real;
   } else if (text == "hex") {
@@ -131,7 +137,7 @@ std::optional<ValueType> ParseValueType(const std::string& text, std::string* er
     }
   } else {
     *error = "bad value type '" + text +
-             "': the types are digital, int, long, real, text[:N], number, hex";
+             "': the types are digital, int, long, uint, real, text[:N], number, hex";
     return std::nullopt;
   }
   return type;
@@ -174,6 +180,8 @@ Value DecodeValue(const ValueType& type, const std::vector<uint8_t>& data) {
       return int64_t{static_cast<int16_t>(GetLittleEndian(data, 2))};
     case ValueKind::Long:
       return int64_t{static_cast<int32_t>(GetLittleEndian(data, 4))};
+    case ValueKind::Uint:
+      return int64_t{GetLittleEndian(data, 4)};
     case ValueKind::Real: {
       uint32_t bits = GetLittleEndian(data, 4);
       float f;
@@ -246,6 +254,15 @@ std::optional<WriteData> EncodeValue(const ValueType& type, const std::string& t
     case ValueKind::Long: {
       long long v = 0;
       if (!ParseInteger(text, INT32_MIN, UINT32_MAX, &v)) return bad("expected a 32-bit integer");
+      PutLittleEndian(&out.bytes, static_cast<uint32_t>(v), 4);
+      out.bitCount = 31;
+      return out;
+    }
+    case ValueKind::Uint: {
+      long long v = 0;
+      if (text.empty() || text[0] == '-' || !ParseInteger(text, 0, UINT32_MAX, &v)) {
+        return bad("expected an integer 0..4294967295");
+      }
       PutLittleEndian(&out.bytes, static_cast<uint32_t>(v), 4);
       out.bitCount = 31;
       return out;

@@ -3,6 +3,7 @@
 //   digital   value type 0, two bytes, 0 or 1
 //   int       value type 1, a signed 16-bit integer
 //   long      value type 2, a signed 32-bit integer
+//   uint      value type 2, an unsigned 32-bit integer (a counter above 2^31)
 //   real      value type 2, a single-precision number
 //   text[:N]  value type 7, a text in a data area of N bytes (32 unless given)
 //   number    value type 7, the parameter's value text, delivered as a number
@@ -23,7 +24,7 @@
 
 namespace poll {
 
-enum class ValueKind { Digital, Int, Long, Real, Text, Hex, Number };
+enum class ValueKind { Digital, Int, Long, Real, Text, Hex, Number, Uint };
 
 struct ValueType {
   ValueKind kind = ValueKind::Int;

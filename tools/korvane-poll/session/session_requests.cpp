@@ -176,8 +176,9 @@ Tracked* Session::SubmitWrite(const std::string& address, const Point& point, co
     return Refused(record, !data ? error : "unit " + address + " has not been taken into use");
   }
   const ParameterInfo* info = Types() ? Types()->Find(point.index, point.subIndex) : nullptr;
-  if ((type.kind == ValueKind::Int || type.kind == ValueKind::Long) && info &&
-      HasValueField(info->dataType)) {
+  if ((type.kind == ValueKind::Int || type.kind == ValueKind::Long ||
+       type.kind == ValueKind::Uint) &&
+      info && HasValueField(info->dataType)) {
     // Read the parameter first (the same cache element the write waits on).
     HeldWrite held{*entry, point, type.HostCode(), *data, flags, info->textFormat};
     auto probe = channel_->Read(*entry, point.index, point.group, point.subIndex,
