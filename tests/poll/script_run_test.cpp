@@ -1,6 +1,7 @@
 // Script mode against the real driver and the in-process simulator, in
 // virtual time: every command and its JSON answer, in the order of the
 // commands.
+#include <fstream>
 #include <regex>
 
 #include "poll_fixture.h"
@@ -38,7 +39,7 @@ close
 
 TEST(ScriptRun, EveryCommandAndItsAnswer) {
   ScratchDir dir;
-  ToolRun run = RunPoll(dir, {"--script", "-"}, kEveryCommand);
+  ToolRun run = RunPoll(dir, {"--script", "-", "--keep-going"}, kEveryCommand);
   std::vector<Json> a = JsonLines(run.out);
   ASSERT_EQ(a.size(), 25u) << run.out << run.err;
   // The failed read after stopunit decides the exit status.
@@ -135,7 +136,7 @@ TEST(ScriptRun, GMarkedUnitAndTextOutput) {
 
 TEST(ScriptRun, LinesThatCannotBeCarriedOut) {
   ScratchDir dir;
-  ToolRun run = RunPoll(dir, {"--script", "-"},
+  ToolRun run = RunPoll(dir, {"--script", "-", "--keep-going"},
                         "read 1:5 SP1.0 real\n"  // before open
                         "open\n"
                         "open\n"                 // a channel is open
@@ -169,6 +170,62 @@ TEST(ScriptRun, LinesThatCannotBeCarriedOut) {
     if (*expected[i].words) {
       EXPECT_NE(a[i].value("error", "").find(expected[i].words), std::string::npos);
       EXPECT_TRUE(a[i]["result"].is_null());
+    }
+  }
+}
+
+// A script file is parsed whole before it runs: every line that does not
+// parse is answered with its line number, and nothing goes to the port.
+TEST(ScriptRun, AFileWithErrorsIsRefusedWholeAndNothingIsSent) {
+  ScratchDir dir;
+  const std::string script = dir.Write("bad.script",
+                                       "open\n"
+                                       "unit 1:5\n"
+                                       "read 1:5 SP1.0 reel\n"
+                                       "# fine\n"
+                                       "frobnicate\n"
+                                       "close\n");
+  const std::string capture = dir.path() + "/bad.pcap";
+  ToolRun run = RunPoll(dir, {"--script", script, "--pcap", capture});
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  std::vector<Json> a = JsonLines(run.out);
+  ASSERT_EQ(a.size(), 2u) << run.out;
+  EXPECT_EQ(a[0]["line"], 3);
+  EXPECT_NE(a[0].value("error", "").find("bad value type 'reel'"), std::string::npos) << a[0];
+  EXPECT_EQ(a[1]["line"], 5);
+  EXPECT_NE(a[1].value("error", "").find("unknown command 'frobnicate'"), std::string::npos)
+      << a[1];
+  for (const Json& r : a) EXPECT_EQ(r["status"], "error");
+  // No channel was opened: the capture holds no frame.
+  std::ifstream file(capture, std::ios::binary | std::ios::ate);
+  EXPECT_EQ(file.tellg(), 24) << "only the pcap file header";
+}
+
+// A line that fails stops the script, unless --keep-going.
+TEST(ScriptRun, AFailedLineStopsTheScriptUnlessKeepGoing) {
+  const std::string script = "open\nunit 1:9\nunit 1:5\nclose\n";  // 1:9 is not on the line
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> ops;
+  } cases[] = {
+      {{"--script", "-"}, {"open", "unit", "stop"}},
+      {{"--script", "-", "--keep-going"}, {"open", "unit", "unit", "close"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    ToolRun run = RunPoll(dir, c.args, script);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    std::vector<Json> a = JsonLines(run.out);
+    ASSERT_EQ(a.size(), c.ops.size()) << run.out;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i]["op"], c.ops[i]) << a[i];
+    EXPECT_EQ(a[1]["result"], 23);
+    if (c.ops.back() == "stop") {
+      EXPECT_EQ(a[2]["line"], 2);
+      EXPECT_EQ(a[2]["error"],
+                "line 2 did not succeed: the script stops there (--keep-going "
+                "goes on)");
+    } else {
+      EXPECT_EQ(a[2]["status"], "ok");
     }
   }
 }

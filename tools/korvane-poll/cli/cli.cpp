@@ -307,6 +307,10 @@ every change)")
                  "out per command (see docs/korvane-poll.md, Scripts)")
       ->type_name("FILE")
       ->group(modes);
+  app.add_flag("--keep-going", o.keepGoing,
+               "a script goes on after a line that failed (by default\nit stops there; what "
+               "was sent with & is still\nanswered)")
+      ->group(modes);
   app.add_option("--scan", o.scanList, R"(bus scan: asks each address of LIST for its unit
 block on the bare port (--scan-timeout, one retry),
 then takes the units that answered into use (InitUnit)
@@ -530,6 +534,7 @@ std::string CheckModes(const CLI::App& app, Options& o) {
     return "--script takes its units and points from the script, not the command line";
   }
   if (o.script && o.watch) return "--watch and --script cannot be combined";
+  if (o.keepGoing && !o.script) return "--keep-going belongs to --script";
   if (o.watchCount && !o.watch) return "--count belongs to --watch";
   if (!o.scanList.empty() && (o.script || o.watch || !o.units.empty())) {
     return "--scan takes its units from its list: no units, --watch or --script with it";

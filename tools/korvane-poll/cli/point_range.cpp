@@ -34,7 +34,8 @@ bool ExpandPointRange(const std::string& text, std::vector<std::string>* points,
   unsigned long last = 0;
   if (!SplitSub(text.substr(0, dash), &firstHead, &first) ||
       !SplitSub(text.substr(dash + 1), &lastHead, &last) || firstHead != lastHead) {
-    *error = "'" + text + "' is no range of points: both ends name the same block and differ "
+    *error = "'" + text +
+             "' is no range of points: both ends name the same block and differ "
              "in the sub-index only (SP1.0-SP1.5)";
     return false;
   }

@@ -62,6 +62,18 @@ class ScriptRun {
     session_.ForgetDone();
   }
   int End(bool interrupted, int lineNumber);
+  // A command's answer was no success, and the script stops at it unless
+  // --keep-going was given; the record that says so is out.
+  bool Stops(int lineNumber) {
+    if (options_.keepGoing || exit_ == kExitOk) return false;
+    Json r = session_.Refusal("stop", "line " + std::to_string(lineNumber) +
+                                          " did not succeed: the script stops there "
+                                          "(--keep-going goes on)");
+    r["status"] = "stopped";
+    r["line"] = lineNumber;
+    answers_.Add(r);
+    return true;
+  }
 
  private:
   void Answered(Tracked& t);
@@ -231,7 +243,60 @@ int ScriptRun::End(bool interrupted, int lineNumber) {
 
 }  // namespace
 
+namespace {
+
+struct ScriptLine {
+  std::string text;
+  int number = 0;
+};
+
+// Every line of the script, the line ends taken off.
+std::vector<ScriptLine> ReadLines(std::istream& input) {
+  std::vector<ScriptLine> lines;
+  std::string line;
+  for (int number = 1; std::getline(input, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back({line, number});
+  }
+  return lines;
+}
+
+// A script file is parsed whole before its first line runs: with an error
+// in any line, each such line is answered with its error and nothing is
+// sent.
+int RunScriptFile(const Options& options, Session& session, Output& output, std::istream& input) {
+  const std::vector<ScriptLine> lines = ReadLines(input);
+  std::vector<ScriptCommand> commands;
+  ScriptRun run(options, session, output);
+  bool refused = false;
+  for (const ScriptLine& line : lines) {
+    std::string error;
+    auto cmd = ParseScriptLine(line.text, line.number, session.Types(), &error);
+    if (cmd) commands.push_back(*cmd);
+    if (!cmd && !error.empty()) {
+      run.Refuse(line.text, line.number, error);
+      refused = true;
+    }
+  }
+  const int last = lines.empty() ? 0 : lines.back().number;
+  if (refused) return run.End(false, last);
+  bool interrupted = false;
+  for (const ScriptCommand& cmd : commands) {
+    interrupted = !run.Execute(cmd);
+    run.ForgetDone();
+    if (interrupted || run.Stops(cmd.line)) break;
+  }
+  return run.End(interrupted, last);
+}
+
+}  // namespace
+
 int RunScript(const Options& options, Session& session, Output& output, std::istream& input) {
+  if (options.script && *options.script != "-") {
+    return RunScriptFile(options, session, output, input);
+  }
+  // Standard input is taken a line at a time: a program may write the next
+  // command after it has read the answer to the last.
   ScriptRun run(options, session, output);
   std::string line;
   int lineNumber = 0;
@@ -243,10 +308,12 @@ int RunScript(const Options& options, Session& session, Output& output, std::ist
     auto cmd = ParseScriptLine(line, lineNumber, session.Types(), &error);
     if (!cmd) {
       if (!error.empty()) run.Refuse(line, lineNumber, error);
+      if (run.Stops(lineNumber)) break;
       continue;
     }
     interrupted = !run.Execute(*cmd);
     run.ForgetDone();
+    if (!interrupted && run.Stops(lineNumber)) break;
   }
   return run.End(interrupted, lineNumber);
 }
