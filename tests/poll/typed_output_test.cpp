@@ -3,6 +3,7 @@
 #include <regex>
 #include <sstream>
 
+#include "modes/modes.h"
 #include "poll_fixture.h"
 
 namespace polltest {
@@ -83,6 +84,20 @@ TEST(TypedNumbers, NumbersInCsv) {
       << lines[2];
 }
 
+TEST(CsvWide, ColumnNamesAreIdentifiers) {
+  struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"1:5 SP1.0", "u1_5_SP1_0"},
+      {"1:5g [4]01.0", "u1_5g_i4_01_0"},
+      {"1:5 12/0.3", "u1_5_12_0_3"},
+      {"1:5 SP1.0 text:16", "u1_5_SP1_0_text_16"},
+      {"255:127 UNIT1.0", "u255_127_UNIT1_0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(poll::ColumnName(c.text), c.name) << c.text;
+}
+
 TEST(CsvWide, OneRowForTheReadsOfAOneShotRun) {
   ScratchDir dir;
   // A write goes beside the table; two columns of the same point carry their
@@ -93,7 +108,7 @@ TEST(CsvWide, OneRowForTheReadsOfAOneShotRun) {
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 2u) << run.out;
   EXPECT_EQ(lines[0],
-            "time,1:5 SP1.0:number,1:5 SP1.0:text,1:5 TX1.0,1:5 AL1.0,1:5 SP9.0,2:7g SP1.0");
+            "time,u1_5_SP1_0_number,u1_5_SP1_0_text,u1_5_TX1_0,u1_5_AL1_0,u1_5_SP9_0,u2_7g_SP1_0");
   EXPECT_TRUE(std::regex_match(
       lines[1],
       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,21\.5,21\.50,Boiler room,1,,7\.0)")))
@@ -101,6 +116,25 @@ TEST(CsvWide, OneRowForTheReadsOfAOneShotRun) {
   // Beside it, on standard error: the write and the failed read.
   EXPECT_NE(run.err.find(" write 1:5 SP1.1 real := 19.5 ok"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(" read 1:5 SP9.0 number failed result "), std::string::npos) << run.err;
+}
+
+TEST(CsvWide, MinutesAsNumbersOnRequest) {
+  ScratchDir dir;
+  // SP1.2 holds 06:30; SP1.0 fixed point stays as it is.
+  for (const bool minutes : {false, true}) {
+    std::vector<std::string> args = {"--format", "csv-wide", "1:5", "SP1.2", "SP1.0"};
+    if (minutes) args.insert(args.begin(), "--minutes-as-numbers");
+    ToolRun run = RunPoll(dir, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], "time,u1_5_SP1_2,u1_5_SP1_0");
+    EXPECT_EQ(lines[1].substr(lines[1].find(',')), minutes ? ",390,21.5" : ",06:30,21.5");
+  }
+  ToolRun run = RunPoll(dir, {"--format", "json", "--minutes-as-numbers", "1:5", "SP1.2"});
+  const std::vector<Json> a = JsonLines(run.out);
+  ASSERT_EQ(a.size(), 1u) << run.out;
+  EXPECT_EQ(a[0]["value"], 390);
 }
 
 TEST(CsvWide, OneRowPerRefreshOfAWatch) {
@@ -113,7 +147,7 @@ TEST(CsvWide, OneRowPerRefreshOfAWatch) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;
-  EXPECT_EQ(lines[0], "time,refresh,3:17 SP1.1,1:5 SP1.0,1:5 TX1.0");
+  EXPECT_EQ(lines[0], "time,refresh,u3_17_SP1_1,u1_5_SP1_0,u1_5_TX1_0");
   // A cell stays empty until its point has a value.
   const std::regex row(
       R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z),(\d+),([0-9.]*),(21\.5)?,(Boiler room)?)");

@@ -158,5 +158,21 @@ TEST(ValueTypes, DefaultFromTheDatabase) {
   EXPECT_EQ(DefaultValueType(nullptr).Name(), "int");
 }
 
+TEST(ValueTypes, MinutesOfDay) {
+  struct {
+    const char* text;
+    std::optional<int64_t> minutes;
+  } cases[] = {{"00:00", 0},
+               {"06:30", 390},
+               {"23:59", 1439},
+               {"24:00", 1440},
+               {"24:01", std::nullopt},
+               {"06:60", std::nullopt},
+               {"--:--", std::nullopt},
+               {"21.50", std::nullopt},
+               {"6:30", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(MinutesOfDay(c.text), c.minutes) << c.text;
+}
+
 }  // namespace
 }  // namespace poll

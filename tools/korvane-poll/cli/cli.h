@@ -45,7 +45,9 @@ struct Options {
   uint32_t watchIntervalMs = 1000;
   uint32_t watchCount = 0;  // 0 = until interrupted
   std::optional<std::string> script;
-  bool keepGoing = false;  // --keep-going: a script goes on after a failed line
+  bool keepGoing = false;
+  bool minutesAsNumbers = false;  // --minutes-as-numbers: "06:30" read as 390  // --keep-going: a
+                                  // script goes on after a failed line
   bool stats = false;
   std::string scanList;                             // --scan: "" = no bus scan
   double scanTimeoutSeconds = 0.3;                  // one probe read of the scan

@@ -31,8 +31,10 @@ int ExitForStatus(const std::string& status);
 int RunOnce(const Options& options, Session& session, Output& output);
 // On a terminal the full-screen table, else plain lines (or csv-wide rows).
 int RunWatch(const Options& options, Session& session, Output& output, bool isTerminal);
-// The column names of csv-wide: "UNIT POINT", with the type where two
-// columns would have the same name.
+// The column names of csv-wide: unit and point in letters, digits and
+// underscores (u1_5_SP1_0, u1_5_i4_01_0), with the type where two columns
+// would have the same name (u1_5_SP1_0_text).
+std::string ColumnName(const std::string& text);
 std::vector<std::string> WideColumns(const std::vector<PointRequest>& reads,
                                      const UnitTypes* types);
 // The bus scan of --scan: one line per address; 0 when a unit answered.

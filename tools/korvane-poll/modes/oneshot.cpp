@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "cli/exit_codes.h"
@@ -38,16 +39,35 @@ bool ResolvePoints(const Options& options, const UnitTypes* types,
   return true;
 }
 
+std::string ColumnName(const std::string& text) {
+  // Letters, digits and single underscores, as a plotting tool or a data
+  // frame takes a column name: "1:5g SP1.0" is u1_5g_SP1_0, "[4]01.0" i4_01_0.
+  std::string name;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (c == '[') {
+      if (!name.empty() && name.back() != '_') name += '_';
+      name += 'i';
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return "u" + name;
+}
+
 std::vector<std::string> WideColumns(const std::vector<PointRequest>& reads,
                                      const UnitTypes* types) {
   std::vector<std::string> names;
   names.reserve(reads.size());
   for (const auto& r : reads) names.push_back(r.unit + " " + FormatPoint(r.point, types));
-  std::vector<std::string> columns = names;
+  std::vector<std::string> columns;
+  columns.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    if (std::count(names.begin(), names.end(), names[i]) > 1) {
-      columns[i] += ":" + reads[i].type.Name();
-    }
+    std::string text = names[i];
+    if (std::count(names.begin(), names.end(), names[i]) > 1) text += " " + reads[i].type.Name();
+    columns.push_back(ColumnName(text));
   }
   return columns;
 }

@@ -227,6 +227,17 @@ std::string ValueText(const Value& value) {
   return std::get<std::string>(value);
 }
 
+std::optional<int64_t> MinutesOfDay(const std::string& text) {
+  if (text.size() != 5 || text[2] != ':') return std::nullopt;
+  for (size_t i : {0u, 1u, 3u, 4u}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  }
+  const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+  const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+  if (hours > 24 || minutes > 59 || (hours == 24 && minutes != 0)) return std::nullopt;
+  return int64_t{hours * 60 + minutes};
+}
+
 std::optional<WriteData> EncodeValue(const ValueType& type, const std::string& text,
                                      std::string* error) {
   WriteData out;

@@ -50,6 +50,9 @@ using Value = std::variant<int64_t, double, std::string>;
 // What a read delivered into its data area of the type's size.
 Value DecodeValue(const ValueType& type, const std::vector<uint8_t>& data);
 std::string ValueText(const Value& value);
+// The minutes since midnight of a value text of minutes ("06:30" is 390);
+// nothing for any other text ("--:--", "21.50").
+std::optional<int64_t> MinutesOfDay(const std::string& text);
 
 // A write's value bytes and the bitCount that tells the driver their length
 // (bitCount / 8 + 1 bytes).

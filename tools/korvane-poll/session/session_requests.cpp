@@ -255,6 +255,10 @@ void Session::Finish(Tracked& t, const std::string& how) {
       ValueType text = *t.type;
       text.kind = ValueKind::Text;
       t.valueText = ValueText(DecodeValue(text, data));
+      const auto* minutes = std::get_if<std::string>(&*t.value);
+      if (options_.minutesAsNumbers && minutes) {
+        if (const auto n = MinutesOfDay(*minutes)) t.value = *n;
+      }
     }
     if (const auto* i = std::get_if<int64_t>(&*t.value)) {
       a["value"] = *i;
