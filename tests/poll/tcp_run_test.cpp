@@ -99,6 +99,27 @@ TEST(OverTcp, ASecondChannelAfterACloseTalksToTheSimulator) {
   EXPECT_EQ(reads[0]["value"], 21.5);
 }
 
+TEST(OverTcp, QuietLeavesOutTheHostsMessages) {
+  ScratchDir dir;
+  SimProcess sim(SimulatorConfig(dir));
+  ASSERT_FALSE(sim.port().empty());
+  for (const bool quiet : {false, true}) {
+    std::vector<std::string> args = {"--db",     SampleDatabase(), "--port", sim.port(),
+                                     "--format", "json",           "1:5",    "SP1.0:real"};
+    if (quiet) args.insert(args.begin(), "--quiet");
+    ToolRun run = RunTool(PollPath(), args);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<Json> reads = WithOp(JsonLines(run.out), "read");
+    ASSERT_EQ(reads.size(), 1u) << run.out;
+    EXPECT_EQ(reads[0]["value"], 21.5);
+    if (quiet) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err, "korvane-poll: host: " + sim.port().substr(0) + ": connected\n");
+    }
+  }
+}
+
 TEST(OverTcp, AReadDuringAnOutageSaysThatTheLineIsDown) {
   ScratchDir dir;
   auto sim = std::make_unique<SimProcess>(SimulatorConfig(dir));

@@ -307,6 +307,10 @@ every change)")
                  "out per command (see docs/korvane-poll.md, Scripts)")
       ->type_name("FILE")
       ->group(modes);
+  app.add_flag("--quiet", o.quiet,
+               "no host messages (connected, connection lost, ...) on\nstandard error: only "
+               "the results and errors; a set-up\nthat fails still says why")
+      ->group(modes);
   app.add_flag("--minutes-as-numbers", o.minutesAsNumbers,
                "a number point that holds minutes of the day (06:30)\nis read as the minutes "
                "since midnight (390) in\nJSON, CSV and csv-wide; the watch screen shows 06:30")

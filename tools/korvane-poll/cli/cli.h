@@ -46,6 +46,7 @@ struct Options {
   uint32_t watchCount = 0;  // 0 = until interrupted
   std::optional<std::string> script;
   bool keepGoing = false;
+  bool quiet = false;             // --quiet: no host messages on standard error
   bool minutesAsNumbers = false;  // --minutes-as-numbers: "06:30" read as 390  // --keep-going: a
                                   // script goes on after a failed line
   bool stats = false;

@@ -205,7 +205,7 @@ void Session::CatchHostMessages() {
     if (line.rfind("driver error", 0) == 0) return;
     if (onMessage_) {
       onMessage_(line);
-    } else {
+    } else if (!options_.quiet) {
       err_ << "korvane-poll: host: " << line << "\n";
       err_.flush();
     }
