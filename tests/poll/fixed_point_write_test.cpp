@@ -11,7 +11,7 @@ TEST(FixedPointWrite, AnIntegerIsRefusedForAFixedPointFieldAndTakenByTheOthers) 
   ScratchDir dir;
   // SP1.1 is fixed point 20.0; SP1.4 fixed point 0.0 (its value text says
   // so); SP1.2 minutes 06:30; SP1.5 the integer 300 without value text.
-  ToolRun run = RunPoll(dir, {"--script", "-"},
+  ToolRun run = RunPoll(dir, {"--script", "-", "--keep-going"},
                         "open\nunit 1:5\n"
                         "write 1:5 SP1.1 long 22\n"
                         "write 1:5 SP1.1 int 22\n"

@@ -8,7 +8,9 @@ namespace polltest {
 namespace {
 
 ToolRun RunExampleScript(const std::string& script) {
-  return RunTool(PollPath(), {"--script", "-", "--speed", "0", "--db", SampleDatabase()}, script);
+  return RunTool(PollPath(),
+                 {"--script", "-", "--keep-going", "--speed", "0", "--db", SampleDatabase()},
+                 script);
 }
 
 TEST(UnitRun, UnitThatIsNotOnTheLineAnswers23AndIsNotResponding) {
