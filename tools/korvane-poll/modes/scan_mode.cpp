@@ -5,6 +5,7 @@
 // from their own block, and given up again when the unit table is full, so
 // that a list longer than the table can be scanned.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 
@@ -117,7 +118,7 @@ int RunScan(const Options& options, Session& session, Output& output) {
     return kExitUsage;
   }
   std::vector<ProbeOutcome> probes;
-  const auto timeoutMs = static_cast<uint32_t>(options.scanTimeoutSeconds * 1000.0 + 0.5);
+  const auto timeoutMs = static_cast<uint32_t>(std::lround(options.scanTimeoutSeconds * 1000.0));
   if (!session.ProbeUnits(addresses, timeoutMs, kProbeTries, &probes, &error)) {
     if (Interrupted()) return kExitInterrupted;
     output.Emit(session.Refusal("scan", error));
