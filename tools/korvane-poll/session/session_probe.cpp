@@ -12,8 +12,10 @@
 namespace poll {
 namespace {
 
-// Bytes taken from the port at one read.
+// Bytes taken from the port at one read, and reads at one step at most: a
+// line that never stops sending cannot hold the probe.
 constexpr uint16_t kReadChunk = 512;
+constexpr int kReadsPerStep = 64;
 
 BusAddress OwnAddress() {
   // The driver's own address on the bus, as its setting gives it.
@@ -30,7 +32,7 @@ BusAddress OwnAddress() {
 // acknowledgements go back on the line.
 void TakeReplies(int16_t handle, ProbeReply& reply) {
   std::array<uint8_t, kReadChunk> buffer{};
-  for (;;) {
+  for (int reads = 0; reads < kReadsPerStep; ++reads) {
     uint16_t count = kReadChunk;
     if (PortRead(handle, buffer.data(), &count) != 0 || count == 0) return;
     korvane_bus::Bytes acks;
