@@ -399,7 +399,7 @@ TEST(PortAddresses, EveryKind) {
 TEST(HostileText, TheWatchTableEscapesToo) {
   WatchFrame frame;
   frame.title = "sim";
-  frame.rows.push_back({"1:1", "TX1.0", "text", "a\x1b[2Jb\nc", "ok", 0, 400, false});
+  frame.rows.push_back({"1:1", "TX1.0", "text", "a\x1b[2Jb\nc", "ok", 0, 400, false, ""});
   const WatchLayout layout = LayOutWatch(frame, 10, 100, 0);
   bool found = false;
   for (const auto& line : layout.lines) {
