@@ -1,0 +1,200 @@
+#include "bus/channel_poller.h"
+
+#include "output/result_codes.h"
+
+namespace gateway {
+namespace {
+
+// A port that did not open is tried again after this, and so is a unit.
+constexpr auto kPortRetry = std::chrono::seconds(5);
+constexpr auto kUnitRetry = std::chrono::seconds(10);
+// Reads in flight at once on one channel.
+constexpr size_t kMaxReadsInFlight = 256;
+// Host time of one step.
+constexpr uint32_t kStepMs = 10;
+
+int32_t ResultOfAnswer(const poll::Json& answer) {
+  const auto it = answer.find("result");
+  return it != answer.end() && it->is_number_integer() ? it->get<int32_t>() : -1;
+}
+
+std::string MeaningOfAnswer(const poll::Json& answer) {
+  std::string meaning = answer.value("meaning", std::string());
+  if (meaning.empty()) meaning = answer.value("error", std::string());
+  return meaning;
+}
+
+}  // namespace
+
+ChannelPoller::ChannelPoller(const poll::Options& options, TagBoard& board,
+                             std::vector<size_t> tags, WriteQueue& writes, std::ostream& log)
+    : options_(options),
+      board_(board),
+      tags_(std::move(tags)),
+      writes_(writes),
+      log_(log),
+      output_(poll::Format::Json, discard_),
+      session_(options_, output_, log),
+      due_(tags_.size()),
+      reading_(tags_.size(), false) {}
+
+int ChannelPoller::Setup() { return session_.Setup(); }
+
+std::vector<size_t> ChannelPoller::TagsOf(const std::string& unit) const {
+  std::vector<size_t> out;
+  for (size_t t : tags_) {
+    if (board_.Tags()[t].unit == unit) out.push_back(t);
+  }
+  return out;
+}
+
+void ChannelPoller::OpenPort() {
+  if (Clock::now() < nextOpen_) return;
+  int exit = 0;
+  poll::Json answer = session_.Open("", &exit);
+  if (exit == 0) {
+    log_ << "korvane-gateway: " << options_.port << " open\n" << std::flush;
+    return;
+  }
+  nextOpen_ = Clock::now() + kPortRetry;
+  PortLost(ResultOfAnswer(answer), MeaningOfAnswer(answer));
+  log_ << "korvane-gateway: " << options_.port << " did not open (" << MeaningOfAnswer(answer)
+       << "); trying again in 5 s\n"
+       << std::flush;
+}
+
+void ChannelPoller::PortLost(int32_t result, const std::string& meaning) {
+  board_.SetUnitDown(tags_, true, result, meaning.empty() ? "port down" : meaning);
+  ready_.clear();
+}
+
+void ChannelPoller::TakeUnits() {
+  for (size_t t : tags_) {
+    const std::string& unit = board_.Tags()[t].unit;
+    if (ready_.count(unit) || unitsInFlight_.count(unit)) continue;
+    auto retry = unitRetry_.find(unit);
+    if (retry != unitRetry_.end() && Clock::now() < retry->second) continue;
+    unitsInFlight_[unit] = session_.SubmitUnit(unit);
+  }
+}
+
+void ChannelPoller::UnitsAnswered() {
+  for (auto it = unitsInFlight_.begin(); it != unitsInFlight_.end();) {
+    poll::Tracked* t = it->second;
+    if (!t->done) {
+      ++it;
+      continue;
+    }
+    const std::string unit = it->first;
+    if (t->status == "ok") {
+      ready_.insert(unit);
+      board_.SetUnitDown(TagsOf(unit), false, 0, "");
+    } else {
+      unitRetry_[unit] = Clock::now() + kUnitRetry;
+      board_.SetUnitDown(TagsOf(unit), true, ResultOfAnswer(t->answer), MeaningOfAnswer(t->answer));
+    }
+    session_.Forget(t);
+    it = unitsInFlight_.erase(it);
+  }
+}
+
+void ChannelPoller::SubmitReads() {
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i < tags_.size() && reads_.size() < kMaxReadsInFlight; ++i) {
+    const Tag& tag = board_.Tags()[tags_[i]];
+    if (reading_[i] || now < due_[i] || !ready_.count(tag.unit)) continue;
+    due_[i] = now + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(tag.intervalSeconds));
+    reading_[i] = true;
+    reads_.push_back(Read{i, session_.SubmitRead(tag.unit, tag.point, tag.type, options_.flags)});
+  }
+}
+
+void ChannelPoller::SubmitWrites() {
+  for (WriteOrder& order : writes_.TakeAll()) {
+    const Tag& tag = board_.Tags()[order.tag];
+    if (!ready_.count(tag.unit)) {
+      order.done(poll::Json{{"tag", tag.name}, {"value", order.shown}, {"status", "failed"},
+                            {"result", nullptr},
+                            {"meaning", "unit " + tag.unit + " is not in use (not answering)"}});
+      continue;
+    }
+    poll::Tracked* t = session_.SubmitWrite(tag.unit, tag.point, tag.type, order.raw, 0);
+    inWrite_.push_back(Write{std::move(order), t});
+  }
+}
+
+void ChannelPoller::ReadAnswered(size_t position, const poll::Tracked& t) {
+  const Tag& tag = board_.Tags()[tags_[position]];
+  Reading r;
+  r.answered = true;
+  r.result = ResultOfAnswer(t.answer);
+  r.meaning = MeaningOfAnswer(t.answer);
+  if (t.status == "ok" && t.value) {
+    r.result = 0;
+    r.value = EngineeringValue(tag, *t.value);
+    r.time = std::chrono::system_clock::now();
+    r.at = Clock::now();
+  }
+  board_.Update(tags_[position], r);
+  if (r.result == 20) PortLost(r.result, r.meaning);
+}
+
+void ChannelPoller::Collect() {
+  for (auto it = reads_.begin(); it != reads_.end();) {
+    if (!it->tracked->done) {
+      ++it;
+      continue;
+    }
+    reading_[it->position] = false;
+    ReadAnswered(it->position, *it->tracked);
+    session_.Forget(it->tracked);
+    it = reads_.erase(it);
+  }
+  for (auto it = inWrite_.begin(); it != inWrite_.end();) {
+    poll::Tracked* t = it->tracked;
+    if (!t->done) {
+      ++it;
+      continue;
+    }
+    const Tag& tag = board_.Tags()[it->order.tag];
+    it->order.done(poll::Json{{"tag", tag.name},
+                              {"value", it->order.shown},
+                              {"status", t->status == "ok" ? "ok" : "failed"},
+                              {"result", t->answer.contains("result") ? t->answer["result"] : nullptr},
+                              {"meaning", MeaningOfAnswer(t->answer)}});
+    // The value written is read back at once.
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      if (tags_[i] == it->order.tag) due_[i] = Clock::time_point{};
+    }
+    session_.Forget(t);
+    it = inWrite_.erase(it);
+  }
+}
+
+void ChannelPoller::Step() {
+  if (!session_.IsOpen()) {
+    OpenPort();
+    if (!session_.IsOpen()) {
+      // Writes cannot wait for a port that is not there.
+      ready_.clear();
+      SubmitWrites();
+      session_.Pass(kStepMs);
+      return;
+    }
+  }
+  TakeUnits();
+  SubmitWrites();
+  SubmitReads();
+  session_.Pass(kStepMs);
+  UnitsAnswered();
+  Collect();
+}
+
+std::vector<std::pair<std::string, double>> ChannelPoller::Counters() {
+  std::vector<std::pair<std::string, double>> out;
+  for (const auto& [name, value] : session_.Counters()) out.emplace_back(name, value);
+  return out;
+}
+
+}  // namespace gateway
