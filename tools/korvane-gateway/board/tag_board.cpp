@@ -18,10 +18,7 @@ int64_t EpochMs(WallTime t) {
 }  // namespace
 
 TagBoard::TagBoard(std::vector<Tag> tags)
-    : tags_(std::move(tags)),
-      readings_(tags_.size()),
-      told_(tags_.size()),
-      trends_(tags_.size()) {
+    : tags_(std::move(tags)), readings_(tags_.size()), told_(tags_.size()), trends_(tags_.size()) {
   for (size_t i = 0; i < tags_.size(); ++i) byName_[tags_[i].name] = i;
 }
 

@@ -114,7 +114,9 @@ void ChannelPoller::SubmitWrites() {
   for (WriteOrder& order : writes_.TakeAll()) {
     const Tag& tag = board_.Tags()[order.tag];
     if (!ready_.count(tag.unit)) {
-      order.done(poll::Json{{"tag", tag.name}, {"value", order.shown}, {"status", "failed"},
+      order.done(poll::Json{{"tag", tag.name},
+                            {"value", order.shown},
+                            {"status", "failed"},
                             {"result", nullptr},
                             {"meaning", "unit " + tag.unit + " is not in use (not answering)"}});
       continue;
@@ -158,11 +160,12 @@ void ChannelPoller::Collect() {
       continue;
     }
     const Tag& tag = board_.Tags()[it->order.tag];
-    it->order.done(poll::Json{{"tag", tag.name},
-                              {"value", it->order.shown},
-                              {"status", t->status == "ok" ? "ok" : "failed"},
-                              {"result", t->answer.contains("result") ? t->answer["result"] : nullptr},
-                              {"meaning", MeaningOfAnswer(t->answer)}});
+    it->order.done(
+        poll::Json{{"tag", tag.name},
+                   {"value", it->order.shown},
+                   {"status", t->status == "ok" ? "ok" : "failed"},
+                   {"result", t->answer.contains("result") ? t->answer["result"] : nullptr},
+                   {"meaning", MeaningOfAnswer(t->answer)}});
     // The value written is read back at once.
     for (size_t i = 0; i < tags_.size(); ++i) {
       if (tags_[i] == it->order.tag) due_[i] = Clock::time_point{};

@@ -58,8 +58,7 @@ void AddServiceOptions(CLI::App& app, GatewayOptions& o) {
   app.add_option("--mqtt-credentials", o.mqttCredentials,
                  "file with the user name on its first line and the password\non its second")
       ->type_name("FILE");
-  app.add_option("--mqtt-ca", o.mqttCaFile, "CA certificates: connect with TLS")
-      ->type_name("FILE");
+  app.add_option("--mqtt-ca", o.mqttCaFile, "CA certificates: connect with TLS")->type_name("FILE");
   app.add_option("--mqtt-client-id", o.mqttClientId, "client id (default korvane-gateway-PID)")
       ->type_name("ID");
   app.add_option("--max-age", o.maxAgeSeconds,

@@ -27,8 +27,8 @@ void ChannelLines(std::ostringstream& out, const std::vector<ChannelFigures>& ch
   for (size_t i = 0; i < channels.size(); ++i) {
     for (const auto& [name, value] : channels[i].counters) {
       if (name == "n/a" || name == "?") continue;  // slots the driver leaves unused
-      out << "korvane_gateway_driver_statistic{channel=\"" << i << "\",name=\""
-          << LabelValue(name) << "\"} " << Number(value) << "\n";
+      out << "korvane_gateway_driver_statistic{channel=\"" << i << "\",name=\"" << LabelValue(name)
+          << "\"} " << Number(value) << "\n";
     }
   }
 }
@@ -62,8 +62,8 @@ std::string MetricsText(const TagBoard& board, const std::vector<ChannelFigures>
   Header(out, "korvane_gateway_tag_value", "gauge", "the tag's value in its engineering unit");
   for (const auto& t : all) {
     if (!t["value"].is_number() && !t["value"].is_boolean()) continue;
-    const double v = t["value"].is_boolean() ? (t["value"].get<bool>() ? 1 : 0)
-                                             : t["value"].get<double>();
+    const double v =
+        t["value"].is_boolean() ? (t["value"].get<bool>() ? 1 : 0) : t["value"].get<double>();
     out << "korvane_gateway_tag_value{tag=\"" << LabelValue(t["name"].get<std::string>())
         << "\",unit=\"" << LabelValue(t["engineering_unit"].get<std::string>()) << "\"} "
         << Number(v) << "\n";

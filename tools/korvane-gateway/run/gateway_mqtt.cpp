@@ -177,8 +177,8 @@ void GatewayMqtt::Answer(const std::string& tag, const Json& answer) {
 }
 
 bool GatewayMqtt::Publish(const std::string& topic, const std::string& payload, bool retain) {
-  const int rc = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                                   payload.data(), kQos, retain);
+  const int rc = mosquitto_publish(client_, nullptr, topic.c_str(),
+                                   static_cast<int>(payload.size()), payload.data(), kQos, retain);
   if (rc != MOSQ_ERR_SUCCESS) return false;
   ++published_;
   return true;

@@ -28,7 +28,8 @@ namespace gateway {
 
 class GatewayMqtt {
  public:
-  GatewayMqtt(const GatewayOptions& options, TagBoard& board, WriteQueue& writes, std::ostream& log);
+  GatewayMqtt(const GatewayOptions& options, TagBoard& board, WriteQueue& writes,
+              std::ostream& log);
   ~GatewayMqtt();
   GatewayMqtt(const GatewayMqtt&) = delete;
   GatewayMqtt& operator=(const GatewayMqtt&) = delete;

@@ -18,8 +18,8 @@ constexpr size_t kMaxTags = 100000;
 
 const std::vector<std::string>& Columns() {
   static const std::vector<std::string> columns = {
-      "name",     "unit",     "point",    "type",     "engineering unit", "scale",
-      "offset",   "deadband", "interval", "writable", "description"};
+      "name",   "unit",     "point",    "type",     "engineering unit", "scale",
+      "offset", "deadband", "interval", "writable", "description"};
   return columns;
 }
 
@@ -95,8 +95,9 @@ bool Numbers(Tag& tag, const std::map<std::string, std::string>& cell, std::stri
     const char* column;
     double* into;
   };
-  for (const Field& f : {Field{"scale", &tag.scale}, Field{"offset", &tag.offset},
-                         Field{"deadband", &tag.deadband}, Field{"interval", &tag.intervalSeconds}}) {
+  for (const Field& f :
+       {Field{"scale", &tag.scale}, Field{"offset", &tag.offset}, Field{"deadband", &tag.deadband},
+        Field{"interval", &tag.intervalSeconds}}) {
     const std::string& text = cell.at(f.column);
     if (!text.empty() && !Number(text, f.into)) {
       *error = std::string(f.column) + " \"" + text + "\" is not a number";
@@ -110,8 +111,8 @@ bool Numbers(Tag& tag, const std::map<std::string, std::string>& cell, std::stri
   return error->empty();
 }
 
-bool ReadRow(Tag& tag, const std::map<std::string, std::string>& cell,
-             const poll::UnitTypes* types, std::string* error) {
+bool ReadRow(Tag& tag, const std::map<std::string, std::string>& cell, const poll::UnitTypes* types,
+             std::string* error) {
   tag.name = cell.at("name");
   if (!ValidName(tag.name)) {
     *error = "name \"" + tag.name + "\": letters, digits, '_', '-' and '.' only (at most 64)";
