@@ -1,6 +1,7 @@
 #include "gateway_fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
@@ -59,10 +60,9 @@ Simulator::Simulator(const ScratchDir& dir) : control_(FreePort()) {
                                            {"12.0.0", 18.25}}}}})}};
   const std::string file = dir.Write("sim.json", config.dump(2));
   process_ = std::make_unique<Background>(
-      KORVANE_SIM_PATH,
-      std::vector<std::string>{"--config", file, "--db", SampleDatabase(), "--listen",
-                               "127.0.0.1:0", "--control", "127.0.0.1:" + std::to_string(control_),
-                               "--no-stdin"});
+      KORVANE_SIM_PATH, std::vector<std::string>{
+                            "--config", file, "--db", SampleDatabase(), "--listen", "127.0.0.1:0",
+                            "--control", "127.0.0.1:" + std::to_string(control_), "--no-stdin"});
   std::string seen;
   if (process_->WaitForLine("listening on 127.0.0.1:", &seen)) {
     const size_t at = seen.find("listening on 127.0.0.1:") + 23;
@@ -82,8 +82,7 @@ std::string Simulator::Command(const std::string& line) {
     if (::write(s, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
       char buffer[512];
       ssize_t got = 0;
-      while (answer.find('\n') == std::string::npos &&
-             (got = ::read(s, buffer, sizeof buffer)) > 0)
+      while (answer.find('\n') == std::string::npos && (got = ::read(s, buffer, sizeof buffer)) > 0)
         answer.append(buffer, static_cast<size_t>(got));
     }
   }
@@ -97,7 +96,16 @@ std::string Simulator::Get(const std::string& unit, const std::string& point) {
   const size_t eq = answer.find(" = ");
   if (eq == std::string::npos) return "";
   const size_t end = answer.find(" [", eq);
-  return answer.substr(eq + 3, end == std::string::npos ? std::string::npos : end - eq - 3);
+  std::string value =
+      answer.substr(eq + 3, end == std::string::npos ? std::string::npos : end - eq - 3);
+  // A text comes in quotes.
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+bool Simulator::Set(const std::string& unit, const std::string& point, const std::string& value) {
+  return Command("set " + unit + " " + point + " " + value).rfind("ok ", 0) == 0;
 }
 
 Broker::Broker(const ScratchDir& dir, int port) : port_(port) {
@@ -112,6 +120,9 @@ Broker::~Broker() { Kill(); }
 void Broker::Start() {
   pid_ = ::fork();
   if (pid_ == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
     ::execl("/usr/sbin/mosquitto", "mosquitto", "-c", config_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -150,9 +161,10 @@ Watcher::~Watcher() {
 
 void Watcher::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
   auto* me = static_cast<Watcher*>(self);
-  Message message{m->topic, std::string(static_cast<const char*>(m->payload),
-                                        static_cast<size_t>(m->payloadlen)),
-                  m->retain};
+  Message message{
+      m->topic,
+      std::string(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)),
+      m->retain};
   std::lock_guard<std::mutex> lock(me->mutex_);
   me->messages_.push_back(std::move(message));
 }
@@ -188,24 +200,40 @@ void Watcher::Forget() {
   messages_.clear();
 }
 
-std::string TagList(const ScratchDir& dir) {
-  return dir.Write("tags.csv",
-                   "# the runs' tags\n"
-                   "name,unit,point,type,engineering unit,scale,offset,deadband,interval,writable,"
-                   "description\n"
-                   "supply,1:5,SP1.0,real,°C,1,0,0,0.5,no,Supply temperature\n"
-                   "room_sp,1:5,SP1.1,real,°C,1,0,0.01,0.5,yes,Room setpoint\n"
-                   "\n"
-                   "counter,1:5,SP1.5,int,,0.1,0,0,0.5,yes,Scaled integer\n"
-                   "room,1:5,TX1.0,text,,,,,0.5,yes,\"Room, name\"\n"
-                   "outdoor,1:5,AB1.0,real,°C,2,-1,0,0.5,no,Scaled: 2 x + -1\n"
-                   "missing,9:9,SP1.0,real,°C,1,0,0,0.5,no,A unit not on the line\n");
+std::string TagList(const ScratchDir& dir, bool missing) {
+  return dir.Write(
+      "tags.csv",
+      "# the runs' tags\n"
+      "name,unit,point,type,engineering unit,scale,offset,deadband,interval,writable,"
+      "description\n"
+      "supply,1:5,SP1.0,real,°C,1,0,0,0.5,no,Supply temperature\n"
+      "room_sp,1:5,SP1.1,real,°C,1,0,0.01,0.5,yes,Room setpoint\n"
+      "\n"
+      "counter,1:5,SP1.5,int,,0.1,0,0,0.5,yes,Scaled integer\n"
+      "room,1:5,TX1.0,text,,,,,0.5,yes,\"Room, name\"\n"
+      "outdoor,1:5,AB1.0,real,°C,2,-1,0,0.5,no,Scaled: 2 x + -1\n" +
+          std::string(missing ? "missing,9:9,SP1.0,real,°C,1,0,0,0.5,no,Not there\n" : ""));
 }
 
 std::unique_ptr<Background> StartGateway(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"--db", SampleDatabase(), "--timeout", "2"};
+  std::vector<std::string> all = {"--db", SampleDatabase(), "--timeout", "5"};
   all.insert(all.end(), args.begin(), args.end());
   return std::make_unique<Background>(GatewayPath(), all, true);
+}
+
+int HttpPortOf(Background& gateway) {
+  std::string seen;
+  const std::string mark = "HTTP on http://127.0.0.1:";
+  if (!gateway.WaitForLine(mark, &seen)) return 0;
+  return std::atoi(seen.c_str() + seen.find(mark) + mark.size());
+}
+
+double Number(const std::string& text) {
+  try {
+    return std::stod(text);
+  } catch (...) {
+    return -1e300;
+  }
 }
 
 HttpAnswer HttpGet(int port, const std::string& path) {

@@ -51,6 +51,8 @@ class Simulator {
   // The simulator's own reading of a point ("1.0.1"): the value text of its
   // control command get ("20.00").
   std::string Get(const std::string& unit, const std::string& point);
+  // The control command set; true when the simulator took it.
+  bool Set(const std::string& unit, const std::string& point, const std::string& value);
 
  private:
   std::string Command(const std::string& line);
@@ -102,12 +104,20 @@ class Watcher {
   std::vector<Message> messages_;
 };
 
-// The tag list of the runs: tags on unit 1:5 of the simulator, and one on a
-// unit that is not there.
-std::string TagList(const ScratchDir& dir);
+// The tag list of the runs: tags on unit 1:5 of the simulator and, with
+// missing, one on a unit that is not there (while the driver tries to reach
+// it, about 10 s, the line is busy).
+std::string TagList(const ScratchDir& dir, bool missing = false);
 
 // korvane-gateway with the arguments; its standard error joins the output.
 std::unique_ptr<Background> StartGateway(const std::vector<std::string>& args);
+
+// The port of "HTTP on http://127.0.0.1:PORT/" in the gateway's output; 0
+// when the gateway ended first.
+int HttpPortOf(Background& gateway);
+
+// The value text of the simulator as a number ("21.50").
+double Number(const std::string& text);
 
 // HTTP against the gateway on 127.0.0.1:port.
 struct HttpAnswer {

@@ -1,12 +1,13 @@
 // /metrics as Prometheus's own parser reads it: promtool check metrics, on
 // names and units that need escaping.
+#include "http/metrics.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "gateway_fixture.h"
-#include "http/metrics.h"
 
 namespace gatewaytest {
 

@@ -1,8 +1,8 @@
 // The board: qualities, the changes told to listeners (deadband, quality,
 // result), failed reads keeping the last value, and the trends.
-#include <gtest/gtest.h>
-
 #include "board/tag_board.h"
+
+#include <gtest/gtest.h>
 
 namespace gatewaytest {
 namespace {

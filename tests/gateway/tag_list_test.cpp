@@ -1,11 +1,12 @@
 // The tag list: what a good list gives, and each kind of mistake reported
 // with its line, the good rows notwithstanding.
+#include "tags/tag_list.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "gateway_fixture.h"
-#include "tags/tag_list.h"
 
 namespace gatewaytest {
 namespace {
@@ -23,10 +24,11 @@ std::optional<poll::UnitTypes> Types() {
 TEST(TagList, ReadsEveryColumnQuotesCommentsAndBlankLines) {
   auto types = Types();
   ASSERT_TRUE(types);
-  std::istringstream in(std::string("# a comment\n\n") + kHeader +
-                        "room_sp, 1:5, SP1.1, real, °C, 0.5, -2, 0.25, 2.5, yes, \"Set, \"\"point\"\"\"\n"
-                        "   # indented comment\n"
-                        "name,1:5g,[3]01.0,text:16,,,,,,no,\n");
+  std::istringstream in(
+      std::string("# a comment\n\n") + kHeader +
+      "room_sp, 1:5, SP1.1, real, °C, 0.5, -2, 0.25, 2.5, yes, \"Set, \"\"point\"\"\"\n"
+      "   # indented comment\n"
+      "name,1:5g,[3]01.0,text:16,,,,,,no,\n");
   auto list = ReadTagList(in, "t.csv", &*types);
   ASSERT_TRUE(list.errors.empty()) << list.errors[0];
   ASSERT_EQ(list.tags.size(), 2u);
@@ -102,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRow{"good1,1:5,SP1.0,real,,,,,,,", "named twice"}));
 
 TEST(TagList, ABadHeaderStopsTheList) {
-  for (const char* header : {"name,unit,point\n", "name,unit,point,type,colour\n",
-                             "name,unit,point,type,name\n"}) {
+  for (const char* header :
+       {"name,unit,point\n", "name,unit,point,type,colour\n", "name,unit,point,type,name\n"}) {
     std::istringstream in(std::string(header) + "a,1:5,[1]01.0,real\n");
     auto list = ReadTagList(in, "t.csv", nullptr);
     ASSERT_EQ(list.errors.size(), 1u) << header;

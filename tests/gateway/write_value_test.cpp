@@ -1,8 +1,8 @@
 // A value to write, as a client sends it, against the tag's type: what the
 // driver gets, or the reason nothing is written.
-#include <gtest/gtest.h>
-
 #include "bus/write_value.h"
+
+#include <gtest/gtest.h>
 
 namespace gatewaytest {
 namespace {
@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{K::Int, 0.1, 0, "31.5", "315", ""},
                       Case{K::Int, 1, 0, "31.5", nullptr, "whole numbers"},
                       Case{K::Int, 1, 0, "70000", nullptr, "-32768..65535"},  // beyond 16 bits
-                      Case{K::Digital, 1, 0, "true", "1", ""},
-                      Case{K::Digital, 1, 0, "0", "0", ""},
+                      Case{K::Digital, 1, 0, "true", "1", ""}, Case{K::Digital, 1, 0, "0", "0", ""},
                       Case{K::Real, 1, 0, "\"22.5\"", nullptr, "send a number"},
                       Case{K::Real, 1, 0, "abc", nullptr, "is not a value"},
                       Case{K::Real, 1, 0, "", nullptr, "is not a value"},

@@ -5,9 +5,12 @@
 namespace gateway {
 namespace {
 
-// A port that did not open is tried again after this, and so is a unit.
+// A port that did not open is tried again after this. A unit that does not
+// answer after 10 s, then twice as long each time up to 5 minutes: while the
+// driver tries to reach it, the line is not free for the other units.
 constexpr auto kPortRetry = std::chrono::seconds(5);
-constexpr auto kUnitRetry = std::chrono::seconds(10);
+constexpr auto kUnitRetryFirst = std::chrono::seconds(10);
+constexpr auto kUnitRetryLast = std::chrono::seconds(300);
 // Reads in flight at once on one channel.
 constexpr size_t kMaxReadsInFlight = 256;
 // Host time of one step.
@@ -69,12 +72,16 @@ void ChannelPoller::PortLost(int32_t result, const std::string& meaning) {
 }
 
 void ChannelPoller::TakeUnits() {
+  // One unit at a time: a unit that does not answer holds the line until
+  // the driver gives up on it, and the others' takes would time out behind it.
+  if (!unitsInFlight_.empty()) return;
   for (size_t t : tags_) {
     const std::string& unit = board_.Tags()[t].unit;
-    if (ready_.count(unit) || unitsInFlight_.count(unit)) continue;
+    if (ready_.count(unit)) continue;
     auto retry = unitRetry_.find(unit);
     if (retry != unitRetry_.end() && Clock::now() < retry->second) continue;
     unitsInFlight_[unit] = session_.SubmitUnit(unit);
+    return;
   }
 }
 
@@ -88,9 +95,12 @@ void ChannelPoller::UnitsAnswered() {
     const std::string unit = it->first;
     if (t->status == "ok") {
       ready_.insert(unit);
+      unitPause_.erase(unit);
       board_.SetUnitDown(TagsOf(unit), false, 0, "");
     } else {
-      unitRetry_[unit] = Clock::now() + kUnitRetry;
+      auto pause = unitPause_.emplace(unit, kUnitRetryFirst).first;
+      unitRetry_[unit] = Clock::now() + pause->second;
+      pause->second = std::min<Clock::duration>(pause->second * 2, kUnitRetryLast);
       board_.SetUnitDown(TagsOf(unit), true, ResultOfAnswer(t->answer), MeaningOfAnswer(t->answer));
     }
     session_.Forget(t);

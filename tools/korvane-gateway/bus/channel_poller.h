@@ -70,7 +70,8 @@ class ChannelPoller {
   std::map<std::string, poll::Tracked*> unitsInFlight_;
   std::set<std::string> ready_;
   std::map<std::string, Clock::time_point> unitRetry_;
-  std::vector<Clock::time_point> due_;  // by position in tags_
+  std::map<std::string, Clock::duration> unitPause_;  // before the next retry after this one
+  std::vector<Clock::time_point> due_;                // by position in tags_
   std::vector<bool> reading_;
   std::vector<Read> reads_;
   std::vector<Write> inWrite_;

@@ -198,7 +198,8 @@ void GatewayMqtt::PublishDue() {
   for (size_t i = 0; i < lastPublished_.size(); ++i) {
     if (!all && !changed.count(i) && now - lastPublished_[i] < maxAge) continue;
     const Json object = board_.TagObject(i);
-    if (object["value"].is_null() && object["result"] == 0) continue;  // nothing to say yet
+    // Nothing to say before the first answer.
+    if (object["value"].is_null() && object["meaning"] == "") continue;
     if (Publish(options_.mqttPrefix + "/" + board_.Tags()[i].name, Payload(object), true)) {
       lastPublished_[i] = now;
     } else {
