@@ -18,9 +18,9 @@ struct MqttRun {
   std::unique_ptr<Background> gateway;
 
   MqttRun() {
-    gateway = StartGateway({"--tags", TagList(dir), "--port", sim.port(), "--http", "off",
-                            "--mqtt", "127.0.0.1:" + std::to_string(broker.port()),
-                            "--mqtt-prefix", "p", "--max-age", "5"});
+    gateway = StartGateway({"--tags", TagList(dir), "--port", sim.port(), "--http", "off", "--mqtt",
+                            "127.0.0.1:" + std::to_string(broker.port()), "--mqtt-prefix", "p",
+                            "--max-age", "5"});
   }
   // Every tag of unit 1:5 published with quality good, and the status.
   bool AllGood(Watcher& w) {
@@ -163,13 +163,11 @@ TEST(Mqtt, ABrokerThatComesBackGetsTheLatestValues) {
 TEST(Mqtt, TheLastWillSaysOfflineWhenTheGatewayIsKilled) {
   MqttRun run;
   Watcher w(run.broker.port(), "p/status");
-  ASSERT_TRUE(w.WaitFor("p/status", [](const Watcher::Message& m) {
-    return m.payload == "online";
-  }));
+  ASSERT_TRUE(
+      w.WaitFor("p/status", [](const Watcher::Message& m) { return m.payload == "online"; }));
   run.gateway->Stop(SIGKILL);
-  auto offline = w.WaitFor("p/status", [](const Watcher::Message& m) {
-    return m.payload == "offline";
-  });
+  auto offline =
+      w.WaitFor("p/status", [](const Watcher::Message& m) { return m.payload == "offline"; });
   ASSERT_TRUE(offline);
   // Retained: a client that comes later learns it too.
   Watcher late(run.broker.port(), "p/status");
