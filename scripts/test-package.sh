@@ -3,8 +3,9 @@
 # root and runs every installed tool from there, in a working directory of
 # its own, so that nothing of the source or build tree can help them: the
 # driver information, the simulator with its installed example, the poller
-# one-shot and with a script against that simulator, a dump of the installed
-# sample database, each manual page and the bash completion. Then lintian
+# one-shot and with a script against that simulator, the gateway against it
+# too, a dump of the installed sample database, each manual page and the
+# bash completion. Then lintian
 # checks the package. Prints "N passed, N failed" and exits 1 on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -119,6 +120,30 @@ poll_script() {
     ! grep -v '"status":"ok"' script.out
 }
 check "korvane-poll script against the installed simulator" poll_script
+
+# korvane-gateway: the tag list checked against the installed database, then
+# the gateway against the installed simulator, its HTTP API showing the
+# unit's values.
+gateway_run() {
+  printf 'name,unit,point,type,engineering unit,interval\nname,1:1,TX1.0,text,,1\nsp,1:1,SP1.1,real,C,1\n' \
+    >tags.csv
+  run gwcheck.out "$bin/korvane-gateway" --check --tags tags.csv &&
+    has gwcheck.out '^tags\.csv: 2 tags, all rows right$' || return 1
+  "$bin/korvane-gateway" --tags tags.csv --port "tcp:$address" --http 127.0.0.1:0 >gateway.out 2>&1 &
+  local gateway_pid=$! url="" ok=1
+  for _ in $(seq 300); do
+    url=$(sed -n 's|^korvane-gateway: HTTP on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' gateway.out)
+    [ -n "$url" ] && curl -sf "${url}api/tags/name" 2>/dev/null | grep -q '"quality":"good"' && break
+    sleep 0.1
+  done
+  curl -sf "${url}api/tags/name" >gwtag.out && has gwtag.out '"value":"Circuit North"' &&
+    curl -sf "${url}metrics" >gwmetrics.out && has gwmetrics.out '^korvane_gateway_tag_value\{tag="sp"' &&
+    ok=0
+  kill -TERM "$gateway_pid" && wait "$gateway_pid" || ok=1
+  [ "$ok" -eq 0 ] || sed 's/^/    /' gateway.out
+  return "$ok"
+}
+check "korvane-gateway against the installed simulator" gateway_run
 
 stop_sim() {
   kill -TERM "$sim_pid" && wait "$sim_pid"

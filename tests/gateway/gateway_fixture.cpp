@@ -215,8 +215,9 @@ std::string TagList(const ScratchDir& dir, bool missing) {
           std::string(missing ? "missing,9:9,SP1.0,real,°C,1,0,0,0.5,no,Not there\n" : ""));
 }
 
-std::unique_ptr<Background> StartGateway(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"--db", SampleDatabase(), "--timeout", "5"};
+std::unique_ptr<Background> StartGateway(const std::vector<std::string>& args,
+                                         const std::string& timeout) {
+  std::vector<std::string> all = {"--db", SampleDatabase(), "--timeout", timeout};
   all.insert(all.end(), args.begin(), args.end());
   return std::make_unique<Background>(GatewayPath(), all, true);
 }

@@ -109,8 +109,10 @@ class Watcher {
 // it, about 10 s, the line is busy).
 std::string TagList(const ScratchDir& dir, bool missing = false);
 
-// korvane-gateway with the arguments; its standard error joins the output.
-std::unique_ptr<Background> StartGateway(const std::vector<std::string>& args);
+// korvane-gateway with the arguments and the host time-out; its standard
+// error joins the output.
+std::unique_ptr<Background> StartGateway(const std::vector<std::string>& args,
+                                         const std::string& timeout = "5");
 
 // The port of "HTTP on http://127.0.0.1:PORT/" in the gateway's output; 0
 // when the gateway ended first.

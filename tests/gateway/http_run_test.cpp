@@ -31,7 +31,9 @@ struct HttpRun {
     dir.Write("dygraph.min.js", "/* plot */");
     gateway = StartGateway({"--tags", TagList(dir, missing), "--port", sim.port(), "--http",
                             "127.0.0.1:0", "--http-token-file", dir.Write("token", "s3cret\n"),
-                            "--web-root", web, "--dygraphs-dir", dir.path()});
+                            "--web-root", web, "--dygraphs-dir", dir.path()},
+                           // The unit that is there waits behind the one that is not.
+                           missing ? "30" : "5");
     port = HttpPortOf(*gateway);
   }
   Json Tag(const std::string& name) {
@@ -150,9 +152,9 @@ TEST(Http, ThePagesFilesAndNothingOutsideTheWebRoot) {
   EXPECT_EQ(HttpGet(run.port, "/").body, "<html>live</html>");
   EXPECT_EQ(HttpGet(run.port, "/static/app.js").body, "let x = 1;");
   EXPECT_EQ(HttpGet(run.port, "/static/dygraphs/dygraph.min.js").body, "/* plot */");
-  for (const char* path : {"/static/../secret.txt", "/static/%2e%2e/secret.txt",
-                           "/static/..%2fsecret.txt", "/static/.hidden", "/static/",
-                           "/static/dygraphs/../../secret.txt", "/static/nothere.js"}) {
+  for (const char* path :
+       {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/..%2fsecret.txt",
+        "/static/.hidden", "/static/", "/static/dygraphs/../../secret.txt", "/static/nothere.js"}) {
     HttpAnswer a = HttpGet(run.port, path);
     EXPECT_EQ(a.body.find("outside the web root"), std::string::npos) << path;
     EXPECT_GE(a.status, 400) << path;

@@ -11,8 +11,11 @@ namespace {
 constexpr auto kPortRetry = std::chrono::seconds(5);
 constexpr auto kUnitRetryFirst = std::chrono::seconds(10);
 constexpr auto kUnitRetryLast = std::chrono::seconds(300);
-// Reads in flight at once on one channel.
-constexpr size_t kMaxReadsInFlight = 256;
+// Reads in flight at once on one channel: the driver answers a read in its
+// next cache pass, once a second, so every tag may have one out.
+constexpr size_t kMaxReadsInFlight = 100000;
+// Units taken into use at once.
+constexpr size_t kUnitsAtOnce = 8;
 // Host time of one step.
 constexpr uint32_t kStepMs = 10;
 
@@ -39,7 +42,29 @@ ChannelPoller::ChannelPoller(const poll::Options& options, TagBoard& board,
       output_(poll::Format::Json, discard_),
       session_(options_, output_, log),
       due_(tags_.size()),
-      reading_(tags_.size(), false) {}
+      reading_(tags_.size(), false) {
+  std::map<std::string, size_t> numbers;
+  for (size_t t : tags_) {
+    const std::string& unit = board_.Tags()[t].unit;
+    auto it = numbers.emplace(unit, units_.size()).first;
+    if (it->second == units_.size()) units_.push_back(unit);
+    unitOf_.push_back(it->second);
+  }
+  unitReady_.assign(units_.size(), false);
+}
+
+bool ChannelPoller::Ready(const std::string& unit) const {
+  for (size_t u = 0; u < units_.size(); ++u) {
+    if (units_[u] == unit) return unitReady_[u];
+  }
+  return false;
+}
+
+void ChannelPoller::SetReady(const std::string& unit, bool ready) {
+  for (size_t u = 0; u < units_.size(); ++u) {
+    if (units_[u] == unit) unitReady_[u] = ready;
+  }
+}
 
 int ChannelPoller::Setup() { return session_.Setup(); }
 
@@ -68,20 +93,23 @@ void ChannelPoller::OpenPort() {
 
 void ChannelPoller::PortLost(int32_t result, const std::string& meaning) {
   board_.SetUnitDown(tags_, true, result, meaning.empty() ? "port down" : meaning);
-  ready_.clear();
+  unitReady_.assign(units_.size(), false);
 }
 
 void ChannelPoller::TakeUnits() {
-  // One unit at a time: a unit that does not answer holds the line until
-  // the driver gives up on it, and the others' takes would time out behind it.
-  if (!unitsInFlight_.empty()) return;
-  for (size_t t : tags_) {
-    const std::string& unit = board_.Tags()[t].unit;
-    if (ready_.count(unit)) continue;
+  // A few units at a time, and a unit that did not answer before alone: while
+  // the driver tries to reach a unit that does not answer the line is busy,
+  // and the other takes wait behind it.
+  if (unitsInFlight_.size() >= kUnitsAtOnce) return;
+  for (size_t u = 0; u < units_.size(); ++u) {
+    const std::string& unit = units_[u];
+    if (unitReady_[u] || unitsInFlight_.count(unit)) continue;
     auto retry = unitRetry_.find(unit);
     if (retry != unitRetry_.end() && Clock::now() < retry->second) continue;
+    const bool failedBefore = retry != unitRetry_.end();
+    if (failedBefore && !unitsInFlight_.empty()) return;
     unitsInFlight_[unit] = session_.SubmitUnit(unit);
-    return;
+    if (failedBefore || unitsInFlight_.size() >= kUnitsAtOnce) return;
   }
 }
 
@@ -94,7 +122,7 @@ void ChannelPoller::UnitsAnswered() {
     }
     const std::string unit = it->first;
     if (t->status == "ok") {
-      ready_.insert(unit);
+      SetReady(unit, true);
       unitPause_.erase(unit);
       board_.SetUnitDown(TagsOf(unit), false, 0, "");
     } else {
@@ -103,7 +131,6 @@ void ChannelPoller::UnitsAnswered() {
       pause->second = std::min<Clock::duration>(pause->second * 2, kUnitRetryLast);
       board_.SetUnitDown(TagsOf(unit), true, ResultOfAnswer(t->answer), MeaningOfAnswer(t->answer));
     }
-    session_.Forget(t);
     it = unitsInFlight_.erase(it);
   }
 }
@@ -111,8 +138,8 @@ void ChannelPoller::UnitsAnswered() {
 void ChannelPoller::SubmitReads() {
   const Clock::time_point now = Clock::now();
   for (size_t i = 0; i < tags_.size() && reads_.size() < kMaxReadsInFlight; ++i) {
+    if (reading_[i] || now < due_[i] || !unitReady_[unitOf_[i]]) continue;
     const Tag& tag = board_.Tags()[tags_[i]];
-    if (reading_[i] || now < due_[i] || !ready_.count(tag.unit)) continue;
     due_[i] = now + std::chrono::duration_cast<Clock::duration>(
                         std::chrono::duration<double>(tag.intervalSeconds));
     reading_[i] = true;
@@ -123,7 +150,7 @@ void ChannelPoller::SubmitReads() {
 void ChannelPoller::SubmitWrites() {
   for (WriteOrder& order : writes_.TakeAll()) {
     const Tag& tag = board_.Tags()[order.tag];
-    if (!ready_.count(tag.unit)) {
+    if (!Ready(tag.unit)) {
       order.done(poll::Json{{"tag", tag.name},
                             {"value", order.shown},
                             {"status", "failed"},
@@ -153,35 +180,38 @@ void ChannelPoller::ReadAnswered(size_t position, const poll::Tracked& t) {
 }
 
 void ChannelPoller::Collect() {
-  for (auto it = reads_.begin(); it != reads_.end();) {
+  size_t kept = 0;
+  for (Read& read : reads_) {
+    if (!read.tracked->done) {
+      reads_[kept++] = read;
+      continue;
+    }
+    reading_[read.position] = false;
+    ReadAnswered(read.position, *read.tracked);
+  }
+  reads_.resize(kept);
+  for (auto it = inWrite_.begin(); it != inWrite_.end();) {
     if (!it->tracked->done) {
       ++it;
       continue;
     }
-    reading_[it->position] = false;
-    ReadAnswered(it->position, *it->tracked);
-    session_.Forget(it->tracked);
-    it = reads_.erase(it);
-  }
-  for (auto it = inWrite_.begin(); it != inWrite_.end();) {
-    poll::Tracked* t = it->tracked;
-    if (!t->done) {
-      ++it;
-      continue;
-    }
-    const Tag& tag = board_.Tags()[it->order.tag];
-    it->order.done(
-        poll::Json{{"tag", tag.name},
-                   {"value", it->order.shown},
-                   {"status", t->status == "ok" ? "ok" : "failed"},
-                   {"result", t->answer.contains("result") ? t->answer["result"] : nullptr},
-                   {"meaning", MeaningOfAnswer(t->answer)}});
-    // The value written is read back at once.
-    for (size_t i = 0; i < tags_.size(); ++i) {
-      if (tags_[i] == it->order.tag) due_[i] = Clock::time_point{};
-    }
-    session_.Forget(t);
+    WriteAnswered(it->order, *it->tracked);
     it = inWrite_.erase(it);
+  }
+  // Answers used: one pass over the session's requests, not one a request.
+  session_.ForgetDone();
+}
+
+void ChannelPoller::WriteAnswered(const WriteOrder& order, const poll::Tracked& t) {
+  const Tag& tag = board_.Tags()[order.tag];
+  order.done(poll::Json{{"tag", tag.name},
+                        {"value", order.shown},
+                        {"status", t.status == "ok" ? "ok" : "failed"},
+                        {"result", t.answer.contains("result") ? t.answer["result"] : nullptr},
+                        {"meaning", MeaningOfAnswer(t.answer)}});
+  // The value written is read back at once.
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    if (tags_[i] == order.tag) due_[i] = Clock::time_point{};
   }
 }
 
@@ -190,7 +220,7 @@ void ChannelPoller::Step() {
     OpenPort();
     if (!session_.IsOpen()) {
       // Writes cannot wait for a port that is not there.
-      ready_.clear();
+      unitReady_.assign(units_.size(), false);
       SubmitWrites();
       session_.Pass(kStepMs);
       return;

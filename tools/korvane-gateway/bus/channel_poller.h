@@ -55,8 +55,11 @@ class ChannelPoller {
   void SubmitWrites();
   void Collect();
   void ReadAnswered(size_t position, const poll::Tracked& t);
+  void WriteAnswered(const WriteOrder& order, const poll::Tracked& t);
   void PortLost(int32_t result, const std::string& meaning);
   std::vector<size_t> TagsOf(const std::string& unit) const;
+  bool Ready(const std::string& unit) const;
+  void SetReady(const std::string& unit, bool ready);
 
   const poll::Options& options_;
   TagBoard& board_;
@@ -68,7 +71,9 @@ class ChannelPoller {
   poll::Session session_;
   Clock::time_point nextOpen_{};
   std::map<std::string, poll::Tracked*> unitsInFlight_;
-  std::set<std::string> ready_;
+  std::vector<std::string> units_;  // of the tags, each once
+  std::vector<size_t> unitOf_;      // by position in tags_: its unit in units_
+  std::vector<bool> unitReady_;     // by unit: taken into use
   std::map<std::string, Clock::time_point> unitRetry_;
   std::map<std::string, Clock::duration> unitPause_;  // before the next retry after this one
   std::vector<Clock::time_point> due_;                // by position in tags_

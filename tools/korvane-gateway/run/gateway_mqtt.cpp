@@ -197,9 +197,12 @@ void GatewayMqtt::PublishDue() {
   std::set<size_t> failed;
   for (size_t i = 0; i < lastPublished_.size(); ++i) {
     if (!all && !changed.count(i) && now - lastPublished_[i] < maxAge) continue;
+    // Nothing to say before the first answer; a change will tell.
+    if (!changed.count(i) && !board_.ReadingOf(i).answered) {
+      lastPublished_[i] = now;
+      continue;
+    }
     const Json object = board_.TagObject(i);
-    // Nothing to say before the first answer.
-    if (object["value"].is_null() && object["meaning"] == "") continue;
     if (Publish(options_.mqttPrefix + "/" + board_.Tags()[i].name, Payload(object), true)) {
       lastPublished_[i] = now;
     } else {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "board/tag_board.h"
 #include "bus/channel_poller.h"
@@ -112,7 +113,16 @@ int RunGateway(const GatewayOptions& options, std::ostream& log) {
   WriteQueue writes;
   std::vector<size_t> all(board.Tags().size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-  ChannelPoller channel(options.session, board, all, writes, log);
+  // The unit table holds every unit of the tag list.
+  poll::Options session = options.session;
+  std::set<std::string> units;
+  for (const Tag& t : board.Tags()) units.insert(t.unit);
+  if (units.size() > 255) {
+    log << "korvane-gateway: " << units.size() << " units in the tag list; a channel takes 255\n";
+    return poll::kExitSetup;
+  }
+  session.unitTableSize = static_cast<int16_t>(std::max<size_t>(16, units.size()));
+  ChannelPoller channel(session, board, all, writes, log);
   if (int exit = channel.Setup(); exit != 0) return exit;
   GatewayMqtt mqtt(options, board, writes, log);
   if (!mqtt.Start()) return poll::kExitSetup;

@@ -355,6 +355,9 @@ void Session::EmitAlarm(const std::string& unit) {
 
 void Session::Check() {
   TakeDebug();
+  // Host time once for the whole pass: with thousands of requests out (the
+  // gateway's), a clock read per request was most of the pass's cost.
+  const uint32_t now = clock_.Now();
   // Index loop: an answer handler may submit new requests.
   for (size_t i = 0; i < tracked_.size(); ++i) {
     Tracked& t = *tracked_[i];
@@ -367,7 +370,7 @@ void Session::Check() {
       } else {
         Finish(t, "withdrawn");
       }
-    } else if (static_cast<int32_t>(clock_.Now() - t.deadline) >= 0) {
+    } else if (static_cast<int32_t>(now - t.deadline) >= 0) {
       // CancelDCB is the same block handed in again with command 7.
       t.request->dcb.commandCode = kCmdCancel;
       channel_->Submit(*t.request);
