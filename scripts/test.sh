@@ -22,6 +22,8 @@ bash scripts/tidy.sh
 echo "== benchmarks (a few iterations each, to see that they build and run)"
 build/linux-i686/bench/korvane_bench --benchmark_filter='/100$|/1000$|ScanListTransaction' \
   --benchmark_min_time=0.001 >/dev/null
+build/linux-i686/bench/gateway/korvane_gateway_bench \
+  --benchmark_filter='GatewaySecond/200/|PublishChanges' --benchmark_min_time=0.001 >/dev/null
 echo "== package"
 bash scripts/test-package.sh
 if [ -f fuzz/CMakeLists.txt ]; then

@@ -82,9 +82,9 @@ Run& Started(int n) {
   WriteLists(run, n, &config, &tags);
   const int simPort = FreePort();
   run.sim = std::make_unique<Child>(
-      KORVANE_SIM_PATH, std::vector<std::string>{"--config", config, "--listen",
-                                                 "127.0.0.1:" + std::to_string(simPort),
-                                                 "--no-stdin"});
+      KORVANE_SIM_PATH,
+      std::vector<std::string>{"--config", config, "--listen",
+                               "127.0.0.1:" + std::to_string(simPort), "--no-stdin"});
   const std::string mq = Write(run.dir, "mosquitto.conf",
                                "listener " + std::to_string(run.brokerPort) +
                                    " 127.0.0.1\nallow_anonymous true\npersistence false\n");
@@ -93,8 +93,8 @@ Run& Started(int n) {
   run.gateway = std::make_unique<Child>(
       KORVANE_GATEWAY_PATH,
       std::vector<std::string>{"--tags", tags, "--db", KORVANE_SAMPLE_DATABASE, "--port",
-                               "tcp:127.0.0.1:" + std::to_string(simPort), "--flags", "s",
-                               "--http", "127.0.0.1:" + std::to_string(run.httpPort), "--mqtt",
+                               "tcp:127.0.0.1:" + std::to_string(simPort), "--flags", "s", "--http",
+                               "127.0.0.1:" + std::to_string(run.httpPort), "--mqtt",
                                "127.0.0.1:" + std::to_string(run.brokerPort)});
   run.counter = std::make_unique<Counter>(run.brokerPort, "korvane/#");
   for (int i = 0; i < 600 && !run.ready; ++i) {
