@@ -94,10 +94,7 @@ void PublishChanges(benchmark::State& state) {
   state.counters["published_per_s"] = static_cast<double>(published) / wall;
 }
 
-BENCHMARK(PublishChanges)
-    ->Args({10000, 1000})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PublishChanges)->Args({10000, 1000})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace gatewaybench

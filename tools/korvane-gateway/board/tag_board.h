@@ -55,7 +55,8 @@ class TagBoard {
   // What listeners were last told of a tag.
   struct Told {
     bool any = false;
-    Json value;
+    // An empty object, not null: see Tracked in session/session.h.
+    Json value = Json::object();
     Quality quality = Quality::Stale;
     int32_t result = 0;
   };

@@ -13,8 +13,8 @@
 namespace gateway {
 
 struct WriteValue {
-  std::string raw;  // for the driver, unscaled, as text
-  Json shown;       // the value asked for
+  std::string raw;              // for the driver, unscaled, as text
+  Json shown = Json::object();  // the value asked for
 };
 
 // payload: a JSON value (12.5, true, "text") or an object {"value": ...};

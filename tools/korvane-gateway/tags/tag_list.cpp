@@ -156,7 +156,10 @@ TagListOutcome ReadTagList(std::istream& in, const std::string& fileName,
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     auto fail = [&](const std::string& why) {
-      outcome.errors.push_back(fileName + ":" + std::to_string(number) + ": " + why);
+      std::string error = fileName;
+      error += ":" + std::to_string(number) + ": ";
+      error += why;
+      outcome.errors.push_back(std::move(error));
     };
     if (line.size() > kMaxLine) {
       fail("line longer than " + std::to_string(kMaxLine) + " characters");
