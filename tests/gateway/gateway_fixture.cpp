@@ -115,6 +115,11 @@ Broker::Broker(const ScratchDir& dir, int port) : port_(port) {
   Start();
 }
 
+Broker::Broker(const ScratchDir& dir, int port, const std::string& config) : port_(port) {
+  config_ = dir.Write("mosquitto.conf", config);
+  Start();
+}
+
 Broker::~Broker() { Kill(); }
 
 void Broker::Start() {

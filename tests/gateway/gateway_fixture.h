@@ -65,6 +65,8 @@ class Simulator {
 class Broker {
  public:
   Broker(const ScratchDir& dir, int port);
+  // With a configuration of the test's own.
+  Broker(const ScratchDir& dir, int port, const std::string& config);
   ~Broker();
   int port() const { return port_; }
   void Kill();
