@@ -179,12 +179,19 @@ TEST(Check, EveryWrongRowWithItsLineAndNothingStarted) {
   ToolRun ok = RunTool(GatewayPath(), {"--check", "--tags", good, "--db", SampleDatabase()});
   EXPECT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_NE(ok.out.find("5 tags, all rows right"), std::string::npos) << ok.out;
+  // The same from a settings file, as a systemd instance gives it.
+  const std::string settings =
+      dir.Write("gateway.conf",
+                "# settings\ncheck = true\ntags = " + good + "\ndb = " + SampleDatabase() + "\n");
+  ToolRun fromFile = RunTool(GatewayPath(), {"--settings", settings});
+  EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_NE(fromFile.out.find("5 tags, all rows right"), std::string::npos) << fromFile.out;
   const std::string bad = dir.Write("bad.csv",
                                     "name,unit,point,type,interval\n"
                                     "a,1:5,SP1.0,real,1\n"
                                     "b,1:5,QQ1.0,real,1\n"
                                     "c,1:5,SP1.0,real,0\n");
-  ToolRun check = RunTool(GatewayPath(), {"--check", "--tags", bad, "--db", SampleDatabase()});
+  ToolRun check = RunTool(GatewayPath(), {"--check", bad, "--db", SampleDatabase()});
   EXPECT_EQ(check.exitCode, 3);
   EXPECT_NE(check.err.find(bad + ":3: "), std::string::npos) << check.err;
   EXPECT_NE(check.err.find(bad + ":4: interval outside"), std::string::npos) << check.err;

@@ -43,10 +43,10 @@ TEST(MqttTls, TheCaFileAndTheCredentialsLetTheGatewayInAndThePasswordIsNotShown)
   Simulator sim(dir);
   const int plain = FreePort(), tls = FreePort();
   Broker broker(dir, plain, BrokerConfig(dir, plain, tls));
-  auto gateway = StartGateway(
-      {"--tags", TagList(dir), "--port", sim.port(), "--http", "off", "--mqtt",
-       "127.0.0.1:" + std::to_string(tls), "--mqtt-prefix", "p", "--mqtt-ca", dir.path() + "/ca.pem",
-       "--mqtt-credentials", dir.Write("credentials", "plant\npa55-w0rd!\n")});
+  auto gateway = StartGateway({"--tags", TagList(dir), "--port", sim.port(), "--http", "off",
+                               "--mqtt", "127.0.0.1:" + std::to_string(tls), "--mqtt-prefix", "p",
+                               "--mqtt-ca", dir.path() + "/ca.pem", "--mqtt-credentials",
+                               dir.Write("credentials", "plant\npa55-w0rd!\n")});
   Watcher w(plain, "p/#");
   auto supply = w.WaitFor("p/supply", [](const Watcher::Message& m) {
     return Json::parse(m.payload, nullptr, false).value("quality", "") == "good";
@@ -54,8 +54,7 @@ TEST(MqttTls, TheCaFileAndTheCredentialsLetTheGatewayInAndThePasswordIsNotShown)
   ASSERT_TRUE(supply) << gateway->Stop(SIGTERM).out;
   EXPECT_EQ(Json::parse(supply->payload)["value"], 21.5);
   const ToolRun run = gateway->Stop(SIGTERM);
-  EXPECT_NE(run.out.find("MQTT 127.0.0.1:" + std::to_string(tls) + " connected"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("MQTT 127.0.0.1:" + std::to_string(tls) + " connected"), std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("pa55"), std::string::npos) << run.out;
 }
@@ -66,10 +65,10 @@ TEST(MqttTls, AWrongPasswordIsRefusedAndNotShown) {
   Simulator sim(dir);
   const int plain = FreePort(), tls = FreePort();
   Broker broker(dir, plain, BrokerConfig(dir, plain, tls));
-  auto gateway = StartGateway(
-      {"--tags", TagList(dir), "--port", sim.port(), "--http", "off", "--mqtt",
-       "127.0.0.1:" + std::to_string(tls), "--mqtt-prefix", "p", "--mqtt-ca", dir.path() + "/ca.pem",
-       "--mqtt-credentials", dir.Write("credentials", "plant\nwrong-s3cret\n")});
+  auto gateway = StartGateway({"--tags", TagList(dir), "--port", sim.port(), "--http", "off",
+                               "--mqtt", "127.0.0.1:" + std::to_string(tls), "--mqtt-prefix", "p",
+                               "--mqtt-ca", dir.path() + "/ca.pem", "--mqtt-credentials",
+                               dir.Write("credentials", "plant\nwrong-s3cret\n")});
   std::string seen;
   ASSERT_TRUE(gateway->WaitForLine("refused the connection", &seen)) << seen;
   const ToolRun run = gateway->Stop(SIGTERM);

@@ -20,6 +20,7 @@ std::string HostPortReason(const std::string& text) {
 
 void AddSessionOptions(CLI::App& app, GatewayOptions& o) {
   app.add_option("--tags", o.tags, "the tag list (CSV)")->type_name("FILE");
+  app.add_option("tags", o.tags, "the tag list, as --tags")->type_name("TAGS");
   app.add_flag("--check", o.check, "check the tag list and end: every mistake with its line");
   app.add_option("--port", o.session.port,
                  "the bus line: tcp:HOST:PORT, serial:DEVICE[:SETTINGS][:rs485],\n"
@@ -85,9 +86,10 @@ GatewayParse ParseGatewayOptions(const std::vector<std::string>& args) {
   CLI::App app;
   toolcli::Configure(app, "korvane-gateway",
                      "korvane-gateway --tags FILE --port PORT [OPTIONS]\n"
-                     "korvane-gateway --check --tags FILE [--db FILE]",
+                     "korvane-gateway --check TAGS [--db FILE]",
                      kDescription);
-  app.set_config("--settings", "", "read options from FILE (lines \"option = value\")");
+  app.set_config("--settings", "", "read options from FILE (lines \"option = value\")")
+      ->type_name("FILE");
   AddSessionOptions(app, o);
   AddServiceOptions(app, o);
   parse.result = toolcli::Parse(app, args);
