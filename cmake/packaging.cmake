@@ -72,7 +72,8 @@ set(KORVANE_TOOL_SUMMARIES
   "korvane-sim=simulate the controllers of one Korvane bus line"
   "korvane-dbf=write and dump the Korvane unit-type database"
   "korvane-info=load the Korvane driver and show its information block"
-  "korvane-decode=decode Korvane bus frames from hex, traces, logs and captures")
+  "korvane-decode=decode Korvane bus frames from hex, traces, logs and captures"
+  "korvane-gateway=serve the points of a Korvane bus line to MQTT, HTTP and Prometheus")
 
 set(KORVANE_MAN_PAGES)
 foreach(entry ${KORVANE_TOOL_SUMMARIES})

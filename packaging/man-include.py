@@ -18,7 +18,9 @@ read.
 import re
 import sys
 
-TOOLS = ["korvane-poll", "korvane-sim", "korvane-decode", "korvane-dbf", "korvane-info"]
+TOOLS = [
+    "korvane-poll", "korvane-sim", "korvane-decode", "korvane-dbf", "korvane-info", "korvane-gateway"
+]
 DOC_DIR = "/usr/share/doc/korvane/docs"
 DISSECTOR = "/usr/share/korvane/wireshark/korvane.lua"
 

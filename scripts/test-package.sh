@@ -165,7 +165,7 @@ dbf_dump() {
 check "korvane-dbf dump of the installed sample database" dbf_dump
 
 # Each manual page formats without a warning and describes its tool.
-for tool in korvane-poll korvane-sim korvane-dbf korvane-info korvane-decode; do
+for tool in korvane-poll korvane-sim korvane-dbf korvane-info korvane-decode korvane-gateway; do
   man_page() {
     local page=$root/usr/share/man/man1/$1.1.gz
     MANWIDTH=80 LC_ALL=C.UTF-8 timeout 60 man --warnings -l "$page" >"man-$1.out" 2>"man-$1.err" &&
