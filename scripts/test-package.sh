@@ -137,6 +137,7 @@ gateway_run() {
     sleep 0.1
   done
   curl -sf "${url}api/tags/name" >gwtag.out && has gwtag.out '"value":"Circuit North"' &&
+    has gateway.out "^korvane-gateway: host: tcp:$address: connected$" &&
     curl -sf "${url}metrics" >gwmetrics.out && has gwmetrics.out '^korvane_gateway_tag_value\{tag="sp"' &&
     ok=0
   kill -TERM "$gateway_pid" && wait "$gateway_pid" || ok=1

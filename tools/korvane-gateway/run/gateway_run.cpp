@@ -115,6 +115,7 @@ int RunGateway(const GatewayOptions& options, std::ostream& log) {
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   // The unit table holds every unit of the tag list.
   poll::Options session = options.session;
+  session.tool = "korvane-gateway";
   std::set<std::string> units;
   for (const Tag& t : board.Tags()) units.insert(t.unit);
   if (units.size() > 255) {

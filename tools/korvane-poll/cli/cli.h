@@ -66,6 +66,8 @@ struct Options {
   double speed = 1;  // 0 = as fast as the machine runs
   bool help = false;
   bool version = false;
+  // The program whose messages the session prints ("korvane-poll: host: ...").
+  std::string tool = "korvane-poll";
 };
 
 struct ParseOutcome {

@@ -182,11 +182,12 @@ int Session::StartClock() {
   std::string error;
   auto parsed = ParsePortAddress(options_.port.empty() ? "sim" : options_.port, &error);
   if (!parsed) {
-    err_ << "korvane-poll: " << error << "\n";
+    err_ << options_.tool << ": " << error << "\n";
     return kExitUsage;
   }
   if (options_.speed == 0 && parsed->kind != PortKind::Sim) {
-    err_ << "korvane-poll: --speed 0 needs the in-process simulator (--port sim): a controller "
+    err_ << options_.tool
+         << ": --speed 0 needs the in-process simulator (--port sim): a controller "
             "on a real port lives in wall-clock time\n";
     return kExitUsage;
   }
@@ -206,7 +207,7 @@ void Session::CatchHostMessages() {
     if (onMessage_) {
       onMessage_(line);
     } else if (!options_.quiet) {
-      err_ << "korvane-poll: host: " << line << "\n";
+      err_ << options_.tool << ": host: " << line << "\n";
       err_.flush();
     }
   });
@@ -215,7 +216,7 @@ void Session::CatchHostMessages() {
 int Session::LoadConfiguration() {
   std::string error;
   if (!options_.config.empty() && !hostcomm::LoadProfile(options_.config, &error)) {
-    err_ << "korvane-poll: configuration file " << options_.config << ": " << error << "\n";
+    err_ << options_.tool << ": configuration file " << options_.config << ": " << error << "\n";
     return kExitSetup;
   }
   for (const auto& [key, value] : options_.settings) hostcomm::SetProfile("KORVANE", key, value);
@@ -228,12 +229,12 @@ int Session::LoadDatabase() {
   std::string error;
   std::string database;
   if (!FindDatabase(&database, &error)) {
-    err_ << "korvane-poll: " << error << "\n";
+    err_ << options_.tool << ": " << error << "\n";
     return kExitSetup;
   }
   types_ = UnitTypes::Load(database, &error, true);
   if (!types_) {
-    err_ << "korvane-poll: " << error << "\n";
+    err_ << options_.tool << ": " << error << "\n";
     return kExitSetup;
   }
   // The driver opens korvane.dbf in [HOST] BIN: a database of another name
@@ -245,7 +246,8 @@ int Session::LoadDatabase() {
     std::string reason;
     linkDir_ = DatabaseAlias(database, &reason);
     if (linkDir_.empty()) {
-      err_ << "korvane-poll: cannot link " << database << " as korvane.dbf: " << reason << "\n";
+      err_ << options_.tool << ": cannot link " << database << " as korvane.dbf: " << reason
+           << "\n";
       return kExitSetup;
     }
     databaseDir_ = linkDir_;
@@ -262,11 +264,11 @@ int Session::LoadDriver() {
   }
   driver_ = hostcomm::DriverLibrary::Load(driverPath, &error);
   if (!driver_) {
-    err_ << "korvane-poll: " << error << "\n";
+    err_ << options_.tool << ": " << error << "\n";
     return kExitSetup;
   }
   if (driver_->Info() == nullptr) {
-    err_ << "korvane-poll: driver " << driverPath << " handed out no driver information\n";
+    err_ << options_.tool << ": driver " << driverPath << " handed out no driver information\n";
     return kExitSetup;
   }
   return kExitOk;
@@ -278,7 +280,7 @@ int Session::OpenTaps() {
   const korvane_decode::ParameterTable* table = decodeTable_ ? &*decodeTable_ : nullptr;
   tap_ = std::make_unique<BusTap>(table);
   if (!options_.pcap.empty() && !tap_->OpenCapture(options_.pcap, &error)) {
-    err_ << "korvane-poll: " << error << "\n";
+    err_ << options_.tool << ": " << error << "\n";
     return kExitSetup;
   }
   // Every byte on the port, whichever kind: the capture, and the records of
@@ -290,7 +292,7 @@ int Session::OpenTaps() {
   if (options_.traceMode || options_.alarms) {
     trace_ = TraceSink::Open(options_.traceFile, options_.format, err_, &error, table);
     if (!trace_) {
-      err_ << "korvane-poll: " << error << "\n";
+      err_ << options_.tool << ": " << error << "\n";
       return kExitSetup;
     }
   }
