@@ -234,6 +234,19 @@ void ChannelPoller::Step() {
   Collect();
 }
 
+void ChannelPoller::Abandon() {
+  std::vector<WriteOrder> orders = writes_.TakeAll();
+  for (Write& w : inWrite_) orders.push_back(std::move(w.order));
+  inWrite_.clear();
+  for (WriteOrder& order : orders) {
+    order.done(poll::Json{{"tag", board_.Tags()[order.tag].name},
+                          {"value", order.shown},
+                          {"status", "failed"},
+                          {"result", nullptr},
+                          {"meaning", "the gateway is stopping"}});
+  }
+}
+
 std::vector<std::pair<std::string, double>> ChannelPoller::Counters() {
   std::vector<std::pair<std::string, double>> out;
   for (const auto& [name, value] : session_.Counters()) out.emplace_back(name, value);

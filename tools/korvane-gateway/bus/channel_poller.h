@@ -32,6 +32,9 @@ class ChannelPoller {
   // submits the reads that are due and the writes asked for, collects the
   // answers.
   void Step();
+  // The gateway stops: every write asked for and not answered yet is
+  // answered so, and nothing more is carried out.
+  void Abandon();
   // The driver's statistics and the host's link counters, by name.
   std::vector<std::pair<std::string, double>> Counters();
   const std::string& Port() const { return options_.port; }

@@ -145,6 +145,7 @@ int RunGateway(const GatewayOptions& options, std::ostream& log) {
         << std::flush;
   }
   RunBus(channel, board, figures);
+  channel.Abandon();
   if (http) http->Stop();
   mqtt.Stop();
   return 0;
