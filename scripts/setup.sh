@@ -13,8 +13,11 @@ packages=(
   dpkg-dev help2man lintian man-db bash-completion
   libpcap-dev:i386 socat
   libmosquitto-dev:i386 libssl-dev:i386 libcpp-httplib-dev:i386 libjs-dygraphs
-  mosquitto mosquitto-clients chromium prometheus
+  mosquitto mosquitto-clients chromium prometheus nodejs
 )
+# The live page's browser test installs puppeteer-core with npm; Node.js
+# builds that bring their own npm need no Debian npm.
+command -v npm >/dev/null || packages+=(npm)
 if [ "${KORVANE_WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 zip unzip)
 fi
