@@ -195,6 +195,7 @@ check("a read that fails shows its quality and the result's meaning", async (t) 
 });
 
 check("a value changed in the simulator reaches its row through the event stream", async (t) => {
+  t.blockTags = true;
   const before = await rowOf(t.page, "supply");
   await simCommand(t.control, "set 1:5 1.0.0 61.25");
   assert.equal(Number(await simValue(t.control, "1.0.0")), 61.25);
@@ -206,6 +207,7 @@ check("a value changed in the simulator reaches its row through the event stream
 });
 
 check("a value written through the API changes the simulator and the row", async (t) => {
+  t.blockTags = true;
   const res = await fetch(`${t.base}/api/tags/room_sp`, {
     method: "PUT", body: "23.75",
     headers: { Authorization: `Bearer ${t.token}`, "Content-Type": "application/json" },
@@ -220,14 +222,26 @@ check("a value written through the API changes the simulator and the row", async
   }, { timeout: 15000 }, held);
 });
 
-check("ages tick on the page between updates", async (t) => {
-  const first = await rowOf(t.page, "alarm");
-  const seconds = (text) => Number(text.replace(/ s$/, ""));
-  const later = await until("the alarm's age to grow", async () => {
+// The alarm's value stays put: its age counts up on the page between two
+// looks at the gateway (one second a second), and comes down again when the
+// page takes the gateway's newer reading.
+check("ages tick on the page and follow the gateway's readings", async (t) => {
+  const seconds = async () => {
     const r = await rowOf(t.page, "alarm");
-    return seconds(r.age) > seconds(first.age) + 0.9 && r;
+    assert.equal(r.value, "1");
+    return Number(r.age.replace(/ s$/, ""));
+  };
+  await until("the alarm's age to count up by a second", async () => {
+    const a = await seconds();
+    await new Promise((r) => setTimeout(r, 1100));
+    const b = await seconds();
+    return b - a >= 0.9 && b - a <= 1.5;
   });
-  assert.equal(later.value, first.value);
+  await until("the alarm's age to come down", async () => {
+    const a = await seconds();
+    await new Promise((r) => setTimeout(r, 300));
+    return (await seconds()) < a;
+  });
 });
 
 check("the trend of the ticked tags draws", async (t) => {
@@ -299,14 +313,24 @@ async function setUp() {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(e.message));
-  page.on("requestfailed", (r) => problems.push(`${r.url()} ${r.failure()?.errorText}`));
+  page.on("requestfailed", (r) => {
+    if (!r.failure()?.errorText?.startsWith("net::ERR_BLOCKED_BY_CLIENT")) problems.push(`${r.url()} ${r.failure()?.errorText}`);
+  });
   await page.setViewport({ width: 1200, height: 1000 });
+  // While t.blockTags is set, the page's looks at /api/tags fail, so that a
+  // change can reach a row only through the event stream.
+  const t = { blockTags: false };
+  await page.setRequestInterception(true);
+  page.on("request", (r) => {
+    if (t.blockTags && new URL(r.url()).pathname === "/api/tags") r.abort("blockedbyclient");
+    else r.continue();
+  });
   await page.goto(base + "/", { waitUntil: "load" });
   await page.waitForFunction(() => document.body.dataset.loaded === "yes" && document.body.dataset.live === "yes",
     { timeout: 15000 });
   const out = process.env.KORVANE_OUT || process.cwd();
   fs.mkdirSync(out, { recursive: true });
-  return { dir, control, base, token, browser, page, problems, out };
+  return Object.assign(t, { dir, control, base, token, browser, page, problems, out });
 }
 
 async function main() {
@@ -314,6 +338,7 @@ async function main() {
   try {
     t = await setUp();
     for (const c of checks) {
+      t.blockTags = false;
       try {
         await c.fn(t);
         passed++;

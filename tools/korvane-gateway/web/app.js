@@ -8,6 +8,7 @@
 (function () {
   const HOUR_MS = 3600 * 1000;
   const MAX_DEFAULT_PLOTS = 4;
+  const REFRESH_MS = 5000;
 
   const rows = new Map(); // tag name -> {tr, cells, tag, receivedAt}
   const series = new Map(); // ticked tag name -> [[ms, value], ...]
@@ -273,12 +274,21 @@
     });
   }
 
-  function start() {
-    fetch("/api/tags")
+  function loadTags() {
+    return fetch("/api/tags")
       .then((r) => r.json())
       .then((tags) => {
-        if (!Array.isArray(tags)) return;
-        tags.forEach(onTag);
+        if (Array.isArray(tags)) tags.forEach(onTag);
+        return Array.isArray(tags) ? tags : [];
+      });
+  }
+
+  // The event stream tells changes only: a value that stays put is read
+  // again all the same, and its age and quality come from a fresh look at
+  // every tag now and then.
+  function start() {
+    loadTags()
+      .then((tags) => {
         const numeric = tags.filter((t) => typeof t.value === "number").slice(0, MAX_DEFAULT_PLOTS);
         for (const t of numeric) {
           series.set(t.name, []);
@@ -289,6 +299,7 @@
       })
       .finally(listen);
     setInterval(() => rows.forEach(tickAge), 1000);
+    setInterval(() => loadTags().catch(() => {}), REFRESH_MS);
   }
 
   start();
