@@ -40,7 +40,8 @@ endif()
 file(GLOB KORVANE_EXAMPLE_FILES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/examples/*.txt ${CMAKE_SOURCE_DIR}/examples/*.json
   ${CMAKE_SOURCE_DIR}/examples/*.ini ${CMAKE_SOURCE_DIR}/examples/*.md
-  ${CMAKE_SOURCE_DIR}/examples/*.script
+  ${CMAKE_SOURCE_DIR}/examples/*.script ${CMAKE_SOURCE_DIR}/examples/*.csv
+  ${CMAKE_SOURCE_DIR}/examples/*.conf
   ${CMAKE_SOURCE_DIR}/tools/korvane-poll/examples/*)
 if(KORVANE_EXAMPLE_FILES)
   install(FILES ${KORVANE_EXAMPLE_FILES} DESTINATION ${KORVANE_DATA_DIR}/examples)
@@ -109,6 +110,15 @@ foreach(entry ${KORVANE_TOOL_SUMMARIES})
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
 endforeach()
 
+# The gateway as a service, one instance per bus line
+# (/etc/korvane/gateway/NAME.conf); its live page's plots come from
+# Debian's dygraphs.
+if(TARGET korvane-gateway)
+  install(FILES ${KORVANE_PACKAGING_DIR}/systemd/korvane-gateway@.service
+    DESTINATION lib/systemd/system)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjs-dygraphs")
+endif()
+
 set(KORVANE_CHANGELOG ${KORVANE_GENERATED_DOC_DIR}/changelog)
 set(KORVANE_CHANGELOG_GZ ${KORVANE_CHANGELOG}.gz)
 add_custom_command(OUTPUT ${KORVANE_CHANGELOG_GZ}
@@ -135,8 +145,9 @@ stand-in's port library (libhostcomm.so), with the tools to commission a line:
 korvane-poll reads and writes points through the driver, korvane-sim simulates
 the controllers, korvane-dbf writes and dumps the unit-type database,
 korvane-info shows what the driver declares and korvane-decode takes frames
-apart. The sample unit-type database, the example configurations and a
-Wireshark dissector come along.")
+apart; korvane-gateway serves a line's points to MQTT, HTTP and Prometheus,
+with a live page, as a systemd service. The sample unit-type database, the
+example configurations and a Wireshark dissector come along.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)

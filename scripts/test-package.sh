@@ -4,9 +4,11 @@
 # its own, so that nothing of the source or build tree can help them: the
 # driver information, the simulator with its installed example, the poller
 # one-shot and with a script against that simulator, the gateway against it
-# too, a dump of the installed sample database, each manual page and the
-# bash completion. Then lintian
-# checks the package. Prints "N passed, N failed" and exits 1 on a failure.
+# too, a dump of the installed sample database, the gateway's files and its
+# systemd unit (checked by systemd-analyze, and its ExecStart line run by
+# hand as an unprivileged user against that simulator, for systemd does not
+# run here), each manual page and the bash completion. Then lintian checks
+# the package. Prints "N passed, N failed" and exits 1 on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
@@ -22,8 +24,11 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.tx
 deb=$build_dir/korvane_${version}_i386.deb
 
 scratch=$(mktemp -d)
+chmod 755 "$scratch"
 sim_pid=""
+gateway_pid=""
 cleanup() {
+  [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null && wait "$gateway_pid" 2>/dev/null
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -145,6 +150,95 @@ gateway_run() {
   return "$ok"
 }
 check "korvane-gateway against the installed simulator" gateway_run
+# korvane-gateway: its page's files, the example tag list and settings, and
+# the service unit.
+gateway_files() {
+  local f missing=0
+  for f in usr/bin/korvane-gateway usr/lib/systemd/system/korvane-gateway@.service \
+    usr/share/korvane/gateway/web/index.html usr/share/korvane/gateway/web/app.js \
+    usr/share/korvane/gateway/web/style.css usr/share/korvane/examples/gateway-tags.csv \
+    usr/share/korvane/examples/gateway.conf usr/share/doc/korvane/docs/korvane-gateway.md; do
+    [ -f "$root/$f" ] || {
+      echo "  not in the package: /$f"
+      missing=1
+    }
+  done
+  [ "$missing" -eq 0 ] &&
+    run check.out "$bin/korvane-gateway" --check --tags "$examples/gateway-tags.csv" \
+      --db "$examples/korvane.dbf" &&
+    has check.out 'gateway-tags\.csv: [0-9]+ tags, all rows right$'
+}
+check "korvane-gateway's files and example tag list" gateway_files
+
+# The unit as systemd reads it (with the program's path in the unpacked
+# root): systemd-analyze verify must say nothing, or, without systemd, the
+# unit must at least read as sections of key=value lines.
+unit=$root/usr/lib/systemd/system/korvane-gateway@.service
+unit_valid() {
+  mkdir -p units
+  sed "s|/usr/bin/korvane-gateway|$bin/korvane-gateway|" "$unit" >units/korvane-gateway@.service
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify --man=no units/korvane-gateway@pkgtest.service >verify.out 2>&1 &&
+      [ ! -s verify.out ] || {
+      sed 's/^/    /' verify.out
+      return 1
+    }
+  else
+    ! grep -Ev '^(#.*|\[(Unit|Service|Install)\]|[A-Za-z]+=.*|)$' "$unit"
+  fi &&
+    has "$unit" '^ExecStart=/usr/bin/korvane-gateway --settings /etc/korvane/gateway/%i\.conf$' &&
+    has "$unit" '^Restart=on-failure$' && has "$unit" '^DynamicUser=yes$' &&
+    has "$unit" '^SupplementaryGroups=dialout$' && has "$unit" '^DeviceAllow=char-ttyS rw$'
+}
+check "korvane-gateway@.service is a valid unit" unit_valid
+
+# The service's ExecStart line, started by hand as nobody with a settings
+# file made from the installed example: the tags read from the simulator,
+# the installed page and dygraphs served.
+gateway_service() {
+  local exec http port
+  http=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p etc
+  sed -e "s|^port = .*|port = tcp:$address|" -e "s|^http = .*|http = 127.0.0.1:$http|" \
+    -e "s|/usr/share/korvane/examples|$examples|" "$examples/gateway.conf" >etc/pkgtest.conf
+  exec=$(sed -n 's/^ExecStart=//p' "$unit")
+  exec=${exec//\/usr\/bin/$bin}
+  exec=${exec//\/etc\/korvane\/gateway/$work/etc}
+  exec=${exec//%i/pkgtest}
+  # shellcheck disable=SC2086 # the ExecStart line's words
+  setpriv --reuid=nobody --regid=nogroup --clear-groups $exec >gateway.out 2>&1 &
+  gateway_pid=$!
+  port=""
+  for _ in $(seq 100); do
+    curl -sf "http://127.0.0.1:$http/api/tags/north_name" -o tag.json &&
+      grep -q '"quality":"good"' tag.json && port=ok && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || {
+    echo "  the gateway did not read north_name:"
+    sed 's/^/    /' gateway.out
+    return 1
+  }
+  has tag.json '"value":"Circuit North"' &&
+    curl -sf "http://127.0.0.1:$http/api/tags/pump_overrun" -o overrun.json &&
+    has overrun.json '"value":120,' &&
+    curl -sf "http://127.0.0.1:$http/" -o index.html &&
+    cmp index.html "$root/usr/share/korvane/gateway/web/index.html" &&
+    curl -sf "http://127.0.0.1:$http/static/app.js" -o app.js &&
+    cmp app.js "$root/usr/share/korvane/gateway/web/app.js" &&
+    curl -sf "http://127.0.0.1:$http/static/dygraphs/dygraph.min.js" -o dygraph.js &&
+    cmp dygraph.js /usr/share/javascript/dygraphs/dygraph.min.js &&
+    has gateway.out "^korvane-gateway: tcp:$address open$" &&
+    kill -TERM "$gateway_pid" && wait "$gateway_pid"
+  local status=$?
+  gateway_pid=""
+  [ "$status" -eq 0 ] || {
+    echo "  exit $status:"
+    sed 's/^/    /' gateway.out
+    return 1
+  }
+}
+check "korvane-gateway@.service's ExecStart as nobody against the installed simulator" gateway_service
 
 stop_sim() {
   kill -TERM "$sim_pid" && wait "$sim_pid"
