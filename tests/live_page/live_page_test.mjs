@@ -67,12 +67,14 @@ const children = [];
 
 function start(program, args, marker) {
   const child = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
-  children.push(child);
+  const entry = { program, child, seen: "", ended: new Promise((r) => child.on("exit", (code, signal) => r({ code, signal }))) };
+  children.push(entry);
   let seen = "";
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${program} printed no '${marker}':\n${seen}`)), 20000);
     const take = (chunk) => {
       seen += chunk.toString();
+      entry.seen = seen;
       const at = seen.indexOf(marker);
       if (at >= 0 && /^\d+/.test(seen.slice(at + marker.length))) {
         clearTimeout(timer);
@@ -360,7 +362,21 @@ async function main() {
     console.log(`not ok - set-up\n  ${e.stack || e}`);
   } finally {
     if (t) await t.browser.close().catch(() => {});
-    for (const child of children) child.kill("SIGTERM");
+    // The gateway must end cleanly on SIGTERM (under the sanitizers: with
+    // nothing to report); the simulator after it.
+    for (const entry of children.reverse()) {
+      entry.child.kill("SIGTERM");
+      const timer = setTimeout(() => entry.child.kill("SIGKILL"), 10000);
+      const { code } = await entry.ended;
+      clearTimeout(timer);
+      if (code === 0) {
+        passed++;
+        console.log(`ok - ${path.basename(entry.program)} ends with 0 on SIGTERM`);
+      } else {
+        failed++;
+        console.log(`not ok - ${path.basename(entry.program)} ends with 0 on SIGTERM: ${code}\n${entry.seen}`);
+      }
+    }
     if (t) fs.rmSync(t.dir, { recursive: true, force: true });
   }
   console.log(`${passed} passed, ${failed} failed`);
