@@ -3,8 +3,13 @@
 // every point once a second, and the heap a cached point takes.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "bench_channel.h"
 #include "driver_heap.h"
+#include "entry/driver_entry.h"
 #include "transaction/transaction.h"
 
 namespace bench {
@@ -103,9 +108,9 @@ BENCHMARK(RequestTimerRun)->Apply(Sizes);
 // One second of a host that reads every one of N points once a second, as
 // I/O servers do: N reads entering and the cache-timer pass that answers
 // them.
-void HostSecond(benchmark::State& state) {
+void RunHostSecond(benchmark::State& state, const std::string& settings) {
   const int n = static_cast<int>(state.range(0));
-  BenchChannel channel;
+  BenchChannel channel(settings);
   channel.Prepare(n);
   channel.SubmitAll();
   channel.MarkAll(true);
@@ -117,7 +122,49 @@ void HostSecond(benchmark::State& state) {
   if (Stat(channel.ch(), kStatOutstandingDcbs) != 0) state.SkipWithError("a read still waits");
   state.SetItemsProcessed(state.iterations() * n);
 }
+void HostSecond(benchmark::State& state) { RunHostSecond(state, ""); }
 BENCHMARK(HostSecond)->Apply(Sizes);
+// The same on a channel with AnswerOnReply, whose waiting reads are kept in
+// the index by block as they join the queue.
+void HostSecondAnswerOnReply(benchmark::State& state) { RunHostSecond(state, "AnswerOnReply=1"); }
+BENCHMARK(HostSecondAnswerOnReply)->Apply(Sizes);
+
+// With AnswerOnReply and N reads waiting, each on an element of its own that
+// holds no value: one element becoming valid as a reply would leave it, the
+// reads waiting on it answered and delivered, and a read of it entering
+// again to wait. What the reply answers must not depend on how many other
+// reads wait.
+void ReplyAnswersItsReads(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  BenchChannel channel("AnswerOnReply=1");
+  channel.Prepare(n);
+  channel.SubmitAll();
+  ChannelState* ch = channel.ch();
+  std::vector<std::pair<CacheElement*, DCB*>> waiting;
+  for (CacheElement* e = ch->cache.cacheHead; e != nullptr; e = e->next) {
+    if (e->waitingDcb != nullptr) waiting.emplace_back(e, e->waitingDcb);
+  }
+  if (waiting.size() != static_cast<size_t>(n)) {
+    state.SkipWithError("not every read waits on an element of its own");
+    return;
+  }
+  size_t k = 0;
+  int64_t answered = 0;
+  for (auto _ : state) {
+    CacheElement* e = waiting[k].first;
+    MarkValid(e);
+    AnswerReadsWaitingOn(ch, e);
+    answered += Stat(ch, kStatOutstandingDcbs) == n - 1 ? 1 : 0;
+    DeliverAnswers(ch);
+    e->status &= static_cast<uint16_t>(~kValueValid);
+    Driver(waiting[k].second);
+    k = k + 1 == waiting.size() ? 0 : k + 1;
+  }
+  if (answered != static_cast<int64_t>(state.iterations()))
+    state.SkipWithError("a reply did not answer its read");
+  if (Stat(ch, kStatOutstandingDcbs) != n) state.SkipWithError("a read no longer waits");
+}
+BENCHMARK(ReplyAnswersItsReads)->Apply(Sizes);
 
 // The driver's heap per cached point beyond the value's own bytes, with
 // nothing waiting.

@@ -127,6 +127,6 @@ Entered EnterRequest(DCB* request, ChannelState* ch) {
     LinkElement(ch, e, spot);
     AddToStat(ch, kStatCacheAllocs, 1);
   }
-  QueuePending(ch, request);
+  QueuePending(ch, request, point);
   return Entered::kQueued;
 }

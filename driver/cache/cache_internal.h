@@ -29,5 +29,6 @@ WriteChunk* MakeChunk(DCB* request);
 // answered with result 0 (AnswerQueued).
 void AttachWrite(ChannelState* ch, CacheElement* element, WriteChunk* chunk);
 
-// The request joins the pending queue and is counted outstanding.
-void QueuePending(ChannelState* ch, DCB* request);
+// The request joins the pending queue, waiting on point, and is counted
+// outstanding.
+void QueuePending(ChannelState* ch, DCB* request, const PointAddress& point);

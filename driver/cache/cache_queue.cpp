@@ -2,11 +2,15 @@
 // answers on their way to the host. Every way out of the queue empties the
 // cache's references to the request, so that a block the host has back is
 // never read or written again.
-#include "cache/cache_internal.h"
+#include "cache/index_internal.h"
 #include "platform/completion.h"
 #include "records/host/hostcomm.h"
 
-void QueuePending(ChannelState* ch, DCB* request) {
+void QueuePending(ChannelState* ch, DCB* request, const PointAddress& point) {
+  // A channel without AnswerOnReply (read at open) keeps no waiting-read
+  // tables.
+  if (ch->settings.answerOnReply != 0)
+    NoteQueued(ch, request, point, QueueFirst(ch->cache.pendingQueue) == nullptr);
   QueueAppend(ch->cache.pendingQueue, request);
   AddToStat(ch, kStatOutstandingDcbs, 1);
   if (Stat(ch, kStatOutstandingDcbs) > Stat(ch, kStatMaxOutstandingDcbs)) {

@@ -157,7 +157,18 @@ void AnswerWaitingRequests(ChannelState* ch) {
 
 }  // namespace
 
+// Answering a read takes only that read out of the queue and changes no
+// other one's element, so the reads of the block can be listed first.
 void AnswerReadsWaitingOn(ChannelState* ch, const CacheElement* element) {
+  DCB* reads[64];
+  const int count = WaitingReadsOf(ch, element, reads, 64);
+  if (count >= 0) {
+    for (int i = 0; i < count; ++i) {
+      if (reads[i]->commandCode != kCmdWrite && ElementOf(ch, reads[i]) == element)
+        AnswerRequest(ch, reads[i]);
+    }
+    return;
+  }
   DCB* request = QueueFirst(ch->cache.pendingQueue);
   while (request != nullptr) {
     DCB* next = QueueNext(request);

@@ -377,6 +377,7 @@ bool ForgetInIndex(ChannelState* ch, const DCB* request) {
   if (x == nullptr) return false;
   ForgetRequest<kWaiting, offsetof(CacheElement, waitingDcb)>(&x->waiting, request, hash);
   ForgetRequest<kWrites, offsetof(WriteChunk, dcb)>(&x->writes, request, hash);
+  if (x->readsByRequest.count != 0) ForgetWaitingRead(x, request);
   return true;
 }
 
@@ -390,5 +391,6 @@ void ClearIndex(ChannelState* ch) {
   free(x->waiting.heads);
   free(x->writes.heads);
   free(x->runs);
+  ClearWaitingReads(x);
   free(x);
 }

@@ -12,6 +12,11 @@
 //   that leaves the cache is forgotten without a walk.
 // - runs: per unit address, the first scan-list element of the unit and the
 //   element before it, where the next scan-list element of the unit goes.
+// - waiting reads (only on a channel with AnswerOnReply): a record per
+//   request of the pending queue, by its block and by the request, so that a
+//   reply finds the reads it answers without walking the queue. Without a
+//   record for every queued request (no memory, or the index made while
+//   requests waited) the queue is walked as before, until it is empty again.
 //
 // The index lives on the driver's heap: this record, a bucket per 2.1 to 3.2
 // elements in the block table (32 at least), one per one to two waiting
@@ -41,6 +46,13 @@ struct HashChains {
   void* only;
 };
 
+// A table of the reads waiting in the pending queue (cache/waiting_reads.cpp).
+struct ReadChains {
+  void** heads;  // buckets, or null while empty
+  uint32_t buckets;
+  uint32_t count;
+};
+
 struct RunFront {
   uint16_t unit;  // network << 7 | node, plus 1; 0 for a free slot
   CacheElement* front;
@@ -53,8 +65,14 @@ struct ElementIndex {
   HashChains writes;
   RunFront* runs;
   uint32_t runSlots;  // a power of two, 0 while runs is null
-  // At most half of kMostRunSlots; one bit is left for the flag, which keeps
-  // the record within a 64-byte heap chunk.
-  uint32_t runsUsed : 31;
+  // At most half of kMostRunSlots; bits are left for the flags.
+  uint32_t runsUsed : 30;
   uint32_t runsIncomplete : 1;
+  // Every request of the pending queue is in the waiting-read tables.
+  uint32_t readsComplete : 1;
+  // With AnswerOnReply, each request of the pending queue by its block and
+  // by its address, numbered in the order it joined the queue.
+  ReadChains readsByBlock;
+  ReadChains readsByRequest;
+  uint64_t readsQueued;
 };

@@ -71,5 +71,18 @@ void UnchainChunk(ChannelState* ch, WriteChunk* chunk);
 // false when there is no index to find them with.
 bool ForgetInIndex(ChannelState* ch, const DCB* request);
 
+// The request joins the pending queue (next), waiting on point: with
+// AnswerOnReply it joins the waiting-read tables.
+void NoteQueued(ChannelState* ch, const DCB* request, const PointAddress& point, bool queueEmpty);
+// The request leaves the waiting-read tables (it leaves the queue); the
+// tables hold a record.
+void ForgetWaitingRead(ElementIndex* x, const DCB* request);
+// The requests of the pending queue whose block is element's, in the order of
+// the queue, at most capacity of them; -1 when the tables cannot tell (the
+// queue is then walked) or there are more than capacity.
+int WaitingReadsOf(ChannelState* ch, const CacheElement* element, DCB** out, int capacity);
+// Frees the waiting-read tables' records and buckets.
+void ClearWaitingReads(ElementIndex* x);
+
 // Frees the index (the cache is being freed with it).
 void ClearIndex(ChannelState* ch);

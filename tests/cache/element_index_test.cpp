@@ -4,6 +4,7 @@
 // scan-list element) it must decide as the list does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "cache/index_internal.h"
+#include "params/point_address.h"
+#include "records/host/hostcomm.h"
 #include "support/core/core_channel.h"
 
 namespace {
@@ -276,6 +279,92 @@ TEST_F(ElementIndexTest, PlacesAreRenumberedBeforeTheyRunOutAndKeepTheOrder) {
   }
   EXPECT_LT(ch_->cache.nextPlace, 100u);
   ExpectIndexAgreesWithList();
+}
+
+// With AnswerOnReply a reply finds the reads it answers in the waiting-read
+// tables instead of walking the pending queue: the same reads, in the same
+// order, as the walk of the queue answers.
+class WaitingReadsTest : public ElementIndexTest {
+ protected:
+  void SetUp() override {
+    fixture::CoreFixture::SetUp();
+    Set("CacheLiveTime", "10000");
+    Set("AnswerOnReply", "1");
+    Open();
+    UseUnit(0, 1, 5);
+    UseUnit(1, 1, 6);
+    UseUnit(2, 2, 5);
+  }
+
+  static std::vector<DCB*> InQueue(void* queue) {
+    std::vector<DCB*> out;
+    for (DCB* r = QueueFirst(queue); r != nullptr; r = QueueNext(r)) out.push_back(r);
+    return out;
+  }
+
+  // What the walk of the pending queue answers from e: every read, in the
+  // order of the queue, whose point finds e.
+  std::vector<DCB*> WalkWaitingOn(const CacheElement* e) {
+    std::vector<DCB*> out;
+    for (DCB* r : InQueue(ch_->cache.pendingQueue)) {
+      if (r->commandCode == kCmdWrite || UnitEntry(ch_, r->unit) == nullptr) continue;
+      PointAddress p;
+      DecodePointAddress(r, ch_, 0, &p);
+      if (FindElement(ch_, p) == e) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(WaitingReadsTest, AnswersTheReadsTheQueueWalkAnswersInItsOrder) {
+  std::mt19937 dice(28);
+  const uint8_t flagChoices[] = {0, kScan, kWhole, 0};
+  size_t answeredFromTables = 0;
+  for (int round = 0; round < 6; ++round) {
+    // Reads of few points, many on the same element, parameters beside their
+    // whole blocks, writes and unit status requests among them, some
+    // withdrawn; enough that the tables grow.
+    for (int step = 0; step < 150; ++step) {
+      const int16_t unit = static_cast<int16_t>(dice() % 3);
+      const uint8_t index = dice() % 2 == 0 ? kIntIndex : kScanIndex;
+      const uint8_t sub = static_cast<uint8_t>(dice() % 3);
+      const uint8_t group = static_cast<uint8_t>(dice() % 2);
+      const int kind = static_cast<int>(dice() % 10);
+      if (kind == 0) {
+        kept_.push_back(Write(unit, kIntIndex, group, sub, {1, 0, 0, 0}, 32));
+      } else if (kind == 1) {
+        kept_.push_back(StatusUnit(unit));
+      } else {
+        kept_.push_back(Read(unit, index, group, sub, flagChoices[dice() % 4]));
+      }
+      if (dice() % 9 == 0) {
+        DCB* withdrawn = &kept_[dice() % kept_.size()]->dcb;
+        if (WithdrawRequest(ch_, withdrawn)) withdrawn->busy = 0;
+      }
+    }
+    const std::vector<DCB*> queued = InQueue(ch_->cache.pendingQueue);
+    ASSERT_EQ(ch_->cache.index->readsComplete, 1u);
+    ASSERT_EQ(ch_->cache.index->readsByRequest.count, queued.size());
+    ASSERT_EQ(ch_->cache.index->readsByBlock.count, queued.size());
+    std::vector<CacheElement*> list = Elements();
+    std::shuffle(list.begin(), list.end(), dice);
+    for (CacheElement* e : list) {
+      if (dice() % 3 == 0) continue;  // some stay waiting into the next round
+      MakeValid(e, std::vector<uint8_t>(e->point.length, 7));
+      const std::vector<DCB*> expected = WalkWaitingOn(e);
+      DCB* listed[64];
+      ASSERT_GE(WaitingReadsOf(ch_, e, listed, 64), static_cast<int>(expected.size()));
+      AnswerReadsWaitingOn(ch_, e);
+      ASSERT_EQ(InQueue(ch_->cache.answerQueue), expected) << "round " << round;
+      answeredFromTables += expected.size();
+      DeliverAnswers(ch_);
+    }
+    ASSERT_EQ(ch_->cache.index->readsByRequest.count, InQueue(ch_->cache.pendingQueue).size());
+  }
+  EXPECT_GT(answeredFromTables, 300u);
+  EXPECT_GT(ch_->cache.index->readsByBlock.buckets, 16u);
+  WithdrawAll();
+  EXPECT_EQ(ch_->cache.index->readsByRequest.count, 0u);
 }
 
 }  // namespace
