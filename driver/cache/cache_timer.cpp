@@ -191,7 +191,10 @@ void CacheTimer(int16_t channel, ElementGoing going) {
   // The next run is armed after the answers, as the host has always seen the
   // timer calls; a completion function that closed the channel has stopped
   // its timers and may have taken its block back, and the timer stays so.
-  if (AnswerAndDeliver(ch, AnswerWaitingRequests, ReportAnswer) == AfterDelivery::kChannelOpen) {
+  // Without DebugNewCaches (read at open) there is nothing to report before
+  // an answer: no note, and no call for each.
+  const AnswerNote note = ch->settings.debugNewCaches != 0 ? ReportAnswer : nullptr;
+  if (AnswerAndDeliver(ch, AnswerWaitingRequests, note) == AfterDelivery::kChannelOpen) {
     TimerStart(ch->resources.cacheTimer, kCacheTimerInterval);
   }
   WriteTrace("<- CacheTimer");
