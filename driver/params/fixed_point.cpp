@@ -10,16 +10,17 @@
 
 namespace {
 const float kStepHundredths = 3.13f;
-}
+
+// The hundredths each of the 32 fraction steps shows: the step times 3.13
+// (as a float), plus a half, truncated, which is the controllers' own
+// rounding. A table, as every read of a fixed-point value converts one.
+constexpr int kHundredths[32] = {0,  3,  6,  9,  13, 16, 19, 22, 25, 28, 31, 34, 38, 41, 44, 47,
+                                 50, 53, 56, 59, 63, 66, 69, 72, 75, 78, 81, 85, 88, 91, 94, 97};
+}  // namespace
 
 float DecodeFixedPoint(int16_t raw) {
   int whole = raw >> 5;  // rounds towards minus infinity
-  int step = raw & 0x1F;
-  volatile double product = static_cast<double>(step) * static_cast<double>(kStepHundredths);
-  // Truncation after adding a half is the controllers' own rounding; for
-  // these non-negative products it is exact.
-  int hundredths = static_cast<int>(product + 0.5);  // NOLINT(bugprone-incorrect-roundings)
-  volatile float quotient = static_cast<float>(hundredths) / 100.0f;
+  volatile float quotient = static_cast<float>(kHundredths[raw & 0x1F]) / 100.0f;
   volatile float sum = static_cast<float>(whole) + quotient;
   return sum;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "params/conversion.h"
@@ -29,6 +30,21 @@ TEST(FixedPoint, TheThirtyTwoFractionSteps) {
     char expected[16];
     snprintf(expected, sizeof expected, "5.%02d", hundredths[step]);
     EXPECT_EQ(TwoDecimals(five), expected);
+  }
+}
+
+// Every raw value decodes to the very float of the controllers' rounding
+// done in full: the step times 3.13 in double, plus a half, truncated, then
+// divided by 100 and added to the whole part, each rounded as it is stored.
+TEST(FixedPoint, EveryRawValueDecodesAsTheFullComputation) {
+  for (int raw = -32768; raw <= 32767; ++raw) {
+    const int whole = raw >> 5;
+    volatile double product = static_cast<double>(raw & 0x1F) * static_cast<double>(3.13f);
+    const int hundredths = static_cast<int>(product + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+    volatile float quotient = static_cast<float>(hundredths) / 100.0f;
+    volatile float expected = static_cast<float>(whole) + quotient;
+    const float decoded = DecodeFixedPoint(static_cast<int16_t>(raw));
+    ASSERT_EQ(std::memcmp(&decoded, const_cast<const float*>(&expected), sizeof decoded), 0) << raw;
   }
 }
 
