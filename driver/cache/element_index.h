@@ -17,6 +17,7 @@
 //   reply finds the reads it answers without walking the queue. Without a
 //   record for every queued request (no memory, or the index made while
 //   requests waited) the queue is walked as before, until it is empty again.
+//   A record that leaves is kept for the next request that joins.
 //
 // The index lives on the driver's heap: this record, a bucket per 2.1 to 3.2
 // elements in the block table (32 at least), one per one to two waiting
@@ -75,4 +76,7 @@ struct ElementIndex {
   ReadChains readsByBlock;
   ReadChains readsByRequest;
   uint64_t readsQueued;
+  // Records of requests that left the queue, for the next ones to join: as
+  // many as ever waited at once, freed with the index.
+  void* spareReads;
 };

@@ -81,7 +81,7 @@ void ForgetWaitingRead(ElementIndex* x, const DCB* request);
 // the queue, at most capacity of them; -1 when the tables cannot tell (the
 // queue is then walked) or there are more than capacity.
 int WaitingReadsOf(ChannelState* ch, const CacheElement* element, DCB** out, int capacity);
-// Frees the waiting-read tables' records and buckets.
+// Frees the waiting-read tables' records, spare ones too, and buckets.
 void ClearWaitingReads(ElementIndex* x);
 
 // Frees the index (the cache is being freed with it).

@@ -79,13 +79,28 @@ void Unlink(ReadChains* t, WaitingRead* r, bool byBlock) {
   }
 }
 
-void FreeRecords(ElementIndex* x) {
+// A record for a request joining: a spare one, or one from the heap.
+WaitingRead* TakeRecord(ElementIndex* x) {
+  WaitingRead* r = static_cast<WaitingRead*>(x->spareReads);
+  if (r == nullptr) return static_cast<WaitingRead*>(malloc(sizeof(WaitingRead)));
+  x->spareReads = r->requestNext;
+  return r;
+}
+
+void SpareRecord(ElementIndex* x, WaitingRead* r) {
+  r->request = nullptr;
+  r->requestNext = static_cast<WaitingRead*>(x->spareReads);
+  x->spareReads = r;
+}
+
+// Every record in the tables becomes a spare.
+void SpareRecords(ElementIndex* x) {
   ReadChains* t = &x->readsByRequest;
   for (uint32_t i = 0; i < t->buckets; ++i) {
     WaitingRead* r = static_cast<WaitingRead*>(t->heads[i]);
     while (r != nullptr) {
       WaitingRead* next = r->requestNext;
-      free(r);
+      SpareRecord(x, r);
       r = next;
     }
     t->heads[i] = nullptr;
@@ -103,7 +118,7 @@ void NoteQueued(ChannelState* ch, const DCB* request, const PointAddress& point,
   if (x == nullptr) return;
   if (queueEmpty) {
     // Every request left the queue, and each took its record with it.
-    if (x->readsByRequest.count != 0) FreeRecords(x);
+    if (x->readsByRequest.count != 0) SpareRecords(x);
     x->readsComplete = 1;
   }
   if (x->readsComplete == 0) return;
@@ -111,9 +126,9 @@ void NoteQueued(ChannelState* ch, const DCB* request, const PointAddress& point,
     x->readsComplete = 0;
     return;
   }
-  WaitingRead* r = static_cast<WaitingRead*>(malloc(sizeof(WaitingRead)));
+  WaitingRead* r = TakeRecord(x);
   if (r == nullptr || !MakeRoom(&x->readsByBlock, true) || !MakeRoom(&x->readsByRequest, false)) {
-    free(r);
+    if (r != nullptr) SpareRecord(x, r);
     x->readsComplete = 0;
     return;
   }
@@ -138,7 +153,7 @@ void ForgetWaitingRead(ElementIndex* x, const DCB* request) {
     *link = r->requestNext;
     --x->readsByRequest.count;
     Unlink(&x->readsByBlock, r, true);
-    free(r);
+    SpareRecord(x, r);
     return;
   }
 }
@@ -175,7 +190,11 @@ int WaitingReadsOf(ChannelState* ch, const CacheElement* element, DCB** out, int
 }
 
 void ClearWaitingReads(ElementIndex* x) {
-  if (x->readsByRequest.heads != nullptr) FreeRecords(x);
+  if (x->readsByRequest.heads != nullptr) SpareRecords(x);
+  while (WaitingRead* r = static_cast<WaitingRead*>(x->spareReads)) {
+    x->spareReads = r->requestNext;
+    free(r);
+  }
   free(x->readsByRequest.heads);
   free(x->readsByBlock.heads);
 }
