@@ -23,7 +23,9 @@
 // elements in the block table (32 at least), one per one to two waiting
 // elements in the waiting table (16 at least), one per two to four chunks in
 // the write table (16 at least), and one slot per unit address that ever had
-// a scan-list element, twice over; while the block table grows it also takes
+// a scan-list element, twice over; with AnswerOnReply a record per request
+// that ever waited at once and a bucket per one to two of them in each of the
+// two waiting-read tables (16 at least); while the block table grows it also takes
 // an array of a pointer per element, freed at the end. The record is made
 // when the first element joins an empty list; without it the cache walks the
 // list as it would without an index, until the list is empty again. A chain
