@@ -38,6 +38,13 @@ int16_t EncodeFixedPoint(float x) {
   volatile double fraction = static_cast<double>(x) - whole;
   volatile double scaled = fraction * 100.0;
   volatile double steps = scaled / static_cast<double>(kStepHundredths);
-  int raw = whole * 32 + static_cast<int>(steps);
+  // The nearest step, halves away from zero: every number a step reads as
+  // goes out as that step (21.50 as step 16 of 21, not 15 for 15.97 steps).
+  // A fraction nearer the next whole number than the last step is 32 steps,
+  // the next whole number; above 1023.97 the field's largest value is the
+  // nearest.
+  int raw = whole * 32 + static_cast<int>(std::lround(steps));
+  if (raw > 32767) return 32767;
+  if (raw < -32768) return -32768;
   return static_cast<int16_t>(raw);
 }

@@ -67,7 +67,7 @@ TEST_F(Capture, KorvaneDecodeDescribesItWithTheDatabase) {
                       line.find("SP1.0 = 21.50") != std::string::npos &&
                       line.find("TX1.0 = \"Boiler room\"") != std::string::npos);
     write = write || (line.find(" out write 0:10 -> 1:5* ") != std::string::npos &&
-                      line.find("1/0.1: SP1.1 = 19.47") != std::string::npos);
+                      line.find("1/0.1: SP1.1 = 19.50") != std::string::npos);
     alarm = alarm ||
             (line.find(" in  alarm event 3:17* -> 0:10 ") != std::string::npos &&
              line.find("1 records, value change SP1.1 at 2024-05-01T12:00:") != std::string::npos);

@@ -74,7 +74,7 @@ TEST(PollerCapture, EveryFrameBothWaysAndTheTraceDecoded) {
   EXPECT_NE(text.str().find(" in Packet from korvane: 001:005 | 10 1F 02 11 "), std::string::npos);
   EXPECT_NE(text.str().find("| read unit block reply 1:5* -> 0:10 seq 17 "), std::string::npos);
   EXPECT_NE(text.str().find("| write 0:10 -> 1:5* seq "), std::string::npos);
-  EXPECT_NE(text.str().find("1/0.1: SP1.1 = 19.47"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("1/0.1: SP1.1 = 19.50"), std::string::npos) << text.str();
   // korvane-decode reads the trace file back.
   ToolRun decoded = RunTool(KORVANE_DECODE_PATH, {"--db", polltest::SampleDatabase(), trace});
   EXPECT_NE(decoded.out.find(" in  scan list reply 1:5* -> 0:10 "), std::string::npos)

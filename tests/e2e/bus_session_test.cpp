@@ -74,11 +74,11 @@ TEST_F(BusSession, WritesOfEveryValueTypeReachTheUnitAndReadBack) {
       {{"1:5", 3, 0, 0, kScanList, Form::Text}, 7, TextBytes("Hello", 16), 127, "Hello"},
       {{"1:5", 2, 0, 3, 0, Form::Date}, 7, TextBytes("2024-06-15", 11), 87, "2024-06-15"},
       {{"1:5", 2, 1, 4, kScanList, Form::Clock}, 7, TextBytes("08:15", 6), 47, "08:15"},
-      // The fixed-point encoding truncates its fraction steps: 12.5 becomes
-      // 12 + 15/32, which reads back as 12.47 at either end.
-      {{"1:6g", 12, 0, 0, kScanList, Form::Float}, 2, FloatBytes(12.5f), 31, "12.47"},
+      // The fixed-point encoding takes the nearest fraction step: 12.5
+      // becomes 12 + 16/32, which reads back as 12.50 at either end.
+      {{"1:6g", 12, 0, 0, kScanList, Form::Float}, 2, FloatBytes(12.5f), 31, "12.50"},
       {{"1:6g", 1, 1, 2, kWholeBlock, Form::Number}, 7, TextBytes("09:10", 6), 47, "09:10"},
-      {{"2:3", 1, 0, 4, kWholeBlock, Form::Float}, 2, FloatBytes(-1.5f), 31, "-1.47"},
+      {{"2:3", 1, 0, 4, kWholeBlock, Form::Float}, 2, FloatBytes(-1.5f), 31, "-1.50"},
   };
   for (const WriteCase& c : cases) WriteAndReadBack(c);
   EXPECT_EQ(sim_->Counters(AddressOf("1:5"))->writesApplied, 9u);

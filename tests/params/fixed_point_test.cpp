@@ -64,20 +64,28 @@ TEST(FixedPoint, DecodesWholePartsTowardsMinusInfinity) {
   EXPECT_EQ(DecodeFixedPoint(-32768), -1024.0f);
 }
 
-TEST(FixedPoint, EncodesWholePartAndTruncatedSteps) {
+TEST(FixedPoint, EncodesWholePartAndTheNearestStep) {
   struct Case {
     float value;
     int16_t raw;
     const char* readsBack;
   } cases[] = {
       {1.0f, 32, "1.00"},
-      {12.5f, 399, "12.47"},
-      {-1.5f, -47, "-1.47"},
-      {0.5f, 15, "0.47"},
-      {21.5f, 687, "21.47"},
+      {12.5f, 400, "12.50"},
+      {-1.5f, -48, "-1.50"},
+      {0.5f, 16, "0.50"},
+      {21.5f, 688, "21.50"},
+      {23.75f, 760, "23.75"},
+      {-23.75f, -760, "-23.75"},
       {0.0f, 0, "0.00"},
+      // Either side of halfway between steps 0 and 1 (1.565 hundredths).
+      {0.0156f, 0, "0.00"},
+      {0.0157f, 1, "0.03"},
+      {-0.0157f, -1, "-0.03"},
+      {0.99f, 32, "1.00"},
       {-1024.0f, -32768, "-1024.00"},
       {1023.99f, 32767, "1023.97"},
+      {-1023.99f, -32768, "-1024.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -31,7 +31,7 @@ TEST(OneShot, ReadsAndWritesThePoints) {
     Json value;
   } reads[] = {
       {"1:5", "SP1.0", "real", 21.5},
-      {"1:5", "SP1.1", "real", 19.47},          // 19.5 kept as 15 fixed-point steps
+      {"1:5", "SP1.1", "real", 19.5},           // 19.5 kept as 16 fixed-point steps
       {"1:5", "TX1.0", "text", "Boiler room"},  // the type from the database
       {"1:5", "AL1.0", "digital", 1},
       {"2:7g", "SP1.0", "number", 7.0},   // fixed point from the database: a number

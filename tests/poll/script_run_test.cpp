@@ -71,7 +71,7 @@ TEST(ScriptRun, EveryCommandAndItsAnswer) {
       {2, 21.5},  // fixed point 21.50
       {3, 20.0},  // sent with '&', answered before sync
       {4, "Boiler room"},
-      {7, "22.22"},  // 22.25 written as fixed point keeps 7 steps of 3.13 hundredths
+      {7, "22.25"},  // 22.25 written as fixed point keeps 8 steps of 3.13 hundredths
       {8, 390},      // minutes 06:30 as a 16-bit count
       {9, 300},      // integer encoding read as 32 bits
       {10, 1},       // on

@@ -56,7 +56,7 @@ TEST(OverTcp, ScriptAgainstTheSimulatorProgram) {
   EXPECT_EQ(a[4]["value"], "08:15");
   EXPECT_EQ(a[5]["completed"], 3);
   EXPECT_EQ(a[6]["status"], "ok");
-  EXPECT_EQ(a[7]["value"], 19.47);
+  EXPECT_EQ(a[7]["value"], 19.5);
   EXPECT_EQ(a[8]["text"], "001:005 AB1.0");
   EXPECT_EQ(a[9]["responding"], 1);
   // Everything went over the bus: requests sent and scan lists read.

@@ -99,12 +99,12 @@ PlannedWrite Unwritable(const std::string& reason) {
 
 std::string FixedPointWriteText(int16_t raw) {
   // The driver splits the number at the decimal point (towards zero) and
-  // counts whole steps of the fraction, also towards zero.
+  // takes the step of the fraction nearest to it: the step itself is written,
+  // half a step away from either neighbour.
   const int whole = raw / 32;
   const int steps = raw - whole * 32;
-  const double half = steps > 0 ? 0.5 : steps < 0 ? -0.5 : 0;
   char text[32];
-  std::snprintf(text, sizeof text, "%.6f", whole + (steps + half) * kStep);
+  std::snprintf(text, sizeof text, "%.6f", whole + steps * kStep);
   return text;
 }
 

@@ -38,8 +38,8 @@ bool SameValue(uint8_t dataType, uint8_t textFormat, const korvane_decode::Bytes
                const korvane_decode::Bytes& b);
 
 // The number to write as real for a fixed-point field to get exactly this
-// raw value: the driver truncates whole steps of 3.13 hundredths, so the
-// middle of the step is written.
+// raw value: the driver takes the nearest step of 3.13 hundredths, so the
+// step itself is written.
 std::string FixedPointWriteText(int16_t raw);
 
 }  // namespace poll
