@@ -14,6 +14,11 @@ constinit PointerMap<Request*> live;
 
 PointerMap<Request*>& Live() { return live; }
 
+std::function<void(Request&)>& Notice() {
+  static std::function<void(Request&)> notice;
+  return notice;
+}
+
 }  // namespace
 
 Request::Request(int8_t command, int16_t channel, uint16_t dataSize) : data(dataSize) {
@@ -39,6 +44,9 @@ void Request::Completed(DCB* dcb) {
     return;
   }
   ++(*request)->completions;
+  if (Notice()) Notice()(**request);
 }
+
+void SetCompletionNotice(std::function<void(Request&)> notice) { Notice() = std::move(notice); }
 
 }  // namespace hostcomm

@@ -240,6 +240,11 @@ struct Request {
   static void Completed(DCB* dcb);  // the onComplete installed by the constructor
 };
 
+// Told of each completion of a request block, after its count went up, so
+// that a program need not look at every block it waits on to find the ones
+// that are done; null: nobody is told.
+void SetCompletionNotice(std::function<void(Request&)> notice);
+
 // An open channel: its block, unit table and the requests that set it up.
 class Channel {
  public:

@@ -2,6 +2,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "cli/exit_codes.h"
 #include "modes/mode_channel.h"
@@ -81,6 +82,7 @@ class Watch {
   }
   WatchFrame Frame();
   void Answered(Tracked& t);
+  void TakeAnswer(Row& row, Tracked& t);
   void SubmitReads();
   // The refresh interval passes; false when a signal came.
   bool PassInterval();
@@ -99,6 +101,8 @@ class Watch {
   int exit_ = kExitOk;
   bool quit_ = false;
   Row* submitting_ = nullptr;  // a read may be answered inside its submit
+  // The row of each read in flight: an answer finds its row without a walk.
+  std::unordered_map<const Tracked*, size_t> rowOf_;
 };
 
 void Watch::AddRows(const std::vector<PointRequest>& requests) {
@@ -183,44 +187,57 @@ void Watch::WideHeader() {
 }
 
 void Watch::Answered(Tracked& t) {
-  for (auto& row : rows_) {
-    if (row.inFlight != &t && submitting_ != &row) continue;
-    row.inFlight = nullptr;
-    const bool firstValue = !row.valueAt.has_value();
-    // The driver answers from its cache while the line is down: such a
-    // value is stale, whatever the result says.
-    const std::string staleReason = t.status == "ok" ? session_.StaleReason(row.request.unit) : "";
-    const std::string status = staleReason.empty() ? t.status : "stale";
-    const bool statusChanged = row.shown.status != status;
-    row.shown.status = status;
-    row.shown.result = t.answer.value("result", 0);
-    row.shown.meaning = staleReason.empty() ? t.answer.value("meaning", "") : staleReason;
-    row.value.reset();
-    if (t.status == "ok" && t.value) {
-      // The screen shows a number with the unit's own decimals.
-      std::string text = t.valueText ? *t.valueText : ValueText(*t.value);
-      row.shown.changed = !firstValue && text != row.shown.value;
-      row.shown.value = text;
-      row.valueAt = session_.Clock().Now();
-      row.value = t.answer["value"];
+  // The row the read was made for, and the row being submitted, in the
+  // order of the table.
+  std::vector<size_t> rows;
+  if (const auto it = rowOf_.find(&t); it != rowOf_.end()) {
+    if (rows_[it->second].inFlight == &t) rows.push_back(it->second);
+    rowOf_.erase(it);
+  }
+  if (submitting_) {
+    const auto at = static_cast<size_t>(submitting_ - rows_.data());
+    if (rows.empty() || rows.front() != at) rows.push_back(at);
+  }
+  std::sort(rows.begin(), rows.end());
+  for (size_t i : rows) TakeAnswer(rows_[i], t);
+}
+
+void Watch::TakeAnswer(Row& row, Tracked& t) {
+  row.inFlight = nullptr;
+  const bool firstValue = !row.valueAt.has_value();
+  // The driver answers from its cache while the line is down: such a
+  // value is stale, whatever the result says.
+  const std::string staleReason = t.status == "ok" ? session_.StaleReason(row.request.unit) : "";
+  const std::string status = staleReason.empty() ? t.status : "stale";
+  const bool statusChanged = row.shown.status != status;
+  row.shown.status = status;
+  row.shown.result = t.answer.value("result", 0);
+  row.shown.meaning = staleReason.empty() ? t.answer.value("meaning", "") : staleReason;
+  row.value.reset();
+  if (t.status == "ok" && t.value) {
+    // The screen shows a number with the unit's own decimals.
+    std::string text = t.valueText ? *t.valueText : ValueText(*t.value);
+    row.shown.changed = !firstValue && text != row.shown.value;
+    row.shown.value = text;
+    row.valueAt = session_.Clock().Now();
+    row.value = t.answer["value"];
+  }
+  // Without a screen, a line for each point's first value, for every
+  // change of value or of result, and for every failure (csv-wide: the
+  // failures only, beside the table).
+  const bool failed = status != "ok";
+  if (!onScreen_ && (failed || (!wide_ && (firstValue || statusChanged || row.shown.changed)))) {
+    Json a = t.answer;
+    a["refresh"] = refresh_;
+    if (t.status == "ok") a["changed"] = row.shown.changed;
+    if (!staleReason.empty()) {
+      a["status"] = "stale";
+      a["error"] = staleReason;
     }
-    // Without a screen, a line for each point's first value, for every
-    // change of value or of result, and for every failure (csv-wide: the
-    // failures only, beside the table).
-    const bool failed = status != "ok";
-    if (!onScreen_ && (failed || (!wide_ && (firstValue || statusChanged || row.shown.changed)))) {
-      Json a = t.answer;
-      a["refresh"] = refresh_;
-      if (t.status == "ok") a["changed"] = row.shown.changed;
-      if (!staleReason.empty()) {
-        a["status"] = "stale";
-        a["error"] = staleReason;
-      }
-      if (const auto heard = session_.HeardAt(row.request.unit, row.request.point)) {
-        a["ageMs"] = session_.Clock().Now() - *heard;
-      }
-      output_.Emit(a);
+    if (const auto heard = session_.HeardAt(row.request.unit, row.request.point)) {
+      a["ageMs"] = session_.Clock().Now() - *heard;
     }
+    output_.Emit(a);
   }
 }
 
@@ -232,7 +249,10 @@ void Watch::SubmitReads() {
       Tracked* t = session_.SubmitRead(row.request.unit, row.request.point, row.request.type,
                                        options_.flags);
       submitting_ = nullptr;
-      if (!t->done) row.inFlight = t;
+      if (!t->done) {
+        row.inFlight = t;
+        rowOf_[t] = static_cast<size_t>(&row - rows_.data());
+      }
     }
   }
 }

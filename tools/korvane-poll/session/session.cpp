@@ -104,7 +104,9 @@ bool Interrupted() { return gInterrupted != 0; }
 void ClearInterrupt() { gInterrupted = 0; }
 
 Session::Session(const Options& options, Output& output, std::ostream& err)
-    : options_(options), output_(output), err_(err) {}
+    : options_(options), output_(output), err_(err) {
+  hostcomm::SetCompletionNotice([this](hostcomm::Request& r) { noticed_.push_back(&r); });
+}
 
 Session::~Session() {
   // Nothing may leave a destructor: when the withdrawals cannot be recorded
@@ -117,6 +119,7 @@ Session::~Session() {
   }
   hostcomm::SetPoll(0, nullptr);
   hostcomm::SetPortTap(nullptr);
+  hostcomm::SetCompletionNotice(nullptr);
   if (tap_) tap_->Finish(clock_.Utc(), clock_.Now());
   driver_.reset();
   hostcomm::SetLogSink(nullptr);

@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/cli.h"
@@ -55,6 +57,7 @@ struct Tracked {
   Point point;
   uint32_t submittedAt = 0;
   uint32_t deadline = 0;
+  uint64_t sequence = 0;      // the order of submission, from 1
   double timeoutSeconds = 0;  // host time after which it is withdrawn
   bool done = false;
   std::string status;            // ok, failed, timeout, released, withdrawn
@@ -166,6 +169,18 @@ class Session {
   // An answer for a request that could not be made; it counts as done.
   Tracked* Refused(Json record, const std::string& error);
   void Check();  // completions, time-outs, debug texts
+  // One request's state looked at at host time now: completed, given back,
+  // withdrawn or due.
+  void Look(Tracked& t, uint32_t now);
+  // Sequences of the requests whose state may have changed since the last
+  // look: those the host said completed, those whose time-out is due, and
+  // all after a command that gives requests back. Those before cursor wait
+  // for the next check, as a walk in submission order would leave them.
+  void Candidates(uint64_t cursor, uint64_t now, std::set<uint64_t>* out);
+  // A held write's next request takes the place of the one done.
+  void Rebind(Tracked& t, std::unique_ptr<hostcomm::Request> r);
+  void Untrack(Tracked& t);  // no longer in flight
+  uint64_t Now64();          // host time in ms, without the 32-bit wrap
   void Finish(Tracked& t, const std::string& status);
   void TakeDebug();
   // The records of the unit's alarm event, one per point it names.
@@ -212,6 +227,18 @@ class Session {
   std::string portText_;
   std::map<std::string, int16_t> entries_;
   std::vector<std::unique_ptr<Tracked>> tracked_;
+  // The requests in flight by sequence, by request block and by due time,
+  // and the blocks the host said completed since the last check: a check
+  // looks only at those whose state can have changed.
+  std::map<uint64_t, Tracked*> live_;
+  std::unordered_map<const hostcomm::Request*, Tracked*> owners_;
+  std::set<std::pair<uint64_t, uint64_t>> due_;  // (due time, sequence)
+  std::vector<const hostcomm::Request*> noticed_;
+  bool sweep_ = false;      // requests may have been given back
+  bool sweepNext_ = false;  // and some of them wait for the next check
+  uint64_t nextSequence_ = 1;
+  uint64_t now64_ = 0;
+  uint32_t lastNow_ = 0;
   // Blocks given back or withdrawn stay readable until the channel closes:
   // the driver may still name them in its cache.
   std::vector<std::unique_ptr<hostcomm::Request>> retired_;

@@ -34,8 +34,12 @@ Tracked* Session::Track(std::unique_ptr<hostcomm::Request> r, Json record,
   t->deadline = t->submittedAt + static_cast<uint32_t>(t->timeoutSeconds * 1000.0);
   t->record = std::move(record);
   t->request = std::move(r);
+  t->sequence = nextSequence_++;
   tracked_.push_back(std::move(t));
   Tracked* p = tracked_.back().get();
+  live_[p->sequence] = p;
+  owners_[p->request.get()] = p;
+  due_.emplace(Now64() + static_cast<uint32_t>(p->timeoutSeconds * 1000.0), p->sequence);
   if (!p->request->Busy()) {
     if (p->request->completions) {
       Completed(*p);
@@ -88,8 +92,8 @@ void Session::ProceedWithHeldWrite(Tracked& t) {
       fixedValue = ValueText(DecodeValue(ValueType{ValueKind::Real}, data));
     } else if (bits == 0 && h.textFormat == 3) {
       h.textRead = true;
-      t.request = channel_->Read(h.entry, h.point.index, h.point.group, h.point.subIndex,
-                                 ValueType{ValueKind::Text}.HostCode(), h.flags, kDefaultTextSize);
+      Rebind(t, channel_->Read(h.entry, h.point.index, h.point.group, h.point.subIndex,
+                               ValueType{ValueKind::Text}.HostCode(), h.flags, kDefaultTextSize));
       if (!t.request->Busy()) Completed(t);
       return;
     }
@@ -104,13 +108,32 @@ void Session::ProceedWithHeldWrite(Tracked& t) {
                   "as real");
     return;
   }
-  t.request = channel_->Write(h.entry, h.point.index, h.point.group, h.point.subIndex, h.valueType,
-                              h.data.bytes, h.data.bitCount, h.flags);
+  Rebind(t, channel_->Write(h.entry, h.point.index, h.point.group, h.point.subIndex, h.valueType,
+                            h.data.bytes, h.data.bitCount, h.flags));
   t.held.reset();
   if (!t.request->Busy()) Finish(t, t.request->completions ? "" : "withdrawn");
 }
 
+void Session::Rebind(Tracked& t, std::unique_ptr<hostcomm::Request> r) {
+  owners_.erase(t.request.get());
+  t.request = std::move(r);
+  owners_[t.request.get()] = &t;
+}
+
+void Session::Untrack(Tracked& t) {
+  live_.erase(t.sequence);
+  owners_.erase(t.request.get());
+}
+
+uint64_t Session::Now64() {
+  const uint32_t now = clock_.Now();
+  now64_ += now - lastNow_;
+  lastNow_ = now;
+  return now64_;
+}
+
 void Session::Refuse(Tracked& t, const std::string& error) {
+  Untrack(t);
   t.held.reset();
   t.done = true;
   t.status = "error";
@@ -222,6 +245,7 @@ void Session::Finish(Tracked& t, const std::string& how) {
   const DCB& dcb = t.request->dcb;
   std::string status = how;
   if (status.empty()) status = StatusOf(ResultOf(dcb));
+  Untrack(t);
   t.done = true;
   t.status = status;
   Json a = t.record;
@@ -353,29 +377,73 @@ void Session::EmitAlarm(const std::string& unit) {
   }
 }
 
+void Session::Look(Tracked& t, uint32_t now) {
+  if (t.done) return;
+  if (!t.request->Busy()) {
+    if (t.request->completions > 0) {
+      Completed(t);
+    } else if (HostResultOf(t.request->dcb) == kHostReleased) {
+      Finish(t, "released");
+    } else {
+      Finish(t, "withdrawn");
+    }
+  } else if (static_cast<int32_t>(now - t.deadline) >= 0) {
+    // CancelDCB is the same block handed in again with command 7.
+    t.request->dcb.commandCode = kCmdCancel;
+    channel_->Submit(*t.request);
+    Finish(t, "timeout");
+  }
+}
+
+void Session::Candidates(uint64_t cursor, uint64_t now, std::set<uint64_t>* out) {
+  std::vector<const hostcomm::Request*> later;
+  for (const hostcomm::Request* r : noticed_) {
+    const auto it = owners_.find(r);
+    if (it == owners_.end()) continue;
+    if (it->second->sequence > cursor) {
+      out->insert(it->second->sequence);
+    } else {
+      later.push_back(r);
+    }
+  }
+  noticed_ = std::move(later);
+  std::vector<std::pair<uint64_t, uint64_t>> waiting;
+  while (!due_.empty() && due_.begin()->first <= now) {
+    const auto d = *due_.begin();
+    due_.erase(due_.begin());
+    if (!live_.count(d.second)) continue;
+    if (d.second > cursor) {
+      out->insert(d.second);
+    } else {
+      waiting.push_back(d);
+    }
+  }
+  due_.insert(waiting.begin(), waiting.end());
+  if (sweep_) {
+    for (auto it = live_.upper_bound(cursor); it != live_.end(); ++it) out->insert(it->first);
+    sweep_ = false;
+    if (live_.upper_bound(cursor) != live_.begin()) sweepNext_ = true;
+  }
+}
+
 void Session::Check() {
   TakeDebug();
   // Host time once for the whole pass: with thousands of requests out (the
   // gateway's), a clock read per request was most of the pass's cost.
   const uint32_t now = clock_.Now();
-  // Index loop: an answer handler may submit new requests.
-  for (size_t i = 0; i < tracked_.size(); ++i) {
-    Tracked& t = *tracked_[i];
-    if (t.done) continue;
-    if (!t.request->Busy()) {
-      if (t.request->completions > 0) {
-        Completed(t);
-      } else if (HostResultOf(t.request->dcb) == kHostReleased) {
-        Finish(t, "released");
-      } else {
-        Finish(t, "withdrawn");
-      }
-    } else if (static_cast<int32_t>(now - t.deadline) >= 0) {
-      // CancelDCB is the same block handed in again with command 7.
-      t.request->dcb.commandCode = kCmdCancel;
-      channel_->Submit(*t.request);
-      Finish(t, "timeout");
-    }
+  const uint64_t now64 = Now64();
+  // In submission order, as a walk of every request would meet them; an
+  // answer handler may submit new requests, which join behind.
+  std::set<uint64_t> candidates;
+  if (sweepNext_) sweep_ = true;
+  sweepNext_ = false;
+  Candidates(0, now64, &candidates);
+  while (!candidates.empty()) {
+    const uint64_t sequence = *candidates.begin();
+    candidates.erase(candidates.begin());
+    const auto it = live_.find(sequence);
+    if (it != live_.end()) Look(*it->second, now);
+    Candidates(sequence, now64, &candidates);
   }
 }
 
@@ -419,13 +487,13 @@ size_t Session::WithdrawAll(const std::string& why) {
 
 std::vector<Tracked*> Session::Outstanding() const {
   std::vector<Tracked*> out;
-  for (const auto& t : tracked_) {
-    if (!t->done) out.push_back(t.get());
-  }
+  out.reserve(live_.size());
+  for (const auto& [sequence, t] : live_) out.push_back(t);
   return out;
 }
 
 void Session::Forget(Tracked* t) {
+  if (!t->done) Untrack(*t);
   tracked_.erase(
       std::remove_if(tracked_.begin(), tracked_.end(), [t](const auto& p) { return p.get() == t; }),
       tracked_.end());
@@ -489,6 +557,7 @@ Json Session::StopUnit(const std::string& address) {
   auto r = channel_->Make(kCmdStopUnit, 0);
   r->dcb.unit = *Entry(address);
   channel_->Submit(*r);
+  sweep_ = true;
   Json a = Base("stopunit");
   a["unit"] = address;
   a["status"] = StatusOf(ResultOf(r->dcb));
@@ -503,6 +572,7 @@ Json Session::StopUnit(const std::string& address) {
 Json Session::Flush() {
   auto r = channel_->Make(kCmdFlush, 0);
   channel_->Submit(*r);
+  sweep_ = true;  // the driver gives the waiting requests back
   size_t before = Outstanding().size();
   Check();
   Json a = Base("flush");
