@@ -9,12 +9,12 @@
 // It counts everything in the process: the poller's tracking of requests
 // and its table, and the driver and the simulator beneath it.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,11 +60,15 @@ std::string WriteSimulator(int points) {
 
 // The command line: every unit, then its points as ranges of sub-indices.
 std::vector<std::string> Arguments(int points, const std::string& sim, int refreshes) {
-  std::vector<std::string> args = {"--speed", "0", "--db", KORVANE_SAMPLE_DATABASE, "--driver",
-                                   KORVANE_DRIVER_PATH, "--port", "sim:" + sim, "--units",
-                                   std::to_string(kUnits), "--timeout", "3600", "--format", "json",
-                                   "--watch", std::to_string(kIntervalMs), "--count",
-                                   std::to_string(refreshes)};
+  std::vector<std::string> args = {"--speed",   "0",
+                                   "--db",      KORVANE_SAMPLE_DATABASE,
+                                   "--driver",  KORVANE_DRIVER_PATH,
+                                   "--port",    "sim:" + sim,
+                                   "--units",   std::to_string(kUnits),
+                                   "--timeout", "3600",
+                                   "--format",  "json",
+                                   "--watch",   std::to_string(kIntervalMs),
+                                   "--count",   std::to_string(refreshes)};
   for (int u = 0; u < kUnits; ++u) {
     const int perUnit = (points - u + kUnits - 1) / kUnits;
     if (perUnit <= 0) continue;
