@@ -120,7 +120,7 @@ poll_script() {
     has script.out '"op":"open".*"status":"ok"' &&
     has script.out '"op":"read","unit":"1:1","point":"TX1\.0".*"value":"Circuit North"' &&
     has script.out '"op":"write","unit":"1:1","point":"SP1\.1".*"status":"ok"' &&
-    has script.out '"op":"read","unit":"1:1","point":"SP1\.1","type":"real","status":"ok".*"value":21\.72' &&
+    has script.out '"op":"read","unit":"1:1","point":"SP1\.1","type":"real","status":"ok".*"value":21\.75' &&
     has script.out '"op":"close".*"status":"ok"' &&
     ! grep -v '"status":"ok"' script.out
 }
