@@ -138,7 +138,9 @@ gateway_run() {
   local gateway_pid=$! url="" ok=1
   for _ in $(seq 300); do
     url=$(sed -n 's|^korvane-gateway: HTTP on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' gateway.out)
-    [ -n "$url" ] && curl -sf "${url}api/tags/name" 2>/dev/null | grep -q '"quality":"good"' && break
+    # Both tags answered: the metrics below carry the value of sp.
+    [ -n "$url" ] && curl -sf "${url}api/tags/name" 2>/dev/null | grep -q '"quality":"good"' &&
+      curl -sf "${url}api/tags/sp" 2>/dev/null | grep -q '"quality":"good"' && break
     sleep 0.1
   done
   curl -sf "${url}api/tags/name" >gwtag.out && has gwtag.out '"value":"Circuit North"' &&
