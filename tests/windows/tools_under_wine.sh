@@ -70,7 +70,7 @@ case "$case_name" in
       1:1 SP1.1:real=21.75 SP1.1:real TX1.0 1:2g AB1.0:real
     expect_status 0
     expect_line out "write 1:1 SP1.1 real := 21.75 ok"
-    expect_line out "read 1:1 SP1.1 real = 21.72 ok"
+    expect_line out "read 1:1 SP1.1 real = 21.75 ok"
     expect_line out "read 1:1 TX1.0 text = Circuit North ok"
     expect_line out "read 1:2g AB1.0 real = "
     [ "$(wc -l <out)" = 4 ] || fail "not four results: $(cat out)"
@@ -141,7 +141,7 @@ case "$case_name" in
       1:1 SP1.1:real=21.75 SP1.1:real TX1.0
     expect_status 0
     expect_line out "write 1:1 SP1.1 real := 21.75 ok"
-    expect_line out "read 1:1 SP1.1 real = 21.72 ok"
+    expect_line out "read 1:1 SP1.1 real = 21.75 ok"
     expect_line out "read 1:1 TX1.0 text = Circuit North ok"
     # The adapter pulled and put back: the simulator ends (the pty's far end
     # closes) and a new one takes COM27; the watch goes on reading.
